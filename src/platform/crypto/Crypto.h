@@ -1,0 +1,93 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+#include <memory>
+#include <stdexcept>
+
+// Thin wrappers over OpenSSL 3 EVP. Byte strings in, byte strings out; every
+// failure throws CryptoError with a message that names the operation.
+namespace holm::crypto {
+
+class CryptoError : public std::runtime_error {
+public:
+    explicit CryptoError(const std::string &what)
+        : std::runtime_error(what)
+    {
+    }
+    QString message() const { return QString::fromUtf8(what()); }
+};
+
+// Bytes from the operating system's secure random source.
+QByteArray randomBytes(qsizetype count);
+
+QByteArray sha256(QByteArrayView data);
+QByteArray hmacSha256(QByteArrayView key, QByteArrayView data);
+// RFC 5869 with SHA-256; an empty salt means a salt of 32 zero bytes.
+QByteArray hkdfSha256(QByteArrayView inputKeyMaterial, QByteArrayView salt, QByteArrayView info,
+                      qsizetype outputLength);
+
+// AES-256-GCM with a 12-byte nonce, a 16-byte tag and no associated data.
+namespace aesgcm {
+constexpr qsizetype kKeySize = 32;
+constexpr qsizetype kNonceSize = 12;
+constexpr qsizetype kTagSize = 16;
+
+struct SealedBox {
+    QByteArray nonce;
+    QByteArray ciphertext;
+    QByteArray tag;
+    // nonce + ciphertext + tag
+    QByteArray combined() const;
+};
+
+// A fresh random nonce when none is given.
+SealedBox seal(QByteArrayView key, QByteArrayView plaintext, QByteArrayView nonce = {});
+// Seals straight into the combined form, avoiding an extra copy of large inputs.
+QByteArray sealCombined(QByteArrayView key, QByteArrayView plaintext, QByteArrayView nonce = {});
+QByteArray open(QByteArrayView key, QByteArrayView nonce, QByteArrayView ciphertext, QByteArrayView tag);
+// Opens the combined form; shorter than nonce + tag is an error.
+QByteArray openCombined(QByteArrayView key, QByteArrayView combined);
+} // namespace aesgcm
+
+class P256PublicKey;
+
+// A P-256 private key; copyable (shares the underlying key).
+class P256PrivateKey {
+public:
+    static P256PrivateKey generate();
+    // The raw 32-byte big-endian scalar; zero or >= n is refused.
+    static P256PrivateKey fromRawRepresentation(QByteArrayView raw);
+
+    QByteArray rawRepresentation() const;
+    P256PublicKey publicKey() const;
+
+    // ECDH: the 32-byte X coordinate of the shared point.
+    QByteArray sharedSecret(const P256PublicKey &peer) const;
+    // ECDSA over SHA-256 of data, DER encoded.
+    QByteArray signDer(QByteArrayView data) const;
+
+    struct Impl;
+    std::shared_ptr<Impl> d;
+};
+
+class P256PublicKey {
+public:
+    // 65 bytes: 0x04 || X || Y. A point off the curve is refused.
+    static P256PublicKey fromX963Representation(QByteArrayView x963);
+
+    QByteArray x963Representation() const;
+    // ECDSA over SHA-256 of data; false for any invalid or non-DER signature.
+    bool verifyDer(QByteArrayView derSignature, QByteArrayView data) const;
+
+    struct Impl;
+    std::shared_ptr<Impl> d;
+};
+
+// Ed25519 verification from a raw 32-byte public key. A key of the wrong
+// length or one the library refuses throws; a bad signature returns false.
+bool ed25519Verify(QByteArrayView publicKey, QByteArrayView signature, QByteArrayView message);
+
+} // namespace holm::crypto

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QSettings>
+#include <QString>
+#include <QVariant>
+
+#include <memory>
+#include <optional>
+
+namespace holm {
+
+// The user-defaults store: organisation "Kestrune", application "Holmcrest".
+// Tests give a file of their own. Every write is synced at once, since nothing
+// is saved when the application quits.
+class Defaults {
+public:
+    Defaults();
+    explicit Defaults(const QString &iniFilePath);
+    ~Defaults();
+
+    bool contains(const QString &key) const;
+    QVariant value(const QString &key) const;
+    std::optional<QString> string(const QString &key) const;
+    bool boolean(const QString &key) const;  // false when absent
+    void setValue(const QString &key, const QVariant &value);
+    void remove(const QString &key);
+
+private:
+    std::unique_ptr<QSettings> m_settings;
+};
+
+} // namespace holm

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+#include <optional>
+
+namespace holm::encoding {
+
+// Standard base64 with padding.
+QByteArray base64(QByteArrayView data);
+// Strict: only the standard alphabet and correct padding; any other byte,
+// including white space, fails.
+std::optional<QByteArray> decodeBase64(QByteArrayView text);
+
+// base64url without padding.
+QByteArray base64Url(QByteArrayView data);
+// Accepts base64url with or without padding; the padding is restored before
+// decoding; characters outside the url-safe alphabet fail.
+std::optional<QByteArray> decodeBase64Url(QByteArrayView text);
+
+QByteArray hexLower(QByteArrayView data);
+QByteArray hexUpper(QByteArrayView data);
+std::optional<QByteArray> decodeHex(QByteArrayView text);
+
+inline QString toQString(const QByteArray &ascii) { return QString::fromLatin1(ascii); }
+
+} // namespace holm::encoding

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <stdexcept>
+
+namespace holm {
+
+// A file-system failure; message() is the platform description shown to
+// the user (for example "Permission denied: /path").
+class FileError : public std::runtime_error {
+public:
+    FileError(const QString &message, int errorNumber = 0);
+    QString message() const { return m_message; }
+    int errorNumber() const { return m_errno; }
+
+private:
+    QString m_message;
+    int m_errno;
+};
+
+// Every file operation of the services goes through here, so tests can make
+// a chosen operation fail even when they run as root.
+class FileSystem {
+public:
+    virtual ~FileSystem() = default;
+
+    virtual bool exists(const QString &path) const;
+    virtual bool isDirectory(const QString &path) const;
+    virtual qint64 size(const QString &path) const;  // throws FileError
+    virtual QByteArray readAll(const QString &path);  // throws FileError
+    // The bytes replace the target whole or not at all (temporary file + rename).
+    virtual void writeAtomic(const QString &path, const QByteArray &data);
+    // Fails with FileError (EEXIST) when the target exists; never overwrites.
+    virtual void writeNew(const QString &path, const QByteArray &data, int mode = 0600);
+    // One level; hidden entries included; names only, sorted.
+    virtual QStringList list(const QString &directory);
+    // Recursive listing of regular files below directory (hidden included), full paths.
+    virtual QStringList listFilesRecursively(const QString &directory);
+    // Creates the folder and every missing parent with the given permissions;
+    // an existing folder is left unchanged.
+    virtual void makeDirectory(const QString &path, int mode = 0700);
+    virtual void remove(const QString &path);               // a file or an empty folder
+    virtual void removeRecursively(const QString &path);    // a folder and everything in it
+    virtual void move(const QString &from, const QString &to);  // never replaces an existing target
+
+    static FileSystem &real();
+};
+
+} // namespace holm

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+#include <boost/json.hpp>
+#include <stdexcept>
+
+// JSON reading through Boost.JSON and our own writers, one per text form the
+// stored files and signatures rely on. All writers sort object keys by their
+// UTF-8 bytes (what the peers' encoders do) and copy runs of plain
+// characters in bulk, so a string of hundreds of megabytes costs one pass.
+namespace holm::json {
+
+class JsonError : public std::runtime_error {
+public:
+    explicit JsonError(const std::string &what)
+        : std::runtime_error(what)
+    {
+    }
+    QString message() const { return QString::fromUtf8(what()); }
+};
+
+// Strict parse (UTF-8 checked, no comments, no trailing commas). Throws JsonError.
+boost::json::value parse(QByteArrayView text);
+
+struct WriteOptions {
+    bool pretty = false;       // two-space indent, "key" : value, one member per line
+    bool escapeSlash = false;  // write "/" as "\/"
+};
+
+QByteArray write(const boost::json::value &value, WriteOptions options);
+
+// The vault's store files: pretty, sorted keys, "/" written as "\/".
+inline QByteArray writeStore(const boost::json::value &v) { return write(v, {true, true}); }
+// The document exchange's canonical text: compact, sorted, "/" as is.
+inline QByteArray writeCanonical(const boost::json::value &v) { return write(v, {false, false}); }
+// The document exchange's card and envelope files: pretty, sorted, "/" as is.
+inline QByteArray writePrettySorted(const boost::json::value &v) { return write(v, {true, false}); }
+// The referral authority's canonical text: compact, sorted, "/" as "\/".
+inline QByteArray writeCanonicalEscapedSlash(const boost::json::value &v) { return write(v, {false, true}); }
+// Compact request bodies (sorted, "/" as "\/", as the platform encoder writes them).
+inline QByteArray writeCompact(const boost::json::value &v) { return write(v, {false, true}); }
+
+// Shortest text that reads back as the same double (what the peers' encoders
+// write for dates with fraction); integral values keep no fraction.
+std::string formatDouble(double value);
+
+// Convenience between Qt and Boost strings.
+inline boost::json::string_view view(const QByteArray &bytes) { return {bytes.constData(), size_t(bytes.size())}; }
+inline boost::json::string toJson(const QString &s)
+{
+    const QByteArray u = s.toUtf8();
+    return boost::json::string(u.constData(), size_t(u.size()));
+}
+inline QString toQString(boost::json::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+
+} // namespace holm::json

@@ -1,0 +1,147 @@
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QThread>
+
+#include <cerrno>
+
+namespace holm::test {
+
+bool waitUntil(const std::function<bool()> &pred, std::chrono::milliseconds limit)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!pred()) {
+        if (timer.elapsed() > limit.count())
+            return pred();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+void spin(std::chrono::milliseconds duration)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < duration.count()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(1);
+    }
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readAll();
+}
+
+void writeFile(const QString &path, const QByteArray &data)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        f.write(data);
+}
+
+QString testDataPath(const QString &relative)
+{
+    return QStringLiteral(HOLM_TEST_DATA_DIR "/") + relative;
+}
+
+void FaultyFileSystem::failOn(Op op, QString pathFragment, int times)
+{
+    m_rules.append({op, std::move(pathFragment), times});
+}
+
+void FaultyFileSystem::check(Op op, const QString &path) const
+{
+    for (auto &rule : m_rules) {
+        if (rule.op != op || rule.times == 0)
+            continue;
+        if (!rule.fragment.isEmpty() && !path.contains(rule.fragment))
+            continue;
+        if (rule.times > 0)
+            --rule.times;
+        throw FileError(QStringLiteral("Injected failure: ") + path, EIO);
+    }
+}
+
+QByteArray FaultyFileSystem::readAll(const QString &path)
+{
+    check(Read, path);
+    return FileSystem::readAll(path);
+}
+
+void FaultyFileSystem::writeAtomic(const QString &path, const QByteArray &data)
+{
+    check(WriteAtomic, path);
+    FileSystem::writeAtomic(path, data);
+}
+
+void FaultyFileSystem::writeNew(const QString &path, const QByteArray &data, int mode)
+{
+    check(WriteNew, path);
+    FileSystem::writeNew(path, data, mode);
+}
+
+QStringList FaultyFileSystem::list(const QString &directory)
+{
+    check(List, directory);
+    return FileSystem::list(directory);
+}
+
+void FaultyFileSystem::makeDirectory(const QString &path, int mode)
+{
+    check(MakeDirectory, path);
+    FileSystem::makeDirectory(path, mode);
+}
+
+void FaultyFileSystem::remove(const QString &path)
+{
+    check(Remove, path);
+    FileSystem::remove(path);
+}
+
+void FaultyFileSystem::removeRecursively(const QString &path)
+{
+    check(RemoveRecursively, path);
+    FileSystem::removeRecursively(path);
+}
+
+void FaultyFileSystem::move(const QString &from, const QString &to)
+{
+    check(Move, from);
+    FileSystem::move(from, to);
+}
+
+qint64 FaultyFileSystem::size(const QString &path) const
+{
+    check(Size, path);
+    return FileSystem::size(path);
+}
+
+Installation::Installation()
+{
+    defaults = std::make_unique<Defaults>(root.filePath(QStringLiteral("defaults.ini")));
+    folders = std::make_unique<Folders>(root.filePath(QStringLiteral("AppSupport")),
+                                        root.filePath(QStringLiteral("PrivateTmp")));
+}
+
+PlatformServices Installation::services()
+{
+    PlatformServices s;
+    s.keychain = &keychain;
+    s.defaults = defaults.get();
+    s.dialogs = &dialogs;
+    s.workspace = &workspace;
+    s.folders = folders.get();
+    s.files = &files;
+    return s;
+}
+
+} // namespace holm::test

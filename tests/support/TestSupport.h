@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QCoroTask>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+#include "defaults/Defaults.h"
+#include "dialogs/ScriptedDialogs.h"
+#include "files/FileSystem.h"
+#include "files/Folders.h"
+#include "keychain/MemorySecureItemStore.h"
+#include "PlatformServices.h"
+#include "workspace/Workspace.h"
+
+namespace holm::test {
+
+// Runs the event loop until the task has finished and returns its result.
+// (Runs a nested event loop: for tests only.)
+template<typename T>
+T run(QCoro::Task<T> &&task)
+{
+    return QCoro::waitFor(std::move(task));
+}
+
+// Processes events until pred() holds or the limit passes; returns pred().
+bool waitUntil(const std::function<bool()> &pred, std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+// Spins the event loop for the given time.
+void spin(std::chrono::milliseconds duration);
+
+QByteArray readFile(const QString &path);
+void writeFile(const QString &path, const QByteArray &data);
+QString testDataPath(const QString &relative);
+
+// A file system whose operations can be made to fail on chosen paths, for
+// the failure rows that read-only folders cannot provoke when tests run as root.
+class FaultyFileSystem : public FileSystem {
+public:
+    enum Op { Read, WriteAtomic, WriteNew, List, MakeDirectory, Remove, RemoveRecursively, Move, Size };
+    // Fail op on every path that contains the fragment (empty: every path),
+    // the first `times` times (-1: always).
+    void failOn(Op op, QString pathFragment = {}, int times = -1);
+    void clearFailures() { m_rules.clear(); }
+
+    QByteArray readAll(const QString &path) override;
+    void writeAtomic(const QString &path, const QByteArray &data) override;
+    void writeNew(const QString &path, const QByteArray &data, int mode) override;
+    QStringList list(const QString &directory) override;
+    void makeDirectory(const QString &path, int mode) override;
+    void remove(const QString &path) override;
+    void removeRecursively(const QString &path) override;
+    void move(const QString &from, const QString &to) override;
+    qint64 size(const QString &path) const override;
+
+private:
+    struct Rule {
+        Op op;
+        QString fragment;
+        int times;
+    };
+    void check(Op op, const QString &path) const;
+    mutable QList<Rule> m_rules;
+};
+
+// One installation's platform: its own temporary application folder,
+// private temp folder, defaults file, in-memory keychain, scripted dialogs
+// and recording workspace.
+struct Installation {
+    Installation();
+    QTemporaryDir root;
+    MemorySecureItemStore keychain;
+    std::unique_ptr<Defaults> defaults;
+    ScriptedDialogs dialogs;
+    RecordingWorkspace workspace;
+    std::unique_ptr<Folders> folders;
+    FaultyFileSystem files;
+    PlatformServices services();
+    QString path(const QString &relative) const { return root.filePath(relative); }
+};
+
+} // namespace holm::test
