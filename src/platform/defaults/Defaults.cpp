@@ -1,0 +1,52 @@
+#include "Defaults.h"
+
+namespace holm {
+
+Defaults::Defaults()
+    : m_settings(std::make_unique<QSettings>(QStringLiteral("Kestrune"), QStringLiteral("Holmcrest")))
+{
+}
+
+Defaults::Defaults(const QString &iniFilePath)
+    : m_settings(std::make_unique<QSettings>(iniFilePath, QSettings::IniFormat))
+{
+}
+
+Defaults::~Defaults() = default;
+
+bool Defaults::contains(const QString &key) const
+{
+    return m_settings->contains(key);
+}
+
+QVariant Defaults::value(const QString &key) const
+{
+    return m_settings->value(key);
+}
+
+std::optional<QString> Defaults::string(const QString &key) const
+{
+    const QVariant v = m_settings->value(key);
+    if (!v.isValid() || !v.canConvert<QString>())
+        return std::nullopt;
+    return v.toString();
+}
+
+bool Defaults::boolean(const QString &key) const
+{
+    return m_settings->value(key, false).toBool();
+}
+
+void Defaults::setValue(const QString &key, const QVariant &value)
+{
+    m_settings->setValue(key, value);
+    m_settings->sync();
+}
+
+void Defaults::remove(const QString &key)
+{
+    m_settings->remove(key);
+    m_settings->sync();
+}
+
+} // namespace holm

@@ -1,0 +1,263 @@
+#include "FileSystem.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace holm {
+
+namespace {
+
+QByteArray nativePath(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+[[noreturn]] void fail(const QString &path, int err)
+{
+    throw FileError(QString::fromLocal8Bit(std::strerror(err)) + QStringLiteral(": ") + path, err);
+}
+
+// Writes the whole buffer, retrying short writes and interrupted calls.
+void writeFully(int fd, const QByteArray &data, const QString &path)
+{
+    const char *p = data.constData();
+    qsizetype left = data.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, size_t(std::min<qsizetype>(left, qsizetype(1) << 30)));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            fail(path, errno);
+        }
+        p += n;
+        left -= n;
+    }
+}
+
+class Fd {
+public:
+    explicit Fd(int fd)
+        : m_fd(fd)
+    {
+    }
+    ~Fd()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    int get() const { return m_fd; }
+    int release()
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
+
+private:
+    int m_fd;
+};
+
+} // namespace
+
+FileError::FileError(const QString &message, int errorNumber)
+    : std::runtime_error(message.toStdString())
+    , m_message(message)
+    , m_errno(errorNumber)
+{
+}
+
+bool FileSystem::exists(const QString &path) const
+{
+    struct stat st;
+    return ::lstat(nativePath(path).constData(), &st) == 0;
+}
+
+bool FileSystem::isDirectory(const QString &path) const
+{
+    struct stat st;
+    return ::stat(nativePath(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+qint64 FileSystem::size(const QString &path) const
+{
+    struct stat st;
+    if (::stat(nativePath(path).constData(), &st) != 0)
+        fail(path, errno);
+    return qint64(st.st_size);
+}
+
+QByteArray FileSystem::readAll(const QString &path)
+{
+    Fd fd(::open(nativePath(path).constData(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0)
+        fail(path, errno);
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0)
+        fail(path, errno);
+    if (S_ISDIR(st.st_mode))
+        fail(path, EISDIR);
+
+    // One allocation of the final size; the buffer grows only when the file
+    // grew between fstat and the reads.
+    QByteArray data(qsizetype(st.st_size), Qt::Uninitialized);
+    qsizetype filled = 0;
+    for (;;) {
+        if (filled == data.size())
+            data.resize(data.size() + 64 * 1024);
+        const ssize_t n = ::read(fd.get(), data.data() + filled, size_t(data.size() - filled));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            fail(path, errno);
+        }
+        if (n == 0)
+            break;
+        filled += n;
+    }
+    data.truncate(filled);
+    return data;
+}
+
+void FileSystem::writeAtomic(const QString &path, const QByteArray &data)
+{
+    const QFileInfo info(path);
+    if (info.isDir())
+        fail(path, EISDIR);
+    QByteArray tmpl = nativePath(info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX"));
+    Fd fd(::mkostemp(tmpl.data(), O_CLOEXEC));
+    if (fd.get() < 0)
+        fail(path, errno);
+    try {
+        // Keep the permissions of the file being replaced; a new file gets 0600
+        // from mkostemp, which suits everything this application writes.
+        struct stat st;
+        if (::stat(nativePath(path).constData(), &st) == 0)
+            ::fchmod(fd.get(), st.st_mode & 07777);
+        writeFully(fd.get(), data, path);
+        if (::fsync(fd.get()) != 0)
+            fail(path, errno);
+        if (::close(fd.release()) != 0)
+            fail(path, errno);
+        if (::rename(tmpl.constData(), nativePath(path).constData()) != 0)
+            fail(path, errno);
+    } catch (...) {
+        ::unlink(tmpl.constData());
+        throw;
+    }
+}
+
+void FileSystem::writeNew(const QString &path, const QByteArray &data, int mode)
+{
+    Fd fd(::open(nativePath(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+    if (fd.get() < 0)
+        fail(path, errno);
+    try {
+        writeFully(fd.get(), data, path);
+        if (::close(fd.release()) != 0)
+            fail(path, errno);
+    } catch (...) {
+        // Only a file this call created is removed; an existing one was never touched.
+        ::unlink(nativePath(path).constData());
+        throw;
+    }
+}
+
+QStringList FileSystem::list(const QString &directory)
+{
+    QDir dir(directory);
+    if (!dir.exists())
+        fail(directory, ENOENT);
+    if (!QFileInfo(directory).isReadable())
+        fail(directory, EACCES);
+    QStringList names = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                      QDir::Name);
+    return names;
+}
+
+QStringList FileSystem::listFilesRecursively(const QString &directory)
+{
+    if (!isDirectory(directory))
+        fail(directory, ENOTDIR);
+    QStringList files;
+    QDirIterator it(directory, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files.append(it.next());
+    files.sort();
+    return files;
+}
+
+void FileSystem::makeDirectory(const QString &path, int mode)
+{
+    const QString clean = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    if (isDirectory(clean))
+        return;
+    const QString parent = QFileInfo(clean).absolutePath();
+    if (parent != clean && !isDirectory(parent))
+        makeDirectory(parent, mode);
+    if (::mkdir(nativePath(clean).constData(), mode_t(mode)) != 0) {
+        if (errno == EEXIST && isDirectory(clean))
+            return;
+        fail(clean, errno);
+    }
+    // mkdir honours the umask; set the asked permissions exactly.
+    if (::chmod(nativePath(clean).constData(), mode_t(mode)) != 0)
+        fail(clean, errno);
+}
+
+void FileSystem::remove(const QString &path)
+{
+    const QByteArray p = nativePath(path);
+    struct stat st;
+    if (::lstat(p.constData(), &st) != 0)
+        fail(path, errno);
+    const int rc = S_ISDIR(st.st_mode) ? ::rmdir(p.constData()) : ::unlink(p.constData());
+    if (rc != 0)
+        fail(path, errno);
+}
+
+void FileSystem::removeRecursively(const QString &path)
+{
+    struct stat st;
+    if (::lstat(nativePath(path).constData(), &st) != 0)
+        fail(path, errno);
+    if (!S_ISDIR(st.st_mode)) {
+        remove(path);
+        return;
+    }
+    if (!QDir(path).removeRecursively())
+        fail(path, EACCES);
+}
+
+void FileSystem::move(const QString &from, const QString &to)
+{
+    // renameat2 with RENAME_NOREPLACE refuses an existing target atomically.
+    if (::renameat2(AT_FDCWD, nativePath(from).constData(), AT_FDCWD, nativePath(to).constData(),
+                    RENAME_NOREPLACE)
+        == 0)
+        return;
+    const int err = errno;
+    if (err != EXDEV && err != EINVAL && err != ENOSYS)
+        fail(err == EEXIST ? to : from, err);
+    // Across file systems: copy to a new file, then remove the source.
+    if (isDirectory(from))
+        fail(from, EXDEV);
+    writeNew(to, readAll(from), 0600);
+    remove(from);
+}
+
+FileSystem &FileSystem::real()
+{
+    static FileSystem fs;
+    return fs;
+}
+
+} // namespace holm

@@ -1,0 +1,185 @@
+#include "TestSupport.h"
+
+#include "files/FileSystem.h"
+#include "files/Folders.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using namespace holm;
+
+namespace {
+
+int modeOf(const QString &path)
+{
+    struct stat st;
+    EXPECT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0) << path.toStdString();
+    return int(st.st_mode & 07777);
+}
+
+class FileSystemTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    FileSystem &fs = FileSystem::real();
+    QString path(const char *name) const { return dir.filePath(QString::fromUtf8(name)); }
+};
+
+} // namespace
+
+TEST_F(FileSystemTest, AtomicWriteReplacesWholeAndLeavesNoTemporaryFile)
+{
+    const QString target = path("store.json");
+    fs.writeAtomic(target, QByteArray("first version, longer than the second"));
+    fs.writeAtomic(target, QByteArray("second"));
+    EXPECT_EQ(fs.readAll(target), QByteArray("second"));
+    EXPECT_EQ(fs.list(dir.path()), QStringList{QStringLiteral("store.json")});
+    EXPECT_EQ(modeOf(target), 0600);
+}
+
+TEST_F(FileSystemTest, AtomicWriteIntoMissingFolderFailsAndKeepsNothing)
+{
+    EXPECT_THROW(fs.writeAtomic(path("missing/store.json"), QByteArray("x")), FileError);
+    EXPECT_FALSE(fs.exists(path("missing")));
+}
+
+TEST_F(FileSystemTest, WriteNewNeverOverwrites)
+{
+    const QString target = path("restored.txt");
+    fs.writeNew(target, QByteArray("original"));
+    try {
+        fs.writeNew(target, QByteArray("intruder"));
+        FAIL() << "an existing file was overwritten";
+    } catch (const FileError &e) {
+        EXPECT_EQ(e.errorNumber(), EEXIST);
+        EXPECT_TRUE(e.message().contains(target));
+    }
+    EXPECT_EQ(fs.readAll(target), QByteArray("original"));
+}
+
+TEST_F(FileSystemTest, WriteNewRefusesToFollowADanglingSymlink)
+{
+    const QString link = path("link");
+    ASSERT_TRUE(QFile::link(path("elsewhere"), link));
+    EXPECT_THROW(fs.writeNew(link, QByteArray("x")), FileError);
+    EXPECT_FALSE(fs.exists(path("elsewhere")));
+}
+
+TEST_F(FileSystemTest, ReadAllOfMissingFileOrFolderFails)
+{
+    EXPECT_THROW(fs.readAll(path("nothing")), FileError);
+    EXPECT_THROW(fs.readAll(dir.path()), FileError);
+}
+
+TEST_F(FileSystemTest, ReadAllKeepsBinaryBytes)
+{
+    QByteArray bytes;
+    for (int i = 0; i < 70000; ++i)
+        bytes.append(char(i * 7));
+    fs.writeAtomic(path("bin"), bytes);
+    EXPECT_EQ(fs.readAll(path("bin")), bytes);
+    EXPECT_EQ(fs.size(path("bin")), bytes.size());
+}
+
+TEST_F(FileSystemTest, ListingIncludesHiddenEntriesOneLevel)
+{
+    fs.writeNew(path(".hidden"), QByteArray());
+    fs.writeNew(path("visible"), QByteArray());
+    fs.makeDirectory(path("sub"));
+    fs.writeNew(path("sub/inner"), QByteArray());
+    EXPECT_EQ(fs.list(dir.path()),
+              (QStringList{QStringLiteral(".hidden"), QStringLiteral("sub"), QStringLiteral("visible")}));
+    EXPECT_EQ(fs.listFilesRecursively(dir.path()),
+              (QStringList{path(".hidden"), path("sub/inner"), path("visible")}));
+    EXPECT_THROW(fs.list(path("missing")), FileError);
+}
+
+TEST_F(FileSystemTest, MakeDirectoryCreatesParentsWithExactPermissions)
+{
+    const mode_t old = ::umask(0077);
+    fs.makeDirectory(path("a/b/c"), 0700);
+    ::umask(old);
+    EXPECT_EQ(modeOf(path("a")), 0700);
+    EXPECT_EQ(modeOf(path("a/b/c")), 0700);
+
+    // An existing folder is used unchanged, permissions included.
+    ASSERT_EQ(::chmod(QFile::encodeName(path("a/b")).constData(), 0755), 0);
+    fs.makeDirectory(path("a/b"), 0700);
+    EXPECT_EQ(modeOf(path("a/b")), 0755);
+
+    fs.writeNew(path("file"), QByteArray());
+    EXPECT_THROW(fs.makeDirectory(path("file/sub")), FileError);
+}
+
+TEST_F(FileSystemTest, MoveNeverReplacesAnExistingTarget)
+{
+    fs.writeNew(path("from"), QByteArray("moving"));
+    fs.writeNew(path("to"), QByteArray("staying"));
+    EXPECT_THROW(fs.move(path("from"), path("to")), FileError);
+    EXPECT_EQ(fs.readAll(path("to")), QByteArray("staying"));
+    EXPECT_EQ(fs.readAll(path("from")), QByteArray("moving"));
+
+    fs.move(path("from"), path("moved"));
+    EXPECT_FALSE(fs.exists(path("from")));
+    EXPECT_EQ(fs.readAll(path("moved")), QByteArray("moving"));
+}
+
+TEST_F(FileSystemTest, RemovalOfFilesAndTrees)
+{
+    fs.makeDirectory(path("tree/deep"));
+    fs.writeNew(path("tree/deep/.x"), QByteArray("1"));
+    EXPECT_THROW(fs.remove(path("tree")), FileError);  // not empty
+    fs.removeRecursively(path("tree"));
+    EXPECT_FALSE(fs.exists(path("tree")));
+    EXPECT_THROW(fs.remove(path("tree")), FileError);
+    EXPECT_THROW(fs.removeRecursively(path("tree")), FileError);
+}
+
+TEST(FoldersTest, ApplicationSupportIsCreatedPrivate)
+{
+    QTemporaryDir dir;
+    Folders folders(dir.filePath(QStringLiteral("data/share")), dir.filePath(QStringLiteral("run/holmcrest")));
+    const QString support = folders.applicationSupport(FileSystem::real());
+    EXPECT_EQ(support, dir.filePath(QStringLiteral("data/share")));
+    EXPECT_EQ(modeOf(support), 0700);
+}
+
+TEST(FoldersTest, PrivateTemporaryIsOwnedAndClosedToOthers)
+{
+    QTemporaryDir dir;
+    const QString tmp = dir.filePath(QStringLiteral("run/holmcrest"));
+    Folders folders(dir.filePath(QStringLiteral("data")), tmp);
+    EXPECT_EQ(folders.privateTemporary(FileSystem::real()), tmp);
+    EXPECT_EQ(modeOf(tmp), 0700);
+
+    // A folder someone opened up is closed again before use.
+    ASSERT_EQ(::chmod(QFile::encodeName(tmp).constData(), 0777), 0);
+    folders.privateTemporary(FileSystem::real());
+    EXPECT_EQ(modeOf(tmp), 0700);
+}
+
+TEST(FoldersTest, PrivateTemporaryRefusesAPlantedSymlink)
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("attacker"));
+    ASSERT_TRUE(QDir().mkpath(target));
+    const QString tmp = dir.filePath(QStringLiteral("holmcrest"));
+    ASSERT_TRUE(QFile::link(target, tmp));
+    Folders folders(dir.filePath(QStringLiteral("data")), tmp);
+    EXPECT_THROW(folders.privateTemporary(FileSystem::real()), FileError);
+}
+
+TEST(FoldersTest, DefaultPrivateTemporaryUsesTheRuntimeFolder)
+{
+    const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", "/run/user/4242");
+    EXPECT_EQ(Folders::defaultPrivateTemporary(), QStringLiteral("/run/user/4242/holmcrest"));
+    qunsetenv("XDG_RUNTIME_DIR");
+    EXPECT_TRUE(Folders::defaultPrivateTemporary().contains(QStringLiteral("/holmcrest-")));
+    EXPECT_FALSE(Folders::defaultPrivateTemporary().endsWith(QStringLiteral("/holmcrest")));
+    if (!saved.isEmpty())
+        qputenv("XDG_RUNTIME_DIR", saved);
+}
