@@ -16,8 +16,10 @@ std::optional<QByteArray> decodeBase64(QByteArrayView text);
 
 // base64url without padding.
 QByteArray base64Url(QByteArrayView data);
-// Accepts base64url with or without padding; the padding is restored before
-// decoding; characters outside the url-safe alphabet fail.
+// Accepts base64url with or without padding: "-" and "_" become "+" and "/",
+// "=" is appended until the length is a multiple of four, and the result is
+// decoded as strict standard base64. So "+" and "/" read too; any other
+// character, white space included, fails.
 std::optional<QByteArray> decodeBase64Url(QByteArrayView text);
 
 QByteArray hexLower(QByteArrayView data);

@@ -1,0 +1,198 @@
+#include "encoding/Encoding.h"
+
+#include "memory/LargeBuffer.h"
+
+#include <array>
+#include <cstdint>
+
+namespace holm::encoding {
+
+namespace {
+
+constexpr char kStandardAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr char kUrlAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+constexpr char kHexLower[] = "0123456789abcdef";
+constexpr char kHexUpper[] = "0123456789ABCDEF";
+
+constexpr std::uint8_t kInvalid = 0xff;
+
+// Reverse table of the standard alphabet; every other byte, '=' and white
+// space included, maps to kInvalid.
+constexpr std::array<std::uint8_t, 256> makeBase64Table()
+{
+    std::array<std::uint8_t, 256> table{};
+    for (auto &entry : table)
+        entry = kInvalid;
+    for (std::uint8_t i = 0; i < 64; ++i)
+        table[static_cast<unsigned char>(kStandardAlphabet[i])] = i;
+    return table;
+}
+
+constexpr std::array<std::uint8_t, 256> makeHexTable()
+{
+    std::array<std::uint8_t, 256> table{};
+    for (auto &entry : table)
+        entry = kInvalid;
+    for (std::uint8_t i = 0; i < 16; ++i) {
+        table[static_cast<unsigned char>(kHexLower[i])] = i;
+        table[static_cast<unsigned char>(kHexUpper[i])] = i;
+    }
+    return table;
+}
+
+constexpr auto kBase64Table = makeBase64Table();
+constexpr auto kHexTable = makeHexTable();
+
+// One pass into a buffer sized up front: documents of hundreds of megabytes
+// go through here, so no appends and no per-character stream.
+QByteArray encode(QByteArrayView data, const char *alphabet, bool pad)
+{
+    const qsizetype whole = data.size() / 3;
+    const qsizetype rest = data.size() % 3;
+    const qsizetype size = whole * 4 + (rest == 0 ? 0 : (pad ? 4 : rest + 1));
+    QByteArray out = uninitializedBuffer(size);
+    const auto *in = reinterpret_cast<const unsigned char *>(data.data());
+    char *dst = out.data();
+    for (qsizetype i = 0; i < whole; ++i, in += 3, dst += 4) {
+        const std::uint32_t v = (std::uint32_t(in[0]) << 16) | (std::uint32_t(in[1]) << 8) | in[2];
+        dst[0] = alphabet[(v >> 18) & 0x3f];
+        dst[1] = alphabet[(v >> 12) & 0x3f];
+        dst[2] = alphabet[(v >> 6) & 0x3f];
+        dst[3] = alphabet[v & 0x3f];
+    }
+    if (rest == 1) {
+        dst[0] = alphabet[in[0] >> 2];
+        dst[1] = alphabet[(in[0] & 0x03) << 4];
+        if (pad) {
+            dst[2] = '=';
+            dst[3] = '=';
+        }
+    } else if (rest == 2) {
+        dst[0] = alphabet[in[0] >> 2];
+        dst[1] = alphabet[((in[0] & 0x03) << 4) | (in[1] >> 4)];
+        dst[2] = alphabet[(in[1] & 0x0f) << 2];
+        if (pad)
+            dst[3] = '=';
+    }
+    return out;
+}
+
+QByteArray encodeHex(QByteArrayView data, const char *digits)
+{
+    QByteArray out = uninitializedBuffer(data.size() * 2);
+    char *dst = out.data();
+    for (const char c : data) {
+        const auto b = static_cast<unsigned char>(c);
+        *dst++ = digits[b >> 4];
+        *dst++ = digits[b & 0x0f];
+    }
+    return out;
+}
+
+} // namespace
+
+QByteArray base64(QByteArrayView data)
+{
+    return encode(data, kStandardAlphabet, true);
+}
+
+std::optional<QByteArray> decodeBase64(QByteArrayView text)
+{
+    const qsizetype length = text.size();
+    if (length % 4 != 0)
+        return std::nullopt;
+    if (length == 0)
+        return QByteArray();
+
+    // Padding may only close the last group: "xx==" or "xxx=".
+    qsizetype padding = 0;
+    if (text[length - 1] == '=')
+        padding = text[length - 2] == '=' ? 2 : 1;
+
+    const qsizetype groups = length / 4;
+    QByteArray out = uninitializedBuffer(groups * 3 - padding);
+    const auto *in = reinterpret_cast<const unsigned char *>(text.data());
+    auto *dst = reinterpret_cast<unsigned char *>(out.data());
+
+    const qsizetype fullGroups = padding == 0 ? groups : groups - 1;
+    for (qsizetype g = 0; g < fullGroups; ++g, in += 4, dst += 3) {
+        const std::uint8_t a = kBase64Table[in[0]];
+        const std::uint8_t b = kBase64Table[in[1]];
+        const std::uint8_t c = kBase64Table[in[2]];
+        const std::uint8_t d = kBase64Table[in[3]];
+        if ((a | b | c | d) & 0x80)
+            return std::nullopt;
+        const std::uint32_t v = (std::uint32_t(a) << 18) | (std::uint32_t(b) << 12) | (std::uint32_t(c) << 6) | d;
+        dst[0] = static_cast<unsigned char>(v >> 16);
+        dst[1] = static_cast<unsigned char>(v >> 8);
+        dst[2] = static_cast<unsigned char>(v);
+    }
+    if (padding > 0) {
+        // Unused low bits of the last character are not required to be zero:
+        // the same leniency as the common decoders, so a peer's text that
+        // they accept is accepted here too.
+        const std::uint8_t a = kBase64Table[in[0]];
+        const std::uint8_t b = kBase64Table[in[1]];
+        if ((a | b) & 0x80)
+            return std::nullopt;
+        dst[0] = static_cast<unsigned char>((a << 2) | (b >> 4));
+        if (padding == 1) {
+            const std::uint8_t c = kBase64Table[in[2]];
+            if (c & 0x80)
+                return std::nullopt;
+            dst[1] = static_cast<unsigned char>((b << 4) | (c >> 2));
+        }
+    }
+    return out;
+}
+
+QByteArray base64Url(QByteArrayView data)
+{
+    return encode(data, kUrlAlphabet, false);
+}
+
+std::optional<QByteArray> decodeBase64Url(QByteArrayView text)
+{
+    // The url-safe characters become their standard ones, "=" is appended
+    // until the length is a multiple of four, and the result is decoded
+    // strictly. Texts in this form are keys and signatures, so the copy is
+    // cheap.
+    QByteArray standard = text.toByteArray();
+    for (char &c : standard) {
+        if (c == '-')
+            c = '+';
+        else if (c == '_')
+            c = '/';
+    }
+    while (standard.size() % 4 != 0)
+        standard.append('=');
+    return decodeBase64(standard);
+}
+
+QByteArray hexLower(QByteArrayView data)
+{
+    return encodeHex(data, kHexLower);
+}
+
+QByteArray hexUpper(QByteArrayView data)
+{
+    return encodeHex(data, kHexUpper);
+}
+
+std::optional<QByteArray> decodeHex(QByteArrayView text)
+{
+    if (text.size() % 2 != 0)
+        return std::nullopt;
+    QByteArray out = uninitializedBuffer(text.size() / 2);
+    const auto *in = reinterpret_cast<const unsigned char *>(text.data());
+    for (qsizetype i = 0; i < out.size(); ++i) {
+        const std::uint8_t high = kHexTable[in[2 * i]];
+        const std::uint8_t low = kHexTable[in[2 * i + 1]];
+        if ((high | low) & 0x80)
+            return std::nullopt;
+        out[i] = static_cast<char>((high << 4) | low);
+    }
+    return out;
+}
+
+} // namespace holm::encoding

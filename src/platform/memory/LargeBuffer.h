@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QByteArray>
+
+namespace holm {
+
+// An uninitialised byte array for a result that is written once in full
+// (ciphertext, base64 text, a whole file). Buffers of document size are
+// backed by transparent huge pages where the kernel offers them: touching
+// 256 MiB of fresh 4 KiB pages costs far more than the work done on them.
+QByteArray uninitializedBuffer(qsizetype size);
+
+} // namespace holm
