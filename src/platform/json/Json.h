@@ -22,7 +22,10 @@ public:
     QString message() const { return QString::fromUtf8(what()); }
 };
 
-// Strict parse (UTF-8 checked, no comments, no trailing commas). Throws JsonError.
+// Strict parse (UTF-8 checked, no comments, no trailing commas, nothing after
+// the value, nesting up to 512 levels). Numbers keep their kind: int64, uint64
+// (above int64), double (with fraction or exponent, correctly rounded).
+// Throws JsonError.
 boost::json::value parse(QByteArrayView text);
 
 struct WriteOptions {
@@ -30,6 +33,12 @@ struct WriteOptions {
     bool escapeSlash = false;  // write "/" as "\/"
 };
 
+// Keys sorted by their UTF-8 bytes at every level; `"` and `\` escaped,
+// controls as \b \f \n \r \t or \u00xx (lower-case hex), non-ASCII as UTF-8;
+// integers in decimal, doubles as formatDouble writes them. Pretty form:
+// two-space indent, `"key" : value`, one member or element a line, empty
+// containers as {} and [], no trailing newline. Throws JsonError for a NaN or
+// infinite number.
 QByteArray write(const boost::json::value &value, WriteOptions options);
 
 // The vault's store files: pretty, sorted keys, "/" written as "\/".
@@ -44,7 +53,10 @@ inline QByteArray writeCanonicalEscapedSlash(const boost::json::value &v) { retu
 inline QByteArray writeCompact(const boost::json::value &v) { return write(v, {false, true}); }
 
 // Shortest text that reads back as the same double (what the peers' encoders
-// write for dates with fraction); integral values keep no fraction.
+// write for dates with fraction); integral values keep no fraction. Laid out
+// as JavaScript prints numbers: plain decimal for 1e-6 <= |v| < 1e21
+// ("787654321.123456", "5", "0.000001"), otherwise with an exponent
+// ("1e+21", "1.5e-7"); -0 as "0". Throws JsonError for NaN and infinities.
 std::string formatDouble(double value);
 
 // Convenience between Qt and Boost strings.

@@ -21,6 +21,11 @@ public:
     std::optional<int32_t> failCopy;
     std::optional<int32_t> failAdd;
     std::optional<int32_t> failRemove;
+    // The same for the items of one service only (keyed by service); the
+    // failures above, when set, win.
+    QHash<QString, int32_t> failCopyForService;
+    QHash<QString, int32_t> failAddForService;
+    QHash<QString, int32_t> failRemoveForService;
     // Copy succeeds without data (a status 0 with nothing returned).
     bool copyReturnsNoData = false;
 

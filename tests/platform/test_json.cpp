@@ -1,0 +1,455 @@
+#include "json/Json.h"
+
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <string>
+
+using namespace holm::json;
+namespace bj = boost::json;
+
+namespace {
+
+QByteArray q(const std::string &s) { return QByteArray(s.data(), qsizetype(s.size())); }
+
+std::string asString(const QByteArray &bytes) { return bytes.toStdString(); }
+
+double readDouble(const std::string &text)
+{
+    double d = 0;
+    const auto r = std::from_chars(text.data(), text.data() + text.size(), d);
+    EXPECT_TRUE(r.ec == std::errc() && r.ptr == text.data() + text.size()) << text;
+    return d;
+}
+
+// ---------------------------------------------------------------------------
+// Writer: one table for the compact forms, each row written with "/" as is
+// and with "/" escaped.
+
+struct CompactCase {
+    const char *name;
+    const char *input; // JSON text, read with parse()
+    const char *plainSlash;
+    const char *escapedSlash; // nullptr: same as plainSlash
+};
+
+const CompactCase kCompactCases[] = {
+    // The document exchange's reference object: a before b, the array's order
+    // kept, no whitespace; the escaped form differs only by the backslash.
+    {"reference object", R"({"b":1,"a":[true,null,"x/y"]})", R"({"a":[true,null,"x/y"],"b":1})",
+     R"({"a":[true,null,"x\/y"],"b":1})"},
+    {"empty object", "{}", "{}", nullptr},
+    {"empty array", "[]", "[]", nullptr},
+    {"array of false", "[false]", "[false]", nullptr},
+    {"whitespace dropped", " { \"a\" :\t[ 1 , 2 ]\n, \"b\" : { } } ", R"({"a":[1,2],"b":{}})", nullptr},
+    {"nested objects sorted at every level", R"({"z":{"y":1,"x":{"b":2,"a":1}},"a":[{"d":1,"c":[{"f":0,"e":0}]}]})",
+     R"({"a":[{"c":[{"e":0,"f":0}],"d":1}],"z":{"x":{"a":1,"b":2},"y":1}})", nullptr},
+    // Byte order of the UTF-8 keys: upper case before "_" before lower case,
+    // a prefix before its extensions, non-ASCII after ASCII.
+    {"keys in byte order", R"({"aa":1,"a":2,"_":3,"Z":4,"B":5,"":6,"é":7,"a0":8})",
+     R"({"":6,"B":5,"Z":4,"_":3,"a":2,"a0":8,"aa":1,"é":7})", nullptr},
+    // Code-point order, not UTF-16 order: U+FF61 comes before U+1F600,
+    // although its UTF-16 unit sorts after the surrogate D83D.
+    {"keys in code-point order beyond the BMP", "{\"\xF0\x9F\x98\x80\":1,\"\xEF\xBD\xA1\":2}",
+     "{\"\xEF\xBD\xA1\":2,\"\xF0\x9F\x98\x80\":1}", nullptr},
+    {"slash in keys too", R"({"a/b":"c/d","/":"/"})", R"({"/":"/","a/b":"c/d"})", R"({"\/":"\/","a\/b":"c\/d"})"},
+    {"read escaped slash", R"(["a\/b"])", R"(["a/b"])", R"(["a\/b"])"},
+    {"quote and backslash", R"(["say \"hi\" \\ bye"])", R"(["say \"hi\" \\ bye"])", nullptr},
+    {"Korean kept as UTF-8", R"(["Mac 사용자"])", R"(["Mac 사용자"])", nullptr},
+    {"escaped non-ASCII read and written as UTF-8", R"(["\uC0AC\uC6A9\uC790 \ud83d\ude00"])",
+     "[\"사용자 \xF0\x9F\x98\x80\"]", nullptr},
+    // Short forms for \b \f \n \r \t, \u00XX in lower-case hex for the other
+    // controls, DEL copied as it stands.
+    {"control characters", R"(["\u0000\u0001\b\t\n\u000B\f\r\u001A\u001f\u007f"])",
+     "[\"\\u0000\\u0001\\b\\t\\n\\u000b\\f\\r\\u001a\\u001f\x7f\"]", nullptr},
+    {"integers", "[0,-1,5,42,-9007199254740993]", "[0,-1,5,42,-9007199254740993]", nullptr},
+    {"int64 extremes", "[9223372036854775807,-9223372036854775808]", "[9223372036854775807,-9223372036854775808]",
+     nullptr},
+    {"uint64 maximum", "[18446744073709551615]", "[18446744073709551615]", nullptr},
+    {"doubles", "[5.0,-2.5,0.1,787654321.123456,1e2,-0.0,0.000001,1.5e-7,1e21,1.7976931348623157e308]",
+     "[5,-2.5,0.1,787654321.123456,100,0,0.000001,1.5e-7,1e+21,1.7976931348623157e+308]", nullptr},
+    {"scalars", R"([true,false,null,""])", R"([true,false,null,""])", nullptr},
+    {"top-level string", R"("x/y")", R"("x/y")", R"("x\/y")"},
+    {"top-level number", "5", "5", nullptr},
+};
+
+TEST(JsonWriter, CompactFormsWriteTheTable)
+{
+    for (const auto &c : kCompactCases) {
+        SCOPED_TRACE(c.name);
+        const bj::value v = parse(c.input);
+        EXPECT_EQ(asString(writeCanonical(v)), c.plainSlash);
+        const std::string escaped = c.escapedSlash ? c.escapedSlash : c.plainSlash;
+        EXPECT_EQ(asString(writeCanonicalEscapedSlash(v)), escaped);
+        EXPECT_EQ(asString(writeCompact(v)), escaped);
+    }
+}
+
+TEST(JsonWriter, EscapedSlashVariantDiffersOnlyByTheBackslash)
+{
+    const bj::value v = parse(R"({"u":"https://example.test/a/b","k":["/","//"],"n":{"p/q":1}})");
+    QByteArray plain = writeCanonical(v);
+    EXPECT_EQ(plain.replace("/", "\\/"), writeCanonicalEscapedSlash(v));
+}
+
+TEST(JsonWriter, KeysInUnsortedInsertionOrderAreSorted)
+{
+    // Built by the program rather than read, in descending order.
+    bj::object o;
+    o["walletId"] = "w";
+    o["status"] = "CONFIRMED";
+    o["schema"] = "s/1";
+    o["rewardPoints"] = 5000;
+    o["claimId"] = "c";
+    EXPECT_EQ(asString(writeCompact(o)),
+              R"({"claimId":"c","rewardPoints":5000,"schema":"s\/1","status":"CONFIRMED","walletId":"w"})");
+}
+
+TEST(JsonWriter, BooleansStayBooleans)
+{
+    bj::array a;
+    a.emplace_back(true);
+    a.emplace_back(std::int64_t(1));
+    a.emplace_back(false);
+    a.emplace_back(std::int64_t(0));
+    EXPECT_EQ(asString(writeCanonical(a)), "[true,1,false,0]");
+}
+
+// A one-element array minus its brackets is exactly the string literal (the
+// way the string form of canonical text is defined).
+TEST(JsonWriter, StringLiteralIsTheArrayMinusItsBrackets)
+{
+    for (const char *text : {"", "x/y", "a\"b\\c", "Mac 사용자", "\t\x01"}) {
+        SCOPED_TRACE(text);
+        bj::array a;
+        a.emplace_back(text);
+        const QByteArray inArray = writeCanonical(a);
+        EXPECT_EQ(inArray.mid(1, inArray.size() - 2), writeCanonical(bj::value(bj::string(text))));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Pretty form: two-space indent, "key" : value, one member or element a line,
+// empty containers as {} and [], no trailing newline.
+
+TEST(JsonWriter, PrettyFormGolden)
+{
+    const bj::value v = parse(
+        R"({"b":1,"a":[true,null,"x/y",{"d":[],"c":{}}],"e":{"g":"Mac 사용자","f":-0.5},"h":[[1,2],[]]})");
+    const std::string expectedPlain = "{\n"
+                                      "  \"a\" : [\n"
+                                      "    true,\n"
+                                      "    null,\n"
+                                      "    \"x/y\",\n"
+                                      "    {\n"
+                                      "      \"c\" : {},\n"
+                                      "      \"d\" : []\n"
+                                      "    }\n"
+                                      "  ],\n"
+                                      "  \"b\" : 1,\n"
+                                      "  \"e\" : {\n"
+                                      "    \"f\" : -0.5,\n"
+                                      "    \"g\" : \"Mac 사용자\"\n"
+                                      "  },\n"
+                                      "  \"h\" : [\n"
+                                      "    [\n"
+                                      "      1,\n"
+                                      "      2\n"
+                                      "    ],\n"
+                                      "    []\n"
+                                      "  ]\n"
+                                      "}";
+    EXPECT_EQ(asString(writePrettySorted(v)), expectedPlain);
+
+    std::string expectedStore = expectedPlain;
+    expectedStore.replace(expectedStore.find("x/y"), 3, "x\\/y");
+    EXPECT_EQ(asString(writeStore(v)), expectedStore);
+}
+
+TEST(JsonWriter, PrettyFormOfStoreRecords)
+{
+    // The shape of a vault store file: an array of records with a date, an
+    // optional text holding slashes and an integer.
+    const bj::value v = parse(R"([{"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","originalPath":"/home/u/a.pdf",)"
+                              R"("createdAt":787654321.123456,"byteCount":1048576}])");
+    EXPECT_EQ(asString(writeStore(v)), "[\n"
+                                       "  {\n"
+                                       "    \"byteCount\" : 1048576,\n"
+                                       "    \"createdAt\" : 787654321.123456,\n"
+                                       "    \"id\" : \"6F9619FF-8B86-D011-B42D-00C04FC964FF\",\n"
+                                       "    \"originalPath\" : \"\\/home\\/u\\/a.pdf\"\n"
+                                       "  }\n"
+                                       "]");
+}
+
+TEST(JsonWriter, PrettyScalarsAndEmptyContainers)
+{
+    EXPECT_EQ(asString(writeStore(parse("[]"))), "[]");
+    EXPECT_EQ(asString(writeStore(parse("{}"))), "{}");
+    EXPECT_EQ(asString(writeStore(parse("7"))), "7");
+    EXPECT_EQ(asString(writeStore(parse(R"("a/b")"))), R"("a\/b")");
+}
+
+// ---------------------------------------------------------------------------
+// Strings of every length and mix, against a plain byte-at-a-time writer, so
+// that the word-wide scan is checked at every offset and run boundary.
+
+std::string referenceString(const std::string &s, bool escapeSlash)
+{
+    static const char hex[] = "0123456789abcdef";
+    std::string out = "\"";
+    for (const unsigned char c : s) {
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '/':
+            out += escapeSlash ? "\\/" : "/";
+            break;
+        default:
+            if (c < 0x20) {
+                out += "\\u00";
+                out += hex[c >> 4];
+                out += hex[c & 0xF];
+            } else {
+                out += char(c);
+            }
+        }
+    }
+    return out + "\"";
+}
+
+TEST(JsonWriter, StringsMatchByteAtATimeReference)
+{
+    // Mostly plain characters, with escapes, UTF-8 and near misses
+    // ('!' = 0x22 - 1, '0' = 0x2F + 1, 0x20, 0x7F, 0x80, 0xA0) sprinkled in.
+    const std::string palette[] = {"a", "Z", "0", "!", " ", "\x7f", "\xC3\xA9", "\xEC\x82\xAC", "\xF0\x9F\x98\x80",
+                                   "\"", "\\", "/", "\n", "\t", "\b", "\f", "\r", std::string(1, '\0'), "\x01",
+                                   "\x1f", "\x1e", ".", "]", "[", "\\/", "\xC2\xA0", "\xC2\x80", "\xE2\x80\xA8"};
+    std::mt19937 rng(20240611);
+    for (int round = 0; round < 3000; ++round) {
+        std::string s;
+        const int length = int(rng() % 140);
+        const bool dense = round % 3 == 0;
+        for (int i = 0; i < length; ++i) {
+            const bool special = dense ? rng() % 2 == 0 : rng() % 23 == 0;
+            s += special ? palette[rng() % std::size(palette)] : std::string(1, char('a' + rng() % 26));
+        }
+        const bj::value v(bj::string(s.data(), s.size()));
+        for (const bool escapeSlash : {false, true}) {
+            const std::string expected = referenceString(s, escapeSlash);
+            ASSERT_EQ(asString(write(v, {false, escapeSlash})), expected) << "round " << round;
+            ASSERT_EQ(asString(write(v, {true, escapeSlash})), expected) << "round " << round;
+        }
+        // What the writer produces reads back as the same text.
+        ASSERT_EQ(parse(writeStore(v)), v) << "round " << round;
+    }
+}
+
+TEST(JsonWriter, LargeStringIsWrittenWhole)
+{
+    // A few MiB of base64-like text with a quote and a slash far inside it.
+    std::string big(3 * 1024 * 1024 + 5, 'A');
+    for (std::size_t i = 0; i < big.size(); i += 64)
+        big[i] = '+';
+    big[big.size() / 2] = '/';
+    big[big.size() - 3] = '"';
+    bj::object o;
+    o["ciphertext"] = bj::string(big.data(), big.size());
+    o["a"] = 1;
+    const QByteArray out = writePrettySorted(o);
+    std::string expectedBig = big;
+    expectedBig.replace(big.size() - 3, 1, "\\\"");
+    EXPECT_EQ(asString(out), "{\n  \"a\" : 1,\n  \"ciphertext\" : \"" + expectedBig + "\"\n}");
+    EXPECT_EQ(parse(out), bj::value(o));
+}
+
+TEST(JsonWriter, NonFiniteNumbersAreRefused)
+{
+    for (const double d : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                           -std::numeric_limits<double>::infinity()}) {
+        bj::array a;
+        a.emplace_back(d);
+        EXPECT_THROW(writeCanonical(a), JsonError);
+        EXPECT_THROW(writeStore(a), JsonError);
+        EXPECT_THROW(formatDouble(d), JsonError);
+    }
+}
+
+TEST(JsonWriter, RoundTripKeepsEveryValue)
+{
+    const char *text = R"({"arr":[1,-2,3.25,true,false,null,"s"],"big":18446744073709551615,)"
+                       R"("date":787654321.123456,"min":-9223372036854775808,"nested":{"k":{"k":[{}]}},)"
+                       R"("text":"line\nbreak \"quoted\" Mac 사용자 a/b"})";
+    const bj::value v = parse(text);
+    for (const WriteOptions options : {WriteOptions{false, false}, WriteOptions{false, true}, WriteOptions{true, false},
+                                       WriteOptions{true, true}})
+        EXPECT_EQ(parse(write(v, options)), v);
+}
+
+// ---------------------------------------------------------------------------
+// Doubles: the shortest text that reads back the same; no fraction for
+// integral values; plain decimal from 1e-6 to 1e21, an exponent outside.
+
+TEST(JsonFormatDouble, Table)
+{
+    const struct {
+        double value;
+        const char *text;
+    } cases[] = {
+        {0.0, "0"},
+        {-0.0, "0"},
+        {5.0, "5"},
+        {-5.0, "-5"},
+        {787654321.0, "787654321"},
+        {787654321.123456, "787654321.123456"},
+        {-787654321.5, "-787654321.5"},
+        {0.1, "0.1"},
+        {0.1 + 0.2, "0.30000000000000004"},
+        {1.0 / 3.0, "0.3333333333333333"},
+        {9007199254740993.0, "9007199254740992"},
+        {1e20, "100000000000000000000"},
+        {123456789012345680000.0, "123456789012345680000"},
+        {1e21, "1e+21"},
+        {1.5e300, "1.5e+300"},
+        {0.000001, "0.000001"},
+        {0.0000015, "0.0000015"},
+        {1.5e-7, "1.5e-7"},
+        {-1e-7, "-1e-7"},
+        {5e-324, "5e-324"},
+        {1.7976931348623157e308, "1.7976931348623157e+308"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string text = formatDouble(c.value);
+        EXPECT_EQ(text, c.text);
+        if (c.value != 0) {
+            EXPECT_EQ(readDouble(text), c.value);
+        }
+    }
+}
+
+// Written and read back, a date is the same double: the writer's digits are
+// enough, and the reader rounds them correctly (Boost 1.81's own conversion
+// is one unit in the last place off for some of these, 963194998.2976323
+// among them).
+TEST(JsonFormatDouble, EveryDateOfTheFractionalKindRoundTrips)
+{
+    EXPECT_EQ(parse("[963194998.2976323]").as_array()[0].as_double(), 963194998.2976323);
+    std::mt19937_64 rng(7);
+    std::uniform_real_distribution<double> dates(0.0, 1.5e9);
+    for (int i = 0; i < 20000; ++i) {
+        const double d = dates(rng);
+        const std::string text = formatDouble(d);
+        ASSERT_EQ(text.find('e'), std::string::npos) << text;
+        ASSERT_EQ(readDouble(text), d) << text;
+        ASSERT_EQ(parse(QByteArrayView(text.data(), qsizetype(text.size()))).as_double(), d) << text;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Reader
+
+TEST(JsonParse, KeepsNumberKindsApart)
+{
+    const bj::value v = parse(R"([5,-5,18446744073709551615,5.0,1e2,true,null,"5"])");
+    const auto &a = v.as_array();
+    EXPECT_TRUE(a[0].is_int64());
+    EXPECT_TRUE(a[1].is_int64());
+    EXPECT_TRUE(a[2].is_uint64());
+    EXPECT_TRUE(a[3].is_double());
+    EXPECT_TRUE(a[4].is_double());
+    EXPECT_TRUE(a[5].is_bool());
+    EXPECT_TRUE(a[6].is_null());
+    EXPECT_TRUE(a[7].is_string());
+}
+
+TEST(JsonParse, DecodesEscapes)
+{
+    const bj::value v = parse(R"(["a\/b","\uC0AC\uC6A9\uC790","\ud83d\ude00","\u0000x","Mac 사용자"])");
+    const auto &a = v.as_array();
+    EXPECT_EQ(a[0].as_string(), "a/b");
+    EXPECT_EQ(a[1].as_string(), "사용자");
+    EXPECT_EQ(a[2].as_string(), "\xF0\x9F\x98\x80");
+    EXPECT_EQ(a[3].as_string(), bj::string_view("\0x", 2));
+    EXPECT_EQ(toQString(a[4].as_string()), QStringLiteral("Mac 사용자"));
+}
+
+TEST(JsonParse, RefusesWhatIsNotStrictJson)
+{
+    const struct {
+        const char *name;
+        std::string text;
+    } cases[] = {
+        {"empty input", ""},
+        {"only whitespace", "  \n"},
+        {"trailing garbage", R"({"a":1} x)"},
+        {"second value", "{} {}"},
+        {"truncated object", R"({"a":)"},
+        {"truncated string", R"(["abc)"},
+        {"line comment", "// note\n{}"},
+        {"block comment", R"({"a":/* note */1})"},
+        {"trailing comma in array", "[1,]"},
+        {"trailing comma in object", R"({"a":1,})"},
+        {"single quotes", "['a']"},
+        {"unquoted key", "{a:1}"},
+        {"NaN literal", "[NaN]"},
+        {"leading zero", "[01]"},
+        {"raw control character in string", "[\"a\nb\"]"},
+        {"invalid UTF-8 byte", "[\"\xFF\"]"},
+        {"overlong UTF-8", "[\"\xC0\xAF\"]"},
+        {"truncated UTF-8 sequence", "[\"\xEC\x82\"]"},
+        {"UTF-8 surrogate", "[\"\xED\xA0\x80\"]"},
+        {"invalid UTF-8 in key", "{\"\xFE\":1}"},
+        {"bad escape", R"(["\x41"])"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            parse(QByteArrayView(c.text.data(), qsizetype(c.text.size())));
+            ADD_FAILURE() << "parsed";
+        } catch (const JsonError &e) {
+            EXPECT_FALSE(e.message().isEmpty());
+        }
+    }
+}
+
+TEST(JsonParse, BoundsNesting)
+{
+    const auto nested = [](int depth) { return q(std::string(std::size_t(depth), '[') + std::string(std::size_t(depth), ']')); };
+    EXPECT_NO_THROW(parse(nested(100)));
+    EXPECT_THROW(parse(nested(100000)), JsonError);
+}
+
+TEST(JsonParse, ErrorNamesWhereTheTextWentWrong)
+{
+    try {
+        parse(R"({"a":1} x)");
+        FAIL() << "parsed";
+    } catch (const JsonError &e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("byte 8"))) << e.what();
+    }
+}
+
+} // namespace
