@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+#include <boost/json/value.hpp>
+
+// The canonical text over which the document exchange signs, tags and
+// fingerprints: sorted keys, no white space, "/" unescaped. A card or an
+// envelope rebuilt from its parsed form on another computer gives the same
+// bytes, so the signature made here verifies there.
+namespace holm::ksd {
+
+QByteArray canonicalJSON(const boost::json::value &value);
+// The same text with every "/" written as "\/": what writers that escape
+// slashes signed. Verifiers try it once when the plain text fails.
+QByteArray canonicalJSONEscapedSlash(const boost::json::value &value);
+// The JSON string literal of one text, quotes included, "/" unescaped.
+QByteArray canonicalJSONString(const QString &text);
+// Standard base64 with "+" -> "-", "/" -> "_" and no "=".
+QByteArray base64URLEncoded(QByteArrayView bytes);
+
+} // namespace holm::ksd

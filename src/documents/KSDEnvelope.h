@@ -1,0 +1,67 @@
+#pragma once
+
+#include "IssuanceLocation.h"
+
+#include "crypto/Crypto.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <array>
+#include <optional>
+
+#include <boost/json/object.hpp>
+
+namespace holm {
+
+class KSDKeyStore;
+
+// The sealed document (".ksd"): one JSON envelope carrying the document
+// encrypted for one recipient, the issuer's card, the five-layer binding
+// with its tag, the optional issuance locality and the issuer's signature.
+namespace ksd::envelope {
+
+inline constexpr const char *kSchema = "kestrune.holmcrest.offline-ksd.v1";
+inline constexpr const char *kPayloadSchema = "kestrune.holmcrest.offline-ksd-payload.v1";
+inline constexpr const char *kBindingSchema = "kestrune.general.five-layer-authenticity-binding.v1";
+inline constexpr const char *kKeyAgreement = "ECDH_P256_HKDF_SHA256";
+inline constexpr const char *kContentEncryption = "AES_256_GCM";
+inline constexpr const char *kGeneralMode = "GENERAL_VIEWING_ISSUANCE";
+inline constexpr const char *kGeneralPolicy = "RECIPIENT_PROFILE_ONLY";
+inline constexpr const char *kDesignatedMode = "DESIGNATED_VIEWING_ISSUANCE";
+inline constexpr const char *kDesignatedPolicy = "RECIPIENT_DEVICE_ONLY";
+// The payload member that carries the source's file name.
+inline constexpr const char *kSourceNameKey = "fileName";
+inline constexpr std::array<const char *, 5> kLayerIds{
+    "identity-layer", "device-context-layer", "policy-decision-layer", "file-integrity-layer",
+    "approval-viewer-session-layer",
+};
+
+struct SealInputs {
+    QByteArray source;          // the document; moved in, released as soon as it is encoded
+    QString sourceName;         // last path component
+    QString contentDigest;      // upper-case hex SHA-256 of source
+    QString documentId;
+    QString issuedAt;
+    bool designated = false;
+    boost::json::object senderCard;  // this installation's signed card
+    crypto::P256PrivateKey encryptionKey;
+    crypto::P256PublicKey recipientKey;
+    QString recipientProfileId;
+    boost::json::object recipientEncryptionJwk;  // as stored, extra members kept
+    std::optional<IssuanceLocation> location;
+};
+
+// "hcksd_" + the 32 lower-case hex digits of a new random UUID.
+QString newDocumentIdentifier();
+// Now, ISO 8601 UTC without fraction.
+QString currentIssueTime();
+
+// Seals, binds and signs (the signing key is loaded, or created, last) and
+// returns the envelope's bytes. Each large form (the document, its base64,
+// the payload text, the ciphertext, its base64, the signed text) is held
+// once and released as soon as the next one exists.
+QByteArray seal(SealInputs &&inputs, KSDKeyStore &keys);
+
+} // namespace ksd::envelope
+} // namespace holm

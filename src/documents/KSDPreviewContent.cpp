@@ -1,0 +1,56 @@
+#include "KSDPreviewContent.h"
+
+#include <QBuffer>
+#include <QFileInfo>
+#include <QPdfDocument>
+#include <QStringDecoder>
+
+namespace holm {
+
+KSDPreviewContent::KSDPreviewContent() = default;
+KSDPreviewContent::KSDPreviewContent(KSDPreviewContent &&) noexcept = default;
+KSDPreviewContent &KSDPreviewContent::operator=(KSDPreviewContent &&) noexcept = default;
+KSDPreviewContent::~KSDPreviewContent() = default;
+
+std::unique_ptr<QPdfDocument> KSDPreviewContent::loadPdf(const QByteArray &bytes)
+{
+    auto document = std::make_unique<QPdfDocument>();
+    // The document reads its pages from the device as they are drawn, so the
+    // buffer lives as the document's child.
+    auto *buffer = new QBuffer(document.get());
+    buffer->setData(bytes);
+    if (!buffer->open(QIODevice::ReadOnly))
+        return nullptr;
+    document->load(buffer);
+    if (document->status() != QPdfDocument::Status::Ready || document->error() != QPdfDocument::Error::None)
+        return nullptr;
+    return document;
+}
+
+std::optional<KSDPreviewContent> KSDPreviewContent::make(const QByteArray &bytes, const QString &name)
+{
+    KSDPreviewContent content;
+    if (QFileInfo(name).suffix().toLower() == QLatin1String("pdf") || bytes.startsWith("%PDF-")) {
+        auto pdf = loadPdf(bytes);
+        if (!pdf || pdf->pageCount() < 1)
+            return std::nullopt;
+        content.kind = Kind::pdf;
+        content.pdf = std::move(pdf);
+        return content;
+    }
+
+    if (content.image.loadFromData(bytes)) {
+        content.kind = Kind::image;
+        return content;
+    }
+
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    content.kind = Kind::text;
+    content.text = std::move(text);
+    return content;
+}
+
+} // namespace holm

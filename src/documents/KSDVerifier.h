@@ -1,0 +1,60 @@
+#pragma once
+
+#include "Verification.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+#include <boost/json/object.hpp>
+#include <boost/json/value.hpp>
+
+namespace holm {
+
+class KSDKeyStore;
+class Workspace;
+
+// A verified envelope with what opening it needs next, so the large forms
+// are not parsed or decoded a second time.
+struct VerifiedEnvelope {
+    Verification verification;
+    boost::json::object envelope;                 // as parsed, without "signature"
+    std::optional<QByteArray> ciphertextAndTag;   // decoded while checking the binding, when there is one
+};
+
+// Offline verification of a received ".ksd" from its bytes alone: the
+// issuer's signatures, the format, this installation's right to see the
+// document, and the five-layer binding. Throws the first failure (KSDError,
+// json::JsonError, crypto::CryptoError, or the key store's errors).
+class KSDVerifier {
+public:
+    KSDVerifier(KSDKeyStore &keys, const Workspace &workspace);
+
+    Verification verifyEnvelope(QByteArray bytes);
+    // bytes is released once parsed and hashed; pass the only reference to
+    // let a large file go early.
+    VerifiedEnvelope verifyDetailed(QByteArray &&bytes);
+
+    // The binding (with its tag) when present and sound; none when the
+    // envelope has none; KSDError::invalidLayerBinding when present but
+    // wrong. The decoded ciphertext followed by the tag is handed out
+    // through ciphertextAndTag when asked.
+    static std::optional<boost::json::object> verifyLayerBinding(const boost::json::object &envelope,
+                                                                 const QString &documentId,
+                                                                 const QString &senderProfileId,
+                                                                 const QString &recipientProfileId,
+                                                                 const QString &mode,
+                                                                 std::optional<QByteArray> *ciphertextAndTag = nullptr);
+    // The value as an object; KSDError::invalidSchema when missing or not one.
+    static const boost::json::object &cryptoSection(const boost::json::value *value);
+    // A text equal to the decimal text of n, or a number (not a Boolean)
+    // whose text form is that.
+    static bool matchesInteger(const boost::json::value *value, long long n);
+
+private:
+    KSDKeyStore &m_keys;
+    const Workspace &m_workspace;
+};
+
+} // namespace holm
