@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <stdexcept>
+
+namespace holm {
+
+// The vault's own failures, each with its fixed user-facing message.
+class LocalVaultError : public std::runtime_error {
+public:
+    enum class Kind { Keychain, InvalidContainer, RecordNotFound };
+
+    static LocalVaultError keychain(int32_t status);
+    static LocalVaultError invalidContainer();
+    static LocalVaultError recordNotFound();
+
+    Kind kind() const { return m_kind; }
+    // Meaningful for Kind::Keychain only.
+    int32_t status() const { return m_status; }
+    QString message() const { return m_message; }
+
+private:
+    LocalVaultError(Kind kind, int32_t status, const QString &message);
+
+    Kind m_kind;
+    int32_t m_status;
+    QString m_message;
+};
+
+} // namespace holm

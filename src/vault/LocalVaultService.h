@@ -1,0 +1,187 @@
+#pragma once
+
+#include "vault/CloakedFileRecord.h"
+#include "vault/InvisibleLayerBinding.h"
+#include "vault/LocalVaultError.h"
+#include "vault/PointLedgerEntry.h"
+#include "vault/ProtectedFileRecord.h"
+
+#include "PlatformServices.h"
+#include "tasks/Tasks.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+
+#include <optional>
+
+namespace holm {
+
+// The three parts of a sealed container, as views into its bytes.
+struct SealedBoxView {
+    QByteArrayView nonce;
+    QByteArrayView ciphertext;
+    QByteArrayView tag;
+};
+
+// The local file vault: sealed copies of the user's files under a device key
+// kept in the keychain, their inventory, the cloaked files, the point ledger,
+// safe views and restores. Every user-started operation reports its outcome
+// as the one status text; nothing here shows anything else except the panels.
+// Main thread only.
+class LocalVaultService : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QList<holm::ProtectedFileRecord> records READ records NOTIFY recordsChanged)
+    Q_PROPERTY(QList<holm::PointLedgerEntry> pointEntries READ pointEntries NOTIFY pointEntriesChanged)
+    Q_PROPERTY(QList<holm::CloakedFileRecord> cloakedRecords READ cloakedRecords NOTIFY cloakedRecordsChanged)
+    Q_PROPERTY(std::optional<QString> statusMessage READ statusMessage WRITE setStatusMessage NOTIFY statusMessageChanged)
+    Q_PROPERTY(qint64 currentPointBalance READ currentPointBalance NOTIFY currentPointBalanceChanged)
+    Q_PROPERTY(int successfulUseCount READ successfulUseCount NOTIFY successfulUseCountChanged)
+
+public:
+    // Loads the three stores (sweeping sealed copies no record names), clears
+    // the safe-view folder and makes issuance credits left over from a run
+    // whose ledger save failed. The device key is not touched.
+    explicit LocalVaultService(const PlatformServices &services, QObject *parent = nullptr);
+    ~LocalVaultService() override;
+
+    // Keychain item of the device key, and the binding's layer names.
+    static QString service();
+    static QString account();
+    static QStringList invisibleLayerIDs();
+
+    // Published fields.
+    const QList<ProtectedFileRecord> &records() const { return m_records; }       // newest first
+    const QList<PointLedgerEntry> &pointEntries() const { return m_pointEntries; }  // newest first
+    const QList<CloakedFileRecord> &cloakedRecords() const { return m_cloakedRecords; }
+    std::optional<QString> statusMessage() const { return m_statusMessage; }
+    // The root view clears the text (section change, its own timer).
+    void setStatusMessage(const std::optional<QString> &message);
+
+    // Ledger.
+    qint64 currentPointBalance() const;
+    // Entries of "FILE_PROTECT", "FILE_CLOAK_APPLY", "FILE_CLOAK" and "KSD_ISSUE".
+    int successfulUseCount() const;
+    // Appends one entry and saves the ledger; a failed save is ignored.
+    void appendPointEntry(const QString &action, qint64 earnedPoints, qint64 spentPoints);
+    // Credits "REFERRAL_REWARD_CONFIRMED" 5000 at most once: never again for
+    // the decision credited last, and never once the ledger holds such an entry.
+    void applyReferralReward(const QString &decisionId, qint64 points);
+    // Writes a finished sealed document atomically to the target (replacing a
+    // file there) and credits "KSD_ISSUE" 20. Throws FileError when the
+    // document cannot be written; a failed ledger save only sets the status
+    // text and keeps the credit for the next start.
+    void commitIssuedDocument(const QByteArray &envelopeBytes, const QString &targetPath);
+
+    // User operations. Each runs its panels modally and reports through the
+    // published fields; none throws.
+    void protectSelectedFile();
+    void protectSelectedFolder();
+    void protectExternalFile();
+    // The per-file step of the folder and external-file operations: true when
+    // the file was protected and its original deleted.
+    bool protectFile(const QString &path, const std::optional<QString> &successMessage);
+    void cloakSelectedFile();
+    // Called after the phone approved "VIEW_CLOAKED_FILE".
+    void openCloakedFile(CloakedFileRecord record);
+    // Called after the phone approved "RELEASE_FILE_CLOAKING".
+    void restoreCloakedOriginal(CloakedFileRecord record);
+    // Called after the phone approved "VIEW_FILE".
+    void openProtectedSafeView(ProtectedFileRecord record);
+    // Called after the phone approved "UNPROTECT_FILE".
+    void restoreProtectedOriginal(ProtectedFileRecord record);
+    // Clears the status text after the given seconds unless a newer call came first.
+    void scheduleStatusClear(quint64 seconds);
+
+    // Building blocks, public for the pages' sake and for tests.
+    // "KestruneHolmcrest/Vault" under the application data folder, created
+    // (0700) on every call. Throws FileError.
+    QString vaultDirectory();
+    // The safe-view folder inside the private per-user temporary folder.
+    QString safeViewDirectoryPath() const;
+    void saveInventory(const QList<ProtectedFileRecord> &records);
+    void saveCloakedRecords();
+    void savePointLedger(const QList<PointLedgerEntry> &entries);
+    // Reads the device key, creating it on first use. Throws LocalVaultError::keychain.
+    QByteArray deviceSymmetricKey();
+    // Splits a container into nonce, ciphertext and tag; fewer than 28 bytes
+    // throws crypto::CryptoError.
+    static SealedBoxView sealedBox(QByteArrayView container);
+    static QStringList lowercaseHexDigits(QByteArrayView bytes);
+    InvisibleLayerBinding makeInvisibleLayerBinding(const QUuid &id, const QString &name, QByteArrayView plaintext,
+                                                    QByteArrayView container);
+    // Passes when the binding is absent or holds; throws
+    // LocalVaultError::invalidContainer on any mismatch, or the key's error.
+    void verifyInvisibleLayerBinding(const std::optional<InvisibleLayerBinding> &binding, const QUuid &id,
+                                     const QString &name, QByteArrayView plaintext, QByteArrayView container);
+
+Q_SIGNALS:
+    void recordsChanged();
+    void pointEntriesChanged();
+    void cloakedRecordsChanged();
+    void statusMessageChanged();
+    void currentPointBalanceChanged(qint64 balance);
+    void successfulUseCountChanged(int count);
+
+private:
+    struct OpenedCopy {
+        QByteArray container;
+        QByteArray plaintext;
+    };
+
+    void loadInventory();
+    void loadPointLedger();
+    void loadCloakedRecords();
+    void rebuildPointLedger();
+    void makePendingIssuanceCredits();
+    void keepPendingIssuanceCredit(const QUuid &id);
+
+    // Reads and decodes one store file. Nothing when it is missing or cannot
+    // be read; an unreadable one is set aside first.
+    template<typename T>
+    std::optional<QList<T>> readStore(const QString &directory, const QString &fileName,
+                                      QList<T> (*decode)(QByteArrayView));
+    void setAside(const QString &directory, const QString &fileName);
+    // Deletes sealed copies with the extension that no record names.
+    void sweep(const QString &directory, const QStringList &entries, const QString &storeFile,
+               const QString &extension, const QSet<QString> &named);
+    void writeStore(const QString &fileName, const QByteArray &bytes);
+
+    void publishRecords(const QList<ProtectedFileRecord> &records);
+    void publishCloakedRecords(const QList<CloakedFileRecord> &records);
+    void publishPointEntries(const QList<PointLedgerEntry> &entries);
+
+    int language() const;
+    QByteArray sealAndCheck(const QByteArray &plaintext);
+    OpenedCopy openSealedCopy(const QString &storedName);
+    void verifyBinding(const std::optional<InvisibleLayerBinding> &binding, const QUuid &id, const QString &name,
+                       const QByteArray &contentDigest, const QByteArray &containerDigest);
+    QList<ProtectedFileRecord> sealAndRecord(const QString &path);
+    void cloakFile(const QString &path, const QString &alias);
+    void restoreCurrentCloaking(const CloakedFileRecord &record, int language);
+    void restoreLegacyCloaking(const CloakedFileRecord &record, int language);
+    void writeSafeViewCopy(const QString &storedName, const std::optional<InvisibleLayerBinding> &binding,
+                           const QUuid &id, const QString &name);
+
+    SecureItemStore *m_keychain;
+    Defaults *m_defaults;
+    Dialogs *m_dialogs;
+    Workspace *m_workspace;
+    Folders *m_folders;
+    FileSystem *m_fs;
+
+    QList<ProtectedFileRecord> m_records;
+    QList<PointLedgerEntry> m_pointEntries;
+    QList<CloakedFileRecord> m_cloakedRecords;
+    std::optional<QString> m_statusMessage;
+    TaskHandle m_statusClearTask;
+    // Store files that could not be read nor set aside: never replaced in this run.
+    QSet<QString> m_keptStoreFiles;
+};
+
+} // namespace holm

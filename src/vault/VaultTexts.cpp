@@ -1,0 +1,110 @@
+#include "VaultTexts.h"
+
+namespace holm::vaulttexts {
+
+namespace {
+
+using Row = const char *const[6];
+
+QString pick(Row &row, int language)
+{
+    return QString::fromUtf8(row[language >= 0 && language < 6 ? language : 0]);
+}
+
+} // namespace
+
+int languageIndex(const QString &code)
+{
+    static const char *const codes[] = {"ko", "en", "ja", "zh", "hi", "ru"};
+    for (int i = 1; i < 6; ++i) {
+        if (code == QLatin1String(codes[i]))
+            return i;
+    }
+    return 0;
+}
+
+QString protectFileButton(int language)
+{
+    static Row row = {"보호", "Protect", "保護", "保护", "सुरक्षित करें", "Защитить"};
+    return pick(row, language);
+}
+
+QString selectFolderButton(int language)
+{
+    static Row row = {"폴더 선택", "Select folder", "フォルダを選択", "选择文件夹", "फ़ोल्डर चुनें", "Выбрать папку"};
+    return pick(row, language);
+}
+
+QString protectExternalButton(int language)
+{
+    static Row row = {"외장 파일 보호", "Protect external file", "外部ファイルを保護", "保护外置文件", "बाहरी फ़ाइल सुरक्षित करें", "Защитить внешний файл"};
+    return pick(row, language);
+}
+
+QString cloakButton(int language)
+{
+    static Row row = {"클로킹", "Cloak", "クローク", "隐藏保护", "क्लोक करें", "Скрыть"};
+    return pick(row, language);
+}
+
+QString aliasMessage(int language)
+{
+    static Row row = {"클로킹 별칭", "Cloaking alias", "クローク別名", "隐藏保护别名", "क्लोकिंग उपनाम", "Псевдоним скрытия"};
+    return pick(row, language);
+}
+
+QString aliasInformative(int language)
+{
+    static Row row = {"보호 파일 목록에 표시할 별칭을 입력하세요.", "Enter the alias shown in Protected Files.", "保護ファイル一覧に表示する別名を入力してください。", "请输入受保护文件列表中显示的别名。", "सुरक्षित फ़ाइल सूची में दिखने वाला उपनाम दर्ज करें।", "Введите псевдоним для списка защищённых файлов."};
+    return pick(row, language);
+}
+
+QString aliasApply(int language)
+{
+    static Row row = {"적용", "Apply", "適用", "应用", "लागू करें", "Применить"};
+    return pick(row, language);
+}
+
+QString aliasCancel(int language)
+{
+    static Row row = {"취소", "Cancel", "キャンセル", "取消", "रद्द करें", "Отмена"};
+    return pick(row, language);
+}
+
+QString aliasPlaceholder(int language)
+{
+    static Row row = {"표시할 별칭을 입력하세요", "Enter an alias", "表示する別名を入力", "请输入显示别名", "उपनाम दर्ज करें", "Введите псевдоним"};
+    return pick(row, language);
+}
+
+QString restoreCloakedTitle(int language)
+{
+    static Row row = {"클로킹 파일 원본 복원", "Restore cloaked original", "クローク原本を復元", "恢复隐藏保护原件", "क्लोक किया मूल बहाल करें", "Восстановить скрытый оригинал"};
+    return pick(row, language);
+}
+
+QString restoreLegacyTitle(int language)
+{
+    static Row row = {"기존 클로킹 파일 복원", "Restore legacy cloaked file", "旧クロークファイルを復元", "恢复旧版隐藏文件", "पुरानी क्लोक फ़ाइल बहाल करें", "Восстановить старый скрытый файл"};
+    return pick(row, language);
+}
+
+QString restoreCloakedButton(int language)
+{
+    static Row row = {"복원", "Restore", "復元", "恢复", "बहाल करें", "Восстановить"};
+    return pick(row, language);
+}
+
+QString restoreProtectedTitle(int language)
+{
+    static Row row = {"보호 파일 원본 복원", "Restore protected original", "保護原本を復元", "恢复受保护原件", "सुरक्षित मूल बहाल करें", "Восстановить защищённый оригинал"};
+    return pick(row, language);
+}
+
+QString restoreProtectedButton(int language)
+{
+    static Row row = {"복원", "Restore", "復元", "恢复", "बहाल करें", "Восстановить"};
+    return pick(row, language);
+}
+
+} // namespace holm::vaulttexts

@@ -1,0 +1,305 @@
+// Loading, saving and the start-up sweep of the vault's three store files.
+
+#include "VaultTestSupport.h"
+
+#include "vault/VaultStoreCodec.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+using namespace holm;
+using namespace holm::test;
+
+namespace {
+
+class VaultStores : public VaultTest {
+protected:
+    QStringList vaultEntries() const
+    {
+        return QDir(vaultDir()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    }
+    QStringList setAsideFiles(const QString &store) const
+    {
+        QStringList out;
+        for (const QString &name : vaultEntries()) {
+            if (name.startsWith(store + QStringLiteral(".unreadable-")))
+                out.append(name);
+        }
+        return out;
+    }
+};
+
+const char *const kTwoRecords = R"([
+  {"id": "11111111-1111-1111-1111-111111111111", "originalName": "a.txt",
+   "protectedName": "11111111-1111-1111-1111-111111111111.ksvf", "createdAt": 700000000.5, "byteCount": 3},
+  {"id": "22222222-2222-2222-2222-222222222222", "originalName": "b.txt",
+   "protectedName": "22222222-2222-2222-2222-222222222222.ksvf", "createdAt": 700000100, "byteCount": 4}
+])";
+
+} // namespace
+
+TEST_F(VaultStores, FirstStartCreatesPrivateFolderAndWritesNothing)
+{
+    EXPECT_TRUE(QFileInfo(vaultDir()).isDir());
+    EXPECT_EQ(permissionsOf(vaultDir()), QStringLiteral("700"));
+    EXPECT_EQ(permissionsOf(inst.path(QStringLiteral("AppSupport/KestruneHolmcrest"))), QStringLiteral("700"));
+    EXPECT_TRUE(vault().records().isEmpty());
+    EXPECT_TRUE(vault().cloakedRecords().isEmpty());
+    EXPECT_TRUE(vault().pointEntries().isEmpty());
+    EXPECT_EQ(vault().currentPointBalance(), 0);
+    EXPECT_FALSE(vault().statusMessage());
+    // An empty rebuild writes no ledger, and nothing else is written either.
+    EXPECT_TRUE(vaultEntries().isEmpty());
+}
+
+TEST_F(VaultStores, SweepDeletesOnlyUnnamedCopiesWithExactExtension)
+{
+    protect(makeUserFile(QStringLiteral("kept.txt"), "kept"));
+    cloak(makeUserFile(QStringLiteral("hidden.txt"), "hidden"), QStringLiteral("alias"));
+    ASSERT_EQ(vault().records().size(), 1);
+    ASSERT_EQ(vault().cloakedRecords().size(), 1);
+    const QString keptCopy = vault().records().first().protectedName;
+    const QString keptCloak = *vault().cloakedRecords().first().encryptedName;
+
+    const QStringList strays = {QStringLiteral("stray.ksvf"), QStringLiteral("stray.kscl")};
+    const QStringList survivors = {QStringLiteral("upper.KSVF"), QStringLiteral("upper.Kscl"), QStringLiteral("notes.txt"),
+                                   QStringLiteral("stray.ksvf.bak"), QStringLiteral("sub/inner.ksvf"),
+                                   QStringLiteral("sub/inner.kscl")};
+    for (const QString &name : strays + survivors)
+        writeFile(vaultFile(name), "x");
+
+    restart();
+    for (const QString &name : strays)
+        EXPECT_FALSE(QFile::exists(vaultFile(name))) << name.toStdString();
+    for (const QString &name : survivors + QStringList{keptCopy, keptCloak})
+        EXPECT_TRUE(QFile::exists(vaultFile(name))) << name.toStdString();
+    EXPECT_EQ(vault().records().size(), 1);
+    EXPECT_EQ(vault().cloakedRecords().size(), 1);
+}
+
+TEST_F(VaultStores, MissingStoreFileSweepsNothing)
+{
+    QDir().mkpath(vaultDir());
+    writeFile(vaultFile(QStringLiteral("orphan.ksvf")), "x");
+    writeFile(vaultFile(QStringLiteral("orphan.kscl")), "x");
+    restart();
+    EXPECT_TRUE(QFile::exists(vaultFile(QStringLiteral("orphan.ksvf"))));
+    EXPECT_TRUE(QFile::exists(vaultFile(QStringLiteral("orphan.kscl"))));
+
+    // With only the inventory present, only protected copies are swept.
+    writeFile(vaultFile(QStringLiteral("inventory.json")), "[]");
+    restart();
+    EXPECT_FALSE(QFile::exists(vaultFile(QStringLiteral("orphan.ksvf"))));
+    EXPECT_TRUE(QFile::exists(vaultFile(QStringLiteral("orphan.kscl"))));
+}
+
+struct UnreadableCase {
+    const char *store;
+    const char *extension;
+    QByteArray content;
+};
+
+class UnreadableStore : public VaultStores, public ::testing::WithParamInterface<UnreadableCase> {};
+
+// A store that exists but cannot be read is moved aside rather than lost:
+// its list starts empty, later saves never replace it, and the sealed copies
+// that only it names survive every start while it is kept.
+TEST_P(UnreadableStore, IsSetAsideAndItsCopiesKept)
+{
+    const UnreadableCase &c = GetParam();
+    const QString store = QString::fromLatin1(c.store);
+    const QString oldCopy = QStringLiteral("11111111-1111-1111-1111-111111111111.") + QLatin1String(c.extension);
+    writeFile(vaultFile(store), c.content);
+    writeFile(vaultFile(oldCopy), "sealed");
+
+    restart();
+    EXPECT_TRUE(vault().records().isEmpty());
+    EXPECT_TRUE(vault().cloakedRecords().isEmpty());
+    EXPECT_FALSE(QFile::exists(vaultFile(store)));
+    const QStringList aside = setAsideFiles(store);
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(readFile(vaultFile(aside.first())), c.content);
+
+    // A new protection or cloaking saves a fresh store beside it.
+    if (store == QLatin1String("inventory.json"))
+        protect(makeUserFile(QStringLiteral("new.txt"), "new"));
+    else
+        cloak(makeUserFile(QStringLiteral("new.txt"), "new"), QStringLiteral("n"));
+    EXPECT_TRUE(QFile::exists(vaultFile(store)));
+
+    restart();
+    restart();
+    EXPECT_TRUE(QFile::exists(vaultFile(oldCopy)));
+    EXPECT_EQ(setAsideFiles(store), aside);
+    EXPECT_EQ(readFile(vaultFile(aside.first())), c.content);
+    EXPECT_EQ(vault().records().size() + vault().cloakedRecords().size(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Vault, UnreadableStore,
+    ::testing::Values(
+        UnreadableCase{"inventory.json", "ksvf", "not json"},
+        UnreadableCase{"inventory.json", "ksvf", R"({"id": "not a list"})"},
+        // One record lacks byteCount: the whole file fails.
+        UnreadableCase{"inventory.json", "ksvf",
+                       R"([{"id": "11111111-1111-1111-1111-111111111111", "originalName": "a",
+                            "protectedName": "11111111-1111-1111-1111-111111111111.ksvf", "createdAt": 1, "byteCount": 3},
+                           {"id": "22222222-2222-2222-2222-222222222222", "originalName": "b",
+                            "protectedName": "22222222-2222-2222-2222-222222222222.ksvf", "createdAt": 2}])"},
+        UnreadableCase{"inventory.json", "ksvf",
+                       R"([{"id": "not-a-uuid", "originalName": "a", "protectedName": "x.ksvf", "createdAt": 1,
+                            "byteCount": 3}])"},
+        UnreadableCase{"inventory.json", "ksvf",
+                       R"([{"id": "11111111-1111-1111-1111-111111111111", "originalName": "a", "protectedName": "x.ksvf",
+                            "createdAt": "yesterday", "byteCount": 3}])"},
+        UnreadableCase{"inventory.json", "ksvf",
+                       R"([{"id": "11111111-1111-1111-1111-111111111111", "originalName": "a", "protectedName": "x.ksvf",
+                            "createdAt": 1, "byteCount": 3.5}])"},
+        UnreadableCase{"cloaked-files.json", "kscl", R"([{"id": "11111111-1111-1111-1111-111111111111"}])"},
+        UnreadableCase{"cloaked-files.json", "kscl", "\xff\xfe"}));
+
+TEST_F(VaultStores, UnreadableLedgerIsSetAsideThenRebuilt)
+{
+    writeFile(vaultFile(QStringLiteral("inventory.json")), kTwoRecords);
+    writeFile(vaultFile(QStringLiteral("point-ledger.json")), "[{\"id\": 1}]");
+    restart();
+    const QStringList aside = setAsideFiles(QStringLiteral("point-ledger.json"));
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(readFile(vaultFile(aside.first())), QByteArray("[{\"id\": 1}]"));
+    ASSERT_EQ(vault().pointEntries().size(), 2);
+    EXPECT_EQ(vault().currentPointBalance(), 40);
+    EXPECT_TRUE(QFile::exists(vaultFile(QStringLiteral("point-ledger.json"))));
+}
+
+// When the unreadable file cannot even be moved aside, it stays where it is
+// and no save of its list may replace it during this run.
+TEST_F(VaultStores, UnreadableStoreThatCannotBeMovedIsNeverReplaced)
+{
+    writeFile(vaultFile(QStringLiteral("inventory.json")), "garbage");
+    inst.files.failOn(FaultyFileSystem::Move, QStringLiteral("inventory.json"));
+    restart();
+    const QString original = makeUserFile(QStringLiteral("doc.txt"), "doc");
+    protect(original);
+    EXPECT_EQ(readFile(vaultFile(QStringLiteral("inventory.json"))), QByteArray("garbage"));
+    EXPECT_TRUE(QFile::exists(original));
+    EXPECT_TRUE(vault().records().isEmpty());
+    EXPECT_TRUE(vault().statusMessage().has_value());
+    EXPECT_TRUE(vault().pointEntries().isEmpty());
+}
+
+// Listing the folder only serves the sweep: when it fails, the records that
+// were read stay published, so the next save keeps them.
+TEST_F(VaultStores, ListingFailureKeepsLoadedRecords)
+{
+    protect(makeUserFile(QStringLiteral("one.txt"), "one"));
+    ASSERT_EQ(vault().records().size(), 1);
+    writeFile(vaultFile(QStringLiteral("stray.ksvf")), "x");
+    inst.files.failOn(FaultyFileSystem::List, QStringLiteral("Vault"));
+    restart();
+    inst.files.clearFailures();
+    EXPECT_EQ(vault().records().size(), 1);
+    EXPECT_TRUE(QFile::exists(vaultFile(QStringLiteral("stray.ksvf"))));
+
+    protect(makeUserFile(QStringLiteral("two.txt"), "two"));
+    restart();
+    EXPECT_EQ(vault().records().size(), 2);
+    EXPECT_FALSE(QFile::exists(vaultFile(QStringLiteral("stray.ksvf"))));
+}
+
+// A vault folder that cannot be resolved at start leaves the lists empty and
+// touches nothing on disk; the next good start finds everything again.
+TEST_F(VaultStores, UnresolvableFolderGivesEmptyListsAndTouchesNothing)
+{
+    protect(makeUserFile(QStringLiteral("one.txt"), "one"));
+    cloak(makeUserFile(QStringLiteral("two.txt"), "two"), QStringLiteral("two"));
+    const QByteArray inventory = readFile(vaultFile(QStringLiteral("inventory.json")));
+    const QByteArray ledger = readFile(vaultFile(QStringLiteral("point-ledger.json")));
+    inst.files.failOn(FaultyFileSystem::MakeDirectory, QStringLiteral("Vault"));
+    restart();
+    EXPECT_TRUE(vault().records().isEmpty());
+    EXPECT_TRUE(vault().cloakedRecords().isEmpty());
+    EXPECT_TRUE(vault().pointEntries().isEmpty());
+    EXPECT_EQ(readFile(vaultFile(QStringLiteral("inventory.json"))), inventory);
+    EXPECT_EQ(readFile(vaultFile(QStringLiteral("point-ledger.json"))), ledger);
+
+    inst.files.clearFailures();
+    restart();
+    EXPECT_EQ(vault().records().size(), 1);
+    EXPECT_EQ(vault().cloakedRecords().size(), 1);
+    EXPECT_EQ(vault().currentPointBalance(), 40);
+}
+
+TEST_F(VaultStores, DecodingRules)
+{
+    // Record 1: binding null, slash escaped, lower-case id, extra key.
+    // Records 2 and 3: equal times keep their order from the file.
+    // Record 4: binding key missing, bookmark stored, newest.
+    writeFile(vaultFile(QStringLiteral("inventory.json")), R"([
+      {"id": "aaaaaaaa-0000-4000-8000-000000000001", "originalName": "one", "protectedName": "A1.ksvf",
+       "createdAt": 100, "byteCount": 1, "originalPath": "\/home\/u\/one", "invisibleLayerBinding": null,
+       "futureField": {"x": 1}},
+      {"id": "AAAAAAAA-0000-4000-8000-000000000002", "originalName": "two", "protectedName": "A2.ksvf",
+       "createdAt": 200.25, "byteCount": 2, "originalPath": "/home/u/two"},
+      {"id": "AAAAAAAA-0000-4000-8000-000000000003", "originalName": "three", "protectedName": "A3.ksvf",
+       "createdAt": 200.25, "byteCount": 3.0},
+      {"id": "AAAAAAAA-0000-4000-8000-000000000004", "originalName": "four", "protectedName": "A4.ksvf",
+       "createdAt": 300, "byteCount": 4, "sourceBookmark": "Ym9va21hcms="}
+    ])");
+    restart();
+    const QList<ProtectedFileRecord> &records = vault().records();
+    ASSERT_EQ(records.size(), 4);
+    EXPECT_EQ(records[0].originalName, QStringLiteral("four"));
+    EXPECT_EQ(records[1].originalName, QStringLiteral("two"));
+    EXPECT_EQ(records[2].originalName, QStringLiteral("three"));
+    EXPECT_EQ(records[3].originalName, QStringLiteral("one"));
+    EXPECT_EQ(records[3].originalPath, QStringLiteral("/home/u/one"));
+    EXPECT_FALSE(records[3].invisibleLayerBinding);
+    EXPECT_EQ(records[2].byteCount, 3);
+    EXPECT_EQ(records[0].sourceBookmark, QByteArray("bookmark"));
+
+    // A later save writes upper-case ids, drops the unknown key and carries
+    // the bookmark through unchanged.
+    protect(makeUserFile(QStringLiteral("five.txt"), "five"));
+    const QByteArray saved = readFile(vaultFile(QStringLiteral("inventory.json")));
+    EXPECT_FALSE(saved.contains("futureField"));
+    EXPECT_TRUE(saved.contains("\"AAAAAAAA-0000-4000-8000-000000000001\""));
+    EXPECT_TRUE(saved.contains("\"sourceBookmark\" : \"Ym9va21hcms=\""));
+    EXPECT_TRUE(saved.contains(R"("originalPath" : "\/home\/u\/one")"));
+    restart();
+    ASSERT_EQ(vault().records().size(), 5);
+    EXPECT_EQ(vault().records()[1].sourceBookmark, QByteArray("bookmark"));
+}
+
+TEST_F(VaultStores, BindingKeysAreAllRequired)
+{
+    protect(makeUserFile(QStringLiteral("one.txt"), "one"));
+    const QByteArray good = readFile(vaultFile(QStringLiteral("inventory.json")));
+    ASSERT_TRUE(good.contains("\"layerState\" : \"BOUND\","));
+    QByteArray broken = good;
+    broken.replace("\"layerState\" : \"BOUND\",", "");
+    writeFile(vaultFile(QStringLiteral("inventory.json")), broken);
+    restart();
+    EXPECT_TRUE(vault().records().isEmpty());
+}
+
+TEST_F(VaultStores, SafeViewFolderIsEmptiedAtStart)
+{
+    const QString safeView = vault().safeViewDirectoryPath();
+    writeFile(safeView + QStringLiteral("/old-copy.txt"), "decrypted");
+    writeFile(safeView + QStringLiteral("/nested/more.txt"), "decrypted");
+    restart();
+    EXPECT_FALSE(QFileInfo::exists(safeView));
+    // And a start without the folder is just as quiet.
+    restart();
+    EXPECT_FALSE(QFileInfo::exists(safeView));
+    EXPECT_TRUE(safeView.startsWith(inst.path(QStringLiteral("PrivateTmp"))));
+}
+
+TEST(LocalVaultErrorMessages, KeychainStatusKeepsSignAndZero)
+{
+    EXPECT_EQ(LocalVaultError::keychain(0).message(), u8("Keychain 오류 (0)"));
+    EXPECT_EQ(LocalVaultError::keychain(-25300).message(), u8("Keychain 오류 (-25300)"));
+    EXPECT_EQ(LocalVaultError::invalidContainer().message(), u8("보호 파일 형식이 올바르지 않습니다."));
+    EXPECT_EQ(LocalVaultError::recordNotFound().message(), u8("보호 파일을 찾을 수 없습니다."));
+}

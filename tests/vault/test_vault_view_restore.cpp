@@ -1,0 +1,338 @@
+// Safe views and restores of protected files, and the vault's status clearing.
+
+#include "VaultTestSupport.h"
+
+#include "keychain/SecureItemStore.h"
+#include "vault/VaultStoreCodec.h"
+
+#include <QDir>
+
+#include <algorithm>
+#include <QFile>
+#include <QFileInfo>
+
+using namespace holm;
+using namespace holm::test;
+
+namespace {
+
+const char *const kRestoreFailed = "복원하지 못했습니다: ";
+const char *const kViewed = "5계층 결박을 검증하고 안전 열람용 임시 사본을 기본 앱에서 열었습니다.";
+
+class CorruptingFileSystem : public FaultyFileSystem {
+public:
+    QString corruptFragment;
+    QByteArray readAll(const QString &path) override
+    {
+        QByteArray data = FaultyFileSystem::readAll(path);
+        if (!corruptFragment.isEmpty() && path.contains(corruptFragment) && !data.isEmpty())
+            data[0] = char(data[0] ^ 0x5A);
+        return data;
+    }
+};
+
+class VaultViewRestore : public VaultTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(inst.root.isValid());
+        m_services = inst.services();
+        m_services.files = &files;
+        start();
+    }
+    void start()
+    {
+        m_vault.reset();
+        m_vault = std::make_unique<LocalVaultService>(m_services);
+    }
+    ProtectedFileRecord protectOne(const QByteArray &content, const QString &name = QStringLiteral("report.pdf"))
+    {
+        protect(makeUserFile(QStringLiteral("docs/") + name, content));
+        EXPECT_FALSE(vault().records().isEmpty()) << status().toStdString();
+        return vault().records().isEmpty() ? ProtectedFileRecord{} : vault().records().first();
+    }
+    QString safeViewCopy(const ProtectedFileRecord &r) const
+    {
+        return vault().safeViewDirectoryPath() + QLatin1Char('/') + vaultstore::uuidText(r.id) + QLatin1Char('-')
+               + r.originalName;
+    }
+    QList<ProtectedFileRecord> inventoryOnDisk() const
+    {
+        return vaultstore::decodeInventory(readFile(vaultFile(QStringLiteral("inventory.json"))));
+    }
+    // Rewrites the stored inventory through a change and starts again.
+    void editInventory(const std::function<void(QList<ProtectedFileRecord> &)> &change)
+    {
+        QList<ProtectedFileRecord> records = inventoryOnDisk();
+        change(records);
+        writeFile(vaultFile(QStringLiteral("inventory.json")), vaultstore::encodeInventory(records));
+        start();
+    }
+
+    CorruptingFileSystem files;
+    PlatformServices m_services;
+};
+
+} // namespace
+
+TEST_F(VaultViewRestore, SafeViewOpensAPrivateDecryptedCopy)
+{
+    const ProtectedFileRecord r = protectOne("pdf bytes");
+    const qint64 entries = vault().pointEntries().size();
+    vault().openProtectedSafeView(r);
+    EXPECT_EQ(status(), u8(kViewed));
+    const QString copy = safeViewCopy(r);
+    EXPECT_EQ(QFileInfo(copy).fileName().size(), 47);
+    EXPECT_EQ(readFile(copy), QByteArray("pdf bytes"));
+    EXPECT_EQ(permissionsOf(copy), QStringLiteral("600"));
+    EXPECT_EQ(permissionsOf(vault().safeViewDirectoryPath()), QStringLiteral("700"));
+    EXPECT_EQ(permissionsOf(inst.path(QStringLiteral("PrivateTmp"))), QStringLiteral("700"));
+    ASSERT_EQ(inst.workspace.opened.size(), 1);
+    EXPECT_EQ(inst.workspace.opened[0], QUrl::fromLocalFile(copy));
+    // The protection itself is untouched.
+    EXPECT_EQ(vault().records().size(), 1);
+    EXPECT_TRUE(QFile::exists(vaultFile(r.protectedName)));
+    EXPECT_EQ(vault().pointEntries().size(), entries);
+
+    // Gone at the next start.
+    start();
+    EXPECT_FALSE(QFileInfo::exists(copy));
+}
+
+TEST_F(VaultViewRestore, ViewingAgainReplacesTheCopyAndNamesDifferByIdentifier)
+{
+    const ProtectedFileRecord first = protectOne("first");
+    const ProtectedFileRecord second = protectOne("second");
+    vault().openProtectedSafeView(first);
+    writeFile(safeViewCopy(first), "changed by the viewer application");
+    vault().openProtectedSafeView(first);
+    vault().openProtectedSafeView(second);
+    EXPECT_EQ(readFile(safeViewCopy(first)), QByteArray("first"));
+    EXPECT_EQ(readFile(safeViewCopy(second)), QByteArray("second"));
+    EXPECT_EQ(QDir(vault().safeViewDirectoryPath()).entryList(QDir::Files).size(), 2);
+}
+
+TEST_F(VaultViewRestore, SafeViewFailuresShowTheBareMessage)
+{
+    const ProtectedFileRecord r = protectOne("pdf bytes");
+    // A name that no longer matches the binding.
+    ProtectedFileRecord renamed = r;
+    renamed.originalName = QStringLiteral("other.pdf");
+    vault().openProtectedSafeView(renamed);
+    EXPECT_EQ(status(), u8("보호 파일 형식이 올바르지 않습니다."));
+
+    inst.keychain.failCopy = keychain::kAuthFailed;
+    vault().openProtectedSafeView(r);
+    EXPECT_EQ(status(), u8("Keychain 오류 (-25293)"));
+    inst.keychain.failCopy.reset();
+
+    files.failOn(FaultyFileSystem::Read, QStringLiteral(".ksvf"), 1);
+    vault().openProtectedSafeView(r);
+    EXPECT_TRUE(status().startsWith(QStringLiteral("Injected failure: ")));
+
+    files.failOn(FaultyFileSystem::WriteAtomic, QStringLiteral("SafeView"), 1);
+    vault().openProtectedSafeView(r);
+    EXPECT_TRUE(status().startsWith(QStringLiteral("Injected failure: ")));
+
+    EXPECT_TRUE(inst.workspace.opened.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(safeViewCopy(r)));
+}
+
+TEST_F(VaultViewRestore, RecordWithoutBindingIsViewedAndRestored)
+{
+    protectOne("unbound");
+    editInventory([](QList<ProtectedFileRecord> &records) { records[0].invisibleLayerBinding.reset(); });
+    const ProtectedFileRecord r = vault().records().first();
+    ASSERT_FALSE(r.invisibleLayerBinding);
+    vault().openProtectedSafeView(r);
+    EXPECT_EQ(status(), u8(kViewed));
+    inst.dialogs.answerSave(userPath(QStringLiteral("back.pdf")));
+    vault().restoreProtectedOriginal(r);
+    EXPECT_EQ(status(), u8("선택한 위치에 파일을 복원했습니다."));
+    EXPECT_EQ(readFile(userPath(QStringLiteral("back.pdf"))), QByteArray("unbound"));
+}
+
+TEST_F(VaultViewRestore, StatusClearingRemovesWhateverTextIsShown)
+{
+    const ProtectedFileRecord r = protectOne("pdf bytes");
+    vault().openProtectedSafeView(r);
+    // Another vault action's text is cleared by the same pending clearing.
+    vault().setStatusMessage(QStringLiteral("a later text"));
+    EXPECT_TRUE(waitUntil([&] { return !vault().statusMessage(); }, std::chrono::seconds(10)));
+}
+
+TEST_F(VaultViewRestore, NewerClearingReplacesThePendingOne)
+{
+    vault().setStatusMessage(QStringLiteral("shown"));
+    vault().scheduleStatusClear(0);
+    vault().scheduleStatusClear(3600);
+    spin(std::chrono::milliseconds(200));
+    EXPECT_EQ(status(), QStringLiteral("shown"));
+    vault().scheduleStatusClear(0);
+    EXPECT_TRUE(waitUntil([&] { return !vault().statusMessage(); }));
+
+    // A service that is gone is left alone by its clearing.
+    vault().setStatusMessage(QStringLiteral("shown"));
+    vault().scheduleStatusClear(0);
+    m_vault.reset();
+    spin(std::chrono::milliseconds(100));
+}
+
+TEST_F(VaultViewRestore, RestoreWritesTheOriginalAndEndsTheProtection)
+{
+    const ProtectedFileRecord older = protectOne("older", QStringLiteral("a.txt"));
+    const ProtectedFileRecord r = protectOne("pdf bytes");
+    const ProtectedFileRecord newer = protectOne("newer", QStringLiteral("c.txt"));
+    const qint64 balance = vault().currentPointBalance();
+    const QString target = userPath(QStringLiteral("restored.pdf"));
+    inst.dialogs.answerSave(target);
+    vault().restoreProtectedOriginal(r);
+    EXPECT_EQ(status(), u8("선택한 위치에 파일을 복원했습니다."));
+    EXPECT_EQ(readFile(target), QByteArray("pdf bytes"));
+    EXPECT_EQ(vault().records(), (QList<ProtectedFileRecord>{newer, older}));
+    EXPECT_EQ(inventoryOnDisk(), vault().records());
+    EXPECT_FALSE(QFile::exists(vaultFile(r.protectedName)));
+    EXPECT_EQ(vault().pointEntries()[0].action, QStringLiteral("FILE_UNPROTECT_RELEASE_OR_DELETE"));
+    EXPECT_EQ(vault().pointEntries()[0].earnedPoints, 0);
+    EXPECT_EQ(vault().pointEntries()[0].spentPoints, 0);
+    EXPECT_EQ(vault().currentPointBalance(), balance);
+
+    ASSERT_EQ(inst.dialogs.saveRequests.size(), 1);
+    const SavePanelRequest &p = inst.dialogs.saveRequests[0];
+    EXPECT_EQ(p.title, u8("보호 파일 원본 복원"));
+    EXPECT_EQ(p.prompt, u8("복원"));
+    EXPECT_EQ(p.proposedName, QStringLiteral("report.pdf"));
+    EXPECT_EQ(p.startDirectory, userPath(QStringLiteral("docs")));
+}
+
+TEST_F(VaultViewRestore, RestorePanelFollowsTheLanguage)
+{
+    const ProtectedFileRecord r = protectOne("x");
+    struct Case {
+        const char *code, *title, *button;
+    };
+    const Case cases[] = {
+        {"ko", "보호 파일 원본 복원", "복원"},
+        {"en", "Restore protected original", "Restore"},
+        {"ja", "保護原本を復元", "復元"},
+        {"zh", "恢复受保护原件", "恢复"},
+        {"hi", "सुरक्षित मूल बहाल करें", "बहाल करें"},
+        {"ru", "Восстановить защищённый оригинал", "Восстановить"},
+        {"fr", "보호 파일 원본 복원", "복원"},
+    };
+    vault().setStatusMessage(QStringLiteral("kept"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.code);
+        inst.defaults->setValue(QStringLiteral("holm.language"), QString::fromLatin1(c.code));
+        inst.dialogs.saveRequests.clear();
+        vault().restoreProtectedOriginal(r);  // cancelled
+        ASSERT_EQ(inst.dialogs.saveRequests.size(), 1);
+        EXPECT_EQ(inst.dialogs.saveRequests[0].title, u8(c.title));
+        EXPECT_EQ(inst.dialogs.saveRequests[0].prompt, u8(c.button));
+    }
+    // A cancelled restore leaves the status text as it was.
+    EXPECT_EQ(status(), QStringLiteral("kept"));
+    EXPECT_EQ(vault().records().size(), 1);
+}
+
+TEST_F(VaultViewRestore, RestoreNeverOverwrites)
+{
+    const ProtectedFileRecord r = protectOne("pdf bytes");
+    const QString file = makeUserFile(QStringLiteral("taken.pdf"), "someone else's");
+    const QString folder = userPath(QStringLiteral("a-folder"));
+    QDir().mkpath(folder);
+    for (const QString &target : {file, folder}) {
+        inst.dialogs.answerSave(target);
+        vault().restoreProtectedOriginal(r);
+        EXPECT_EQ(status(), u8("원래 위치에 같은 이름의 파일이 있어 덮어쓰지 않았습니다."));
+    }
+    EXPECT_EQ(readFile(file), QByteArray("someone else's"));
+    EXPECT_EQ(vault().records().size(), 1);
+    EXPECT_TRUE(QFile::exists(vaultFile(r.protectedName)));
+}
+
+TEST_F(VaultViewRestore, RestoreFailureRows)
+{
+    struct Case {
+        const char *what;
+        FaultyFileSystem::Op op;
+        const char *fragment;
+        const char *corrupt;
+        bool targetRemains;
+        bool invalidContainer;
+    };
+    const Case cases[] = {
+        {"sealed copy unreadable", FaultyFileSystem::Read, ".ksvf", nullptr, false, false},
+        {"altered sealed copy", FaultyFileSystem::Size, "nothing", ".ksvf", false, false},
+        {"target cannot be written", FaultyFileSystem::WriteNew, "out.pdf", nullptr, false, false},
+        {"target cannot be read back", FaultyFileSystem::Read, "out.pdf", nullptr, true, false},
+        {"digests differ", FaultyFileSystem::Size, "nothing", "out.pdf", false, true},
+        // The list is saved before the copy is deleted: a failed save leaves
+        // record and copy together, and the restored file with the user.
+        {"inventory cannot be saved", FaultyFileSystem::WriteAtomic, "inventory.json", nullptr, true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        files.clearFailures();
+        files.corruptFragment.clear();
+        QFile::remove(userPath(QStringLiteral("out.pdf")));
+        start();
+        const ProtectedFileRecord r = protectOne("pdf bytes");
+        const QList<ProtectedFileRecord> before = vault().records();
+        const qsizetype entries = vault().pointEntries().size();
+        files.failOn(c.op, QString::fromLatin1(c.fragment));
+        if (c.corrupt)
+            files.corruptFragment = QString::fromLatin1(c.corrupt);
+        inst.dialogs.answerSave(userPath(QStringLiteral("out.pdf")));
+        vault().restoreProtectedOriginal(r);
+        EXPECT_TRUE(status().startsWith(u8(kRestoreFailed))) << status().toStdString();
+        if (c.invalidContainer) {
+            EXPECT_EQ(status(), u8(kRestoreFailed) + u8("보호 파일 형식이 올바르지 않습니다."));
+        }
+        EXPECT_EQ(QFile::exists(userPath(QStringLiteral("out.pdf"))), c.targetRemains);
+        EXPECT_EQ(vault().records(), before);
+        EXPECT_TRUE(QFile::exists(vaultFile(r.protectedName)));
+        EXPECT_EQ(vault().pointEntries().size(), entries);
+        files.clearFailures();
+        files.corruptFragment.clear();
+        // The file keeps the saving order (new records last).
+        QList<ProtectedFileRecord> onDisk = inventoryOnDisk();
+        std::stable_sort(onDisk.begin(), onDisk.end(),
+                         [](const auto &a, const auto &b) { return a.createdAt > b.createdAt; });
+        EXPECT_EQ(onDisk, before);
+    }
+    // After all that, a plain restore still works.
+    start();
+    inst.dialogs.answerSave(userPath(QStringLiteral("final.pdf")));
+    vault().restoreProtectedOriginal(vault().records().first());
+    EXPECT_EQ(readFile(userPath(QStringLiteral("final.pdf"))), QByteArray("pdf bytes"));
+}
+
+TEST_F(VaultViewRestore, BindingMismatchRefusesTheRestore)
+{
+    const ProtectedFileRecord r = protectOne("pdf bytes");
+    editInventory([](QList<ProtectedFileRecord> &records) { records[0].originalName = QStringLiteral("renamed.pdf"); });
+    inst.dialogs.answerSave(userPath(QStringLiteral("out.pdf")));
+    vault().restoreProtectedOriginal(vault().records().first());
+    EXPECT_EQ(status(), u8(kRestoreFailed) + u8("보호 파일 형식이 올바르지 않습니다."));
+    EXPECT_FALSE(QFile::exists(userPath(QStringLiteral("out.pdf"))));
+    EXPECT_TRUE(QFile::exists(vaultFile(r.protectedName)));
+}
+
+// Deleting the sealed copy comes after the saved list: when it fails, the
+// restore has still happened, and the copy no record names goes at the next start.
+TEST_F(VaultViewRestore, CopyThatCannotBeDeletedIsSweptAtTheNextStart)
+{
+    const ProtectedFileRecord r = protectOne("pdf bytes");
+    files.failOn(FaultyFileSystem::Remove, QStringLiteral(".ksvf"));
+    inst.dialogs.answerSave(userPath(QStringLiteral("out.pdf")));
+    vault().restoreProtectedOriginal(r);
+    EXPECT_EQ(status(), u8("선택한 위치에 파일을 복원했습니다."));
+    EXPECT_TRUE(vault().records().isEmpty());
+    EXPECT_TRUE(inventoryOnDisk().isEmpty());
+    EXPECT_TRUE(QFile::exists(vaultFile(r.protectedName)));
+    EXPECT_EQ(readFile(userPath(QStringLiteral("out.pdf"))), QByteArray("pdf bytes"));
+    files.clearFailures();
+    start();
+    EXPECT_FALSE(QFile::exists(vaultFile(r.protectedName)));
+}
