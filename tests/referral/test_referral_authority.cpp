@@ -1,0 +1,435 @@
+// The authority exchange (request form, reply checks) and the checks of a
+// signed decision.
+
+#include "ReferralFixture.h"
+
+#include "crypto/Crypto.h"
+#include "json/Json.h"
+#include "referral/ReferralFailure.h"
+#include "referral/ReferralTransportError.h"
+
+#include <QTcpServer>
+
+#include <optional>
+
+using namespace holm;
+using namespace holm::test;
+namespace bj = boost::json;
+
+namespace {
+
+using Kind = ReferralFailure::Kind;
+
+// What an operation is expected to end with.
+struct Outcome {
+    enum What { Returns, Failure, JsonError, TransportError, CryptoError } what = Returns;
+    Kind kind = Kind::Server;
+    QString code;  // for Server failures
+
+    static Outcome returns() { return {Returns, Kind::Server, {}}; }
+    static Outcome failure(Kind kind, QString code = {}) { return {Failure, kind, std::move(code)}; }
+    static Outcome server(QString code) { return failure(Kind::Server, std::move(code)); }
+    static Outcome jsonError() { return {JsonError, Kind::Server, {}}; }
+    static Outcome transportError() { return {TransportError, Kind::Server, {}}; }
+    static Outcome cryptoError() { return {CryptoError, Kind::Server, {}}; }
+};
+
+void expectOutcome(std::exception_ptr error, const Outcome &expected)
+{
+    if (expected.what == Outcome::Returns) {
+        EXPECT_FALSE(error) << "expected no error";
+        return;
+    }
+    ASSERT_TRUE(error) << "expected an error";
+    try {
+        std::rethrow_exception(error);
+    } catch (const ReferralFailure &f) {
+        ASSERT_EQ(expected.what, Outcome::Failure) << "unexpected ReferralFailure: " << f.what();
+        EXPECT_EQ(f.kind(), expected.kind) << f.what();
+        EXPECT_EQ(f.code(), expected.code);
+    } catch (const json::JsonError &e) {
+        EXPECT_EQ(expected.what, Outcome::JsonError) << "unexpected JsonError: " << e.what();
+    } catch (const ReferralTransportError &e) {
+        EXPECT_EQ(expected.what, Outcome::TransportError) << "unexpected transport error: " << e.what();
+    } catch (const crypto::CryptoError &e) {
+        EXPECT_EQ(expected.what, Outcome::CryptoError) << "unexpected CryptoError: " << e.what();
+    } catch (const std::exception &e) {
+        ADD_FAILURE() << "unexpected exception: " << e.what();
+    }
+}
+
+using AuthorityExchangeTest = ReferralFixture;
+
+TEST_F(AuthorityExchangeTest, RegisterSendsTheIdentityAsCompactSortedJson)
+{
+    const ReferralIdentity id = service().identity();
+    runOrThrow(service().registerIdentity());
+
+    ASSERT_EQ(authority.requests.size(), 1);
+    const auto &request = authority.requests.front();
+    EXPECT_EQ(request.path, QStringLiteral("register"));
+    EXPECT_EQ(request.contentType, QByteArray("application/json; charset=utf-8"));
+    EXPECT_EQ(request.body, (QStringLiteral("{\"deviceUniquenessDigest\":\"") + id.deviceUniquenessDigest
+                             + QStringLiteral("\",\"referralCode\":\"") + id.referralCode
+                             + QStringLiteral("\",\"walletId\":\"") + id.walletId + QStringLiteral("\"}"))
+                                .toUtf8());
+    EXPECT_EQ(authority.registeredCodes().value(id.referralCode), id.walletId);
+}
+
+TEST_F(AuthorityExchangeTest, BodyTextsWriteSlashEscaped)
+{
+    authority.answerClaims(FakeReferralAuthority::pending());
+    bj::object body{{"a", "x/y"}};
+    runOrThrow(service().postAuthority(QStringLiteral("claims"), body));
+    ASSERT_EQ(authority.requests.size(), 1);
+    EXPECT_EQ(authority.requests.front().body, QByteArray(R"({"a":"x\/y"})"));
+}
+
+TEST_F(AuthorityExchangeTest, AuthorityAddressWithTrailingSlashStillReachesItsSubPaths)
+{
+    settings.referralAuthorityUrl = QUrl(authority.baseUrl().toString() + QLatin1Char('/'));
+    runOrThrow(service().registerIdentity());
+    ASSERT_EQ(authority.requests.size(), 1);
+    EXPECT_EQ(authority.requests.front().path, QStringLiteral("register"));
+}
+
+struct ReplyCase {
+    const char *name;
+    std::function<FakeReferralAuthority::Reply()> reply;
+    Outcome outcome;
+};
+
+const ReplyCase kReplyCases[] = {
+    {"okObject", [] { return FakeReferralAuthority::pending(); }, Outcome::returns()},
+    {"createdStatusCountsAsSuccess", [] { return FakeReferralAuthority::raw(201, R"({"ok":true})"); },
+     Outcome::returns()},
+    {"failedStatusWithErrorCode",
+     [] { return FakeReferralAuthority::refused(500, QStringLiteral("referral_code_not_registered")); },
+     Outcome::server(QStringLiteral("referral_code_not_registered"))},
+    {"failedStatusWithoutErrorText", [] { return FakeReferralAuthority::raw(409, R"({"ok":false,"error":42})"); },
+     Outcome::server(QStringLiteral("referral_authority_unavailable"))},
+    {"failedStatusEmptyObject", [] { return FakeReferralAuthority::raw(502, "{}"); },
+     Outcome::server(QStringLiteral("referral_authority_unavailable"))},
+    {"failedStatusNotJson", [] { return FakeReferralAuthority::raw(503, "Service Unavailable"); },
+     Outcome::jsonError()},
+    {"failedStatusEmptyBody", [] { return FakeReferralAuthority::raw(503, ""); }, Outcome::jsonError()},
+    {"okStatusNotJson", [] { return FakeReferralAuthority::raw(200, "<html></html>"); }, Outcome::jsonError()},
+    {"jsonArray", [] { return FakeReferralAuthority::raw(200, R"([{"ok":true}])"); },
+     Outcome::failure(Kind::Unavailable)},
+    {"jsonText", [] { return FakeReferralAuthority::raw(200, R"("ok")"); }, Outcome::failure(Kind::Unavailable)},
+    {"failedStatusJsonArray", [] { return FakeReferralAuthority::raw(500, "[]"); },
+     Outcome::failure(Kind::Unavailable)},
+    {"stall", [] { return FakeReferralAuthority::stall(); }, Outcome::transportError()},
+};
+
+class ReplyTest : public ReferralFixture, public ::testing::WithParamInterface<ReplyCase> {};
+
+TEST_P(ReplyTest, PostAuthorityJudgesTheReply)
+{
+    authority.answerClaims(GetParam().reply());
+    std::optional<bj::object> result;
+    const auto error = thrownBy([&] { result = runOrThrow(service().postAuthority(QStringLiteral("claims"), bj::object{})); });
+    expectOutcome(error, GetParam().outcome);
+    EXPECT_EQ(authority.requestsTo(QStringLiteral("claims")).size(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, ReplyTest, ::testing::ValuesIn(kReplyCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(AuthorityExchangeTest, NoListenerIsATransportError)
+{
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    settings.referralAuthorityUrl = QUrl(QStringLiteral("http://127.0.0.1:%1/v1/referrals").arg(probe.serverPort()));
+    probe.close();
+    expectOutcome(thrownBy([&] { runOrThrow(service().registerIdentity()); }), Outcome::transportError());
+}
+
+TEST_F(AuthorityExchangeTest, RegisterIdentityRequiresOk)
+{
+    authority.answerRegister(FakeReferralAuthority::raw(200, R"({"ok":false})"));
+    expectOutcome(thrownBy([&] { runOrThrow(service().registerIdentity()); }),
+                  Outcome::server(QStringLiteral("referral_authority_unavailable")));
+    authority.answerRegister(FakeReferralAuthority::refused(409, QStringLiteral("referral_identity_conflict")));
+    expectOutcome(thrownBy([&] { runOrThrow(service().registerIdentity()); }),
+                  Outcome::server(QStringLiteral("referral_identity_conflict")));
+    expectOutcome(thrownBy([&] { runOrThrow(service().registerIdentity()); }), Outcome::returns());
+}
+
+struct OkCase {
+    const char *json;
+    Outcome outcome;
+};
+
+TEST(RequireOk, PassesOnlyOnBooleanTrue)
+{
+    const OkCase cases[] = {
+        {R"({"ok":true})", Outcome::returns()},
+        {R"({"ok":true,"error":"ignored"})", Outcome::returns()},
+        {R"({"ok":false})", Outcome::server(QStringLiteral("referral_authority_unavailable"))},
+        {R"({"ok":false,"error":"mutual_referral_not_allowed"})",
+         Outcome::server(QStringLiteral("mutual_referral_not_allowed"))},
+        {R"({})", Outcome::server(QStringLiteral("referral_authority_unavailable"))},
+        {R"({"status":"PENDING"})", Outcome::server(QStringLiteral("referral_authority_unavailable"))},
+        {R"({"ok":"true"})", Outcome::server(QStringLiteral("referral_authority_unavailable"))},
+        {R"({"ok":1})", Outcome::server(QStringLiteral("referral_authority_unavailable"))},
+        {R"({"ok":null,"error":["x"]})", Outcome::server(QStringLiteral("referral_authority_unavailable"))},
+    };
+    for (const OkCase &c : cases) {
+        SCOPED_TRACE(c.json);
+        const bj::object reply = json::parse(QByteArrayView(c.json)).as_object();
+        expectOutcome(thrownBy([&] { ReferralService::requireOK(reply); }), c.outcome);
+    }
+}
+
+// --- decisions ---
+
+const QString kClaimId = QStringLiteral("hcref_00112233445566778899AABBCCDDEEFF");
+
+class DecisionTest : public ReferralFixture {
+protected:
+    bj::object validDecision() { return FakeReferralAuthority::decision(kClaimId, service().identity().walletId); }
+    static bj::object replyWith(bj::value decision)
+    {
+        return bj::object{{"ok", true}, {"status", "CONFIRMED"}, {"decision", std::move(decision)}};
+    }
+    std::optional<ReferralDecision> verify(const bj::object &reply) { return service().verifyDecision(reply, kClaimId); }
+};
+
+TEST_F(DecisionTest, ReplyThatIsNotConfirmedVerifiesToNothing)
+{
+    bj::object signedDecision = validDecision();
+    FakeReferralAuthority::sign(signedDecision, key);
+    const bj::object replies[] = {
+        {},
+        {{"ok", true}},
+        {{"ok", true}, {"status", "PENDING"}},
+        {{"ok", true}, {"status", "confirmed"}},
+        {{"ok", true}, {"status", 1}},
+        // A valid decision does not count while the reply itself is not confirmed.
+        {{"ok", true}, {"status", "REJECTED"}, {"decision", signedDecision}},
+    };
+    for (const bj::object &reply : replies) {
+        SCOPED_TRACE(json::writeCompact(reply).toStdString());
+        std::optional<ReferralDecision> result;
+        expectOutcome(thrownBy([&] { result = verify(reply); }), Outcome::returns());
+        EXPECT_FALSE(result);
+    }
+}
+
+TEST_F(DecisionTest, ValidDecisionGivesItsIdentifierAndTheReward)
+{
+    bj::object d = validDecision();
+    d["decisionId"] = "hcdec_42";
+    FakeReferralAuthority::sign(d, key);
+    const std::optional<ReferralDecision> result = verify(replyWith(d));
+    ASSERT_TRUE(result);
+    EXPECT_EQ(*result, (ReferralDecision{QStringLiteral("hcdec_42"), 5000}));
+}
+
+struct DecisionCase {
+    const char *name;
+    // Changes a valid unsigned decision, signs it (unless the case signs itself)
+    // and may change it again after signing.
+    std::function<void(bj::object &d, const FakeReferralSigningKey &key)> make;
+    Outcome outcome;
+};
+
+void signWith(bj::object &d, const FakeReferralSigningKey &key)
+{
+    FakeReferralAuthority::sign(d, key);
+}
+
+const DecisionCase kDecisionCases[] = {
+    {"valid", [](bj::object &d, auto &key) { signWith(d, key); }, Outcome::returns()},
+    {"extraMembersCoveredBySignature",
+     [](bj::object &d, auto &key) {
+         d["issuedAt"] = "2025-03-01T09:15:30Z";
+         d["audit"] = bj::object{{"url", "https://authority.example/a/b"}, {"tags", bj::array{1, "x/y", nullptr}}};
+         signWith(d, key);
+     },
+     Outcome::returns()},
+    {"signaturePaddedAndInStandardAlphabet",
+     [](bj::object &d, auto &key) {
+         bj::object unsignedPart = d;
+         const QByteArray sig = key.sign(json::writeCanonicalEscapedSlash(unsignedPart)).toBase64();
+         d["signature"] = json::view(sig);
+     },
+     Outcome::returns()},
+    {"rewardWithFractionTruncatesTo5000",
+     [](bj::object &d, auto &key) {
+         d["rewardPoints"] = 5000.75;
+         signWith(d, key);
+     },
+     Outcome::returns()},
+    {"extraMemberAddedAfterSigning",
+     [](bj::object &d, auto &key) {
+         signWith(d, key);
+         d["bonus"] = true;
+     },
+     Outcome::failure(Kind::InvalidSignature)},
+    {"memberChangedAfterSigning",
+     [](bj::object &d, auto &key) {
+         signWith(d, key);
+         d["decisionId"] = "hcdec_other";
+     },
+     Outcome::failure(Kind::InvalidSignature)},
+    {"wrongClaim",
+     [](bj::object &d, auto &key) {
+         d["claimId"] = "hcref_FFEEDDCCBBAA99887766554433221100";
+         signWith(d, key);
+     },
+     Outcome::failure(Kind::InvalidDecision)},
+    {"wrongWallet",
+     [](bj::object &d, auto &key) {
+         d["walletId"] = json::toJson(kFriendWallet);
+         signWith(d, key);
+     },
+     Outcome::failure(Kind::InvalidDecision)},
+    {"rewardOf4999",
+     [](bj::object &d, auto &key) {
+         d["rewardPoints"] = 4999;
+         signWith(d, key);
+     },
+     Outcome::failure(Kind::InvalidDecision)},
+    {"rewardOf50",
+     [](bj::object &d, auto &key) {
+         d["rewardPoints"] = 50;
+         signWith(d, key);
+     },
+     Outcome::failure(Kind::InvalidDecision)},
+    {"rewardAsText",
+     [](bj::object &d, auto &key) {
+         d["rewardPoints"] = "5000";
+         signWith(d, key);
+     },
+     Outcome::failure(Kind::InvalidDecision)},
+    {"rewardMissing",
+     [](bj::object &d, auto &key) {
+         d.erase("rewardPoints");
+         signWith(d, key);
+     },
+     Outcome::failure(Kind::InvalidDecision)},
+    {"wrongSchema",
+     [](bj::object &d, auto &key) {
+         d["schema"] = "kestrune.holmcrest.referral-authority-decision.v2";
+         signWith(d, key);
+     },
+     Outcome::failure(Kind::InvalidDecision)},
+    {"decisionStatusNotConfirmed",
+     [](bj::object &d, auto &key) {
+         d["status"] = "PENDING";
+         signWith(d, key);
+     },
+     Outcome::failure(Kind::InvalidDecision)},
+    {"decisionIdMissing",
+     [](bj::object &d, auto &key) {
+         d.erase("decisionId");
+         signWith(d, key);
+     },
+     Outcome::failure(Kind::InvalidDecision)},
+    {"decisionIdNotText",
+     [](bj::object &d, auto &key) {
+         d["decisionId"] = 7;
+         signWith(d, key);
+     },
+     Outcome::failure(Kind::InvalidDecision)},
+    {"signatureMissing", [](bj::object &, auto &) {}, Outcome::failure(Kind::InvalidDecision)},
+    {"signatureNotText",
+     [](bj::object &d, auto &) { d["signature"] = bj::array{1, 2}; },
+     Outcome::failure(Kind::InvalidDecision)},
+    {"signatureNotBase64",
+     [](bj::object &d, auto &) { d["signature"] = "not base64!"; },
+     Outcome::failure(Kind::InvalidDecision)},
+    {"signatureOfImpossibleLength",
+     [](bj::object &d, auto &) { d["signature"] = "AAAAA"; },
+     Outcome::failure(Kind::InvalidDecision)},
+    {"signatureFlippedBit",
+     [](bj::object &d, auto &key) {
+         bj::object unsignedPart = d;
+         QByteArray sig = key.sign(json::writeCanonicalEscapedSlash(unsignedPart));
+         sig[10] = char(sig[10] ^ 0x01);
+         d["signature"] = json::view(sig.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+     },
+     Outcome::failure(Kind::InvalidSignature)},
+    {"signatureTooShort",
+     [](bj::object &d, auto &key) {
+         bj::object unsignedPart = d;
+         const QByteArray sig = key.sign(json::writeCanonicalEscapedSlash(unsignedPart)).left(63);
+         d["signature"] = json::view(sig.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+     },
+     Outcome::failure(Kind::InvalidSignature)},
+    {"signedByAnotherKey",
+     [](bj::object &d, auto &) {
+         FakeReferralSigningKey other;
+         FakeReferralAuthority::sign(d, other);
+     },
+     Outcome::failure(Kind::InvalidSignature)},
+    {"signedOverUnescapedSlash",
+     [](bj::object &d, auto &key) {
+         d["decisionId"] = "hcdec/2025/0001";
+         FakeReferralAuthority::sign(d, key, /*escapeSlash=*/false);
+     },
+     Outcome::failure(Kind::InvalidSignature)},
+};
+
+class DecisionCaseTest : public DecisionTest, public ::testing::WithParamInterface<DecisionCase> {};
+
+TEST_P(DecisionCaseTest, VerifyDecision)
+{
+    bj::object d = validDecision();
+    GetParam().make(d, key);
+    std::optional<ReferralDecision> result;
+    expectOutcome(thrownBy([&] { result = verify(replyWith(d)); }), GetParam().outcome);
+    EXPECT_EQ(result.has_value(), GetParam().outcome.what == Outcome::Returns);
+}
+
+INSTANTIATE_TEST_SUITE_P(Decisions, DecisionCaseTest, ::testing::ValuesIn(kDecisionCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(DecisionTest, SlashSignedEitherWayOnlyMattersWhenATextHasOne)
+{
+    // Without any "/" in the decision both renderings agree, so an unescaped
+    // signer is indistinguishable and verifies.
+    bj::object d = validDecision();
+    FakeReferralAuthority::sign(d, key, /*escapeSlash=*/false);
+    EXPECT_TRUE(verify(replyWith(d)));
+}
+
+TEST_F(DecisionTest, ConfirmedReplyWithoutAUsableDecisionIsInvalid)
+{
+    const bj::value decisions[] = {nullptr, bj::object{}, bj::array{}, "decision", 5000};
+    for (const bj::value &d : decisions) {
+        SCOPED_TRACE(json::writeCompact(bj::array{d}).toStdString());
+        expectOutcome(thrownBy([&] { verify(replyWith(d)); }), Outcome::failure(Kind::InvalidDecision));
+    }
+    expectOutcome(thrownBy([&] { verify(bj::object{{"ok", true}, {"status", "CONFIRMED"}}); }),
+                  Outcome::failure(Kind::InvalidDecision));
+}
+
+TEST_F(DecisionTest, AuthorityKeySettingThatIsNotBase64UrlIsInvalidDecision)
+{
+    settings.referralAuthorityPublicKey = QStringLiteral("not*a*key");
+    bj::object d = validDecision();
+    FakeReferralAuthority::sign(d, key);
+    expectOutcome(thrownBy([&] { verify(replyWith(d)); }), Outcome::failure(Kind::InvalidDecision));
+}
+
+TEST_F(DecisionTest, AuthorityKeyOfWrongLengthIsTheCryptoLibrarysError)
+{
+    settings.referralAuthorityPublicKey = QStringLiteral("AAAAAAAAAAAAAAAAAAAAAA");  // 16 bytes
+    bj::object d = validDecision();
+    FakeReferralAuthority::sign(d, key);
+    expectOutcome(thrownBy([&] { verify(replyWith(d)); }), Outcome::cryptoError());
+}
+
+TEST_F(DecisionTest, DecisionFromTheFakeRoundTrips)
+{
+    authority.answerClaims(FakeReferralAuthority::confirmWith(key, QStringLiteral("hcdec_round")));
+    bj::object body{{"claimId", json::toJson(kClaimId)}, {"walletId", json::toJson(service().identity().walletId)}};
+    const bj::object reply = runOrThrow(service().postAuthority(QStringLiteral("claims"), body));
+    ReferralService::requireOK(reply);
+    EXPECT_EQ(verify(reply), (ReferralDecision{QStringLiteral("hcdec_round"), 5000}));
+}
+
+} // namespace
