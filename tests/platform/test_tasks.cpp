@@ -139,3 +139,19 @@ TEST(TasksTest, AwaitedReplyFinishesNormally)
     EXPECT_EQ(out, Outcome::Finished);
     EXPECT_EQ(reply->readAll(), QByteArray("ok"));
 }
+
+TEST(TestSupportTest, RunReturnsValuesAndRethrows)
+{
+    auto value = []() -> QCoro::Task<int> {
+        CancelToken token;
+        co_await cancellableSleep(token, 5ms);
+        co_return 42;
+    };
+    EXPECT_EQ(test::run(value()), 42);
+    auto failing = []() -> QCoro::Task<> {
+        CancelToken token;
+        co_await cancellableSleep(token, 5ms);
+        throw std::runtime_error("boom");
+    };
+    EXPECT_THROW(test::run(failing()), std::runtime_error);
+}

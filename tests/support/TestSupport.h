@@ -9,7 +9,10 @@
 #include <QTemporaryDir>
 
 #include <chrono>
+#include <exception>
 #include <functional>
+#include <optional>
+#include <type_traits>
 #include <memory>
 
 #include "defaults/Defaults.h"
@@ -22,12 +25,37 @@
 
 namespace holm::test {
 
-// Runs the event loop until the task has finished and returns its result.
-// (Runs a nested event loop: for tests only.)
+// Runs the event loop until the task has finished and returns its result;
+// an exception thrown by the task is rethrown here. (Runs a nested event
+// loop: for tests only.)
 template<typename T>
 T run(QCoro::Task<T> &&task)
 {
-    return QCoro::waitFor(std::move(task));
+    std::exception_ptr error;
+    std::optional<std::conditional_t<std::is_void_v<T>, int, T>> result;
+    bool done = false;
+    QEventLoop loop;
+    auto driver = [&](QCoro::Task<T> t) -> QCoro::Task<> {
+        try {
+            if constexpr (std::is_void_v<T>) {
+                co_await std::move(t);
+                result.emplace(0);
+            } else {
+                result.emplace(co_await std::move(t));
+            }
+        } catch (...) {
+            error = std::current_exception();
+        }
+        done = true;
+        loop.quit();
+    };
+    [[maybe_unused]] auto running = driver(std::move(task));
+    if (!done)
+        loop.exec();
+    if (error)
+        std::rethrow_exception(error);
+    if constexpr (!std::is_void_v<T>)
+        return std::move(*result);
 }
 
 // Processes events until pred() holds or the limit passes; returns pred().
