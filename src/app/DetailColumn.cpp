@@ -1,0 +1,26 @@
+#include "app/DetailColumn.h"
+
+#include "app/Theme.h"
+
+#include <QPainter>
+
+namespace holm {
+
+DetailColumn::DetailColumn(QWidget *parent)
+    : QScrollArea(parent)
+{
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    viewport()->setAutoFillBackground(false);
+}
+
+void DetailColumn::paintEvent(QPaintEvent *)
+{
+    QPainter painter(viewport());
+    const QRectF area(viewport()->rect());
+    painter.fillRect(area, vaultBackgroundGradient(area, palette().color(QPalette::Window)));
+}
+
+} // namespace holm
