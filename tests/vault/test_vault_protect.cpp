@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 using namespace holm;
@@ -28,7 +29,13 @@ TEST_F(VaultProtect, SingleFileIsSealedBoundRecordedAndRemoved)
 {
     const QByteArray content = "quarterly figures\n";
     const QString original = makeUserFile(QStringLiteral("report.pdf"), content);
+    QSignalSpy recordsChanged(&vault(), &LocalVaultService::recordsChanged);
+    QSignalSpy statusChanged(&vault(), &LocalVaultService::statusMessageChanged);
+    QSignalSpy ledgerChanged(&vault(), &LocalVaultService::pointEntriesChanged);
     protect(original);
+    EXPECT_EQ(recordsChanged.size(), 1);
+    EXPECT_EQ(statusChanged.size(), 1);
+    EXPECT_EQ(ledgerChanged.size(), 1);
 
     EXPECT_EQ(status(), u8("report.pdf을 보호하고 5계층 비가시적 결박을 완료했습니다."));
     EXPECT_FALSE(QFile::exists(original));
