@@ -1,0 +1,193 @@
+// How every exchange with the account and MFA service is built and how its
+// replies become results or status texts, seen through the device refresh
+// (an authenticated GET to the MFA base) and the fake's records.
+
+#include "ApprovalTestFixture.h"
+
+using namespace holm;
+using namespace holm::test;
+
+namespace {
+
+const QString kNotCompleted = QStringLiteral("서버 요청을 완료하지 못했습니다.");
+
+class Transport : public ApprovalTest {};
+
+TEST_F(Transport, AuthenticatedGetCarriesTokenAndEndpointHeadersButNoContentType)
+{
+    auto service = signedInService(1);
+    run(service->refreshBoundDevices());
+
+    const auto requests = fake.requestsTo(QStringLiteral("/v1/mfa/devices"));
+    ASSERT_EQ(requests.size(), 1);
+    const FakeAccountRequest &r = requests.first();
+    EXPECT_EQ(r.host, QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(r.header("Accept"), QByteArray("application/json"));
+    EXPECT_EQ(r.header("Authorization"), "Bearer " + fake.lastIssuedToken().toUtf8());
+    EXPECT_EQ(r.header("X-Kestrune-Endpoint-ID"), service->endpointID().toUtf8());
+    EXPECT_EQ(r.header("X-Kestrune-Endpoint-Platform"), QByteArray("MACOS"));
+    EXPECT_EQ(r.header("X-Kestrune-Endpoint-Name"), QByteArray("Test Computer"));
+    EXPECT_FALSE(r.hasHeader("Content-Type"));
+    EXPECT_TRUE(r.body.isEmpty());
+}
+
+TEST_F(Transport, EndpointNameFallsBackToMacAndStaysOneLine)
+{
+    auto service = signedInService(1);
+    const std::pair<QString, QByteArray> cases[] = {
+        {QString(), QByteArray("Mac")},
+        {QStringLiteral("김민지의 MacBook"), QStringLiteral("김민지의 MacBook").toUtf8()},
+        {QStringLiteral("Studio\r\nX-Injected: 1"), QByteArray("Studio  X-Injected: 1")},
+    };
+    for (const auto &[name, sent] : cases) {
+        installation.workspace.name = name;
+        fake.clearRequests();
+        run(service->refreshBoundDevices());
+        ASSERT_EQ(fake.requests().size(), 1);
+        EXPECT_EQ(fake.requests().first().header("X-Kestrune-Endpoint-Name"), sent);
+        EXPECT_FALSE(fake.requests().first().hasHeader("X-Injected"));
+    }
+}
+
+TEST_F(Transport, AuthenticatedRequestWithoutTokenSendsNothing)
+{
+    auto service = makeService();
+    run(service->refreshBoundDevices());
+    EXPECT_EQ(service->statusMessage(), QStringLiteral("계정 인증이 필요합니다."));
+    EXPECT_TRUE(fake.requests().isEmpty());
+}
+
+struct ReplyCase {
+    const char *name;
+    int status;
+    QByteArray body;
+    QString expected;  // status text; empty: the decoder's own text
+    qint64 count;      // bound phones afterwards
+};
+
+class TransportReplies : public Transport, public ::testing::WithParamInterface<ReplyCase> {};
+
+TEST_P(TransportReplies, StatusAndBodyDecideTheOutcome)
+{
+    const ReplyCase &c = GetParam();
+    auto service = signedInService(1);
+    fake.script("GET", QStringLiteral("/v1/mfa/devices"), FakeAccountReply::raw(c.status, c.body));
+    run(service->refreshBoundDevices());
+
+    if (c.expected.isEmpty()) {
+        // A 2xx reply that does not decode shows the decoder's error, not the server text.
+        EXPECT_TRUE(service->statusMessage().startsWith(QStringLiteral("서버 응답을 해석할 수 없습니다")))
+            << service->statusMessage().toStdString();
+        EXPECT_NE(service->statusMessage(), kNotCompleted);
+    } else {
+        EXPECT_EQ(service->statusMessage(), c.expected);
+    }
+    EXPECT_EQ(service->boundPhoneCount(), c.count);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Replies, TransportReplies, ::testing::Values(
+    ReplyCase{"Status200", 200, R"({"boundDeviceCount":2,"extra":true})", QStringLiteral("결박 휴대폰 2대"), 2},
+    ReplyCase{"Status299IsSuccess", 299, R"({"boundDeviceCount":3})", QStringLiteral("결박 휴대폰 3대"), 3},
+    ReplyCase{"Status300IsFailure", 300, R"({"boundDeviceCount":3})", kNotCompleted, 1},
+    ReplyCase{"ErrorTextAsSent", 400, R"({"error":"요청이 거부되었습니다."})", QStringLiteral("요청이 거부되었습니다."), 1},
+    ReplyCase{"UnauthorizedIsNotSpecial", 401, R"({"error":"session expired"})", QStringLiteral("session expired"), 1},
+    ReplyCase{"ErrorNull", 400, R"({"error":null})", kNotCompleted, 1},
+    ReplyCase{"ErrorNotText", 400, R"({"error":{"code":7}})", kNotCompleted, 1},
+    ReplyCase{"EmptyObject", 500, "{}", kNotCompleted, 1},
+    ReplyCase{"NotJson", 502, "<html>Bad gateway</html>", kNotCompleted, 1},
+    ReplyCase{"EmptyBody", 503, "", kNotCompleted, 1},
+    ReplyCase{"SuccessMissingMember", 200, "{}", QString(), 1},
+    ReplyCase{"SuccessWrongType", 200, R"({"boundDeviceCount":"2"})", QString(), 1},
+    ReplyCase{"SuccessNotJson", 200, "OK", QString(), 1}),
+    [](const auto &info) { return std::string(info.param.name); });
+// clang-format on
+
+// The empty "error" text is shown as sent: an empty status line.
+TEST_F(Transport, EmptyErrorTextIsShownAsSent)
+{
+    auto service = signedInService(1);
+    fake.script("GET", QStringLiteral("/v1/mfa/devices"), FakeAccountReply::raw(409, R"({"error":""})"));
+    run(service->refreshBoundDevices());
+    EXPECT_EQ(service->statusMessage(), QString());
+}
+
+TEST_F(Transport, UnreachableServerAndTimeoutGiveTheConnectionText)
+{
+    customSettings.requestTimeout = std::chrono::milliseconds(300);
+    auto service = signedInService(2);
+
+    fake.script("GET", QStringLiteral("/v1/mfa/devices"), FakeAccountReply::stalled());
+    run(service->refreshBoundDevices());
+    EXPECT_EQ(fake.stalledCount(), 1);
+    EXPECT_EQ(service->statusMessage(), kUnreachable);
+    EXPECT_EQ(service->boundPhoneCount(), 2);
+
+    // The restore reaches the account host; its device refresh finds nobody listening.
+    customSettings.mfaOrigin = QUrl(QStringLiteral("http://127.0.0.1:1"));
+    auto refused = std::make_unique<WebAuthnApprovalService>(settings(), installation.services());
+    EXPECT_TRUE(waitFor([&]() { return refused->statusMessage() == kUnreachable; }));
+    EXPECT_TRUE(refused->authenticated());
+}
+
+TEST_F(Transport, RedirectWithinTheOriginIsFollowedWithTheToken)
+{
+    auto service = signedInService(1);
+    fake.boundDeviceCount = 4;
+    QUrl moved = fake.mfaBase();
+    moved.setPath(QStringLiteral("/v1/mfa/devices"));
+    moved.setQuery(QStringLiteral("moved=1"));
+    fake.script("GET", QStringLiteral("/v1/mfa/devices"), FakeAccountReply::redirect(307, moved));
+    run(service->refreshBoundDevices());
+
+    EXPECT_EQ(service->statusMessage(), QStringLiteral("결박 휴대폰 4대"));
+    const auto requests = fake.requestsTo(QStringLiteral("/v1/mfa/devices"));
+    ASSERT_EQ(requests.size(), 2);
+    EXPECT_EQ(requests[1].query, QStringLiteral("moved=1"));
+    EXPECT_EQ(requests[1].header("Authorization"), "Bearer " + fake.lastIssuedToken().toUtf8());
+}
+
+TEST_F(Transport, RedirectToAnotherOriginIsNotFollowed)
+{
+    FakeAccountServer elsewhere;
+    ASSERT_TRUE(elsewhere.start());
+    auto service = signedInService(1);
+
+    const QUrl targets[] = {
+        elsewhere.mfaBase().resolved(QUrl(QStringLiteral("/v1/mfa/devices"))),      // another port
+        elsewhere.accountBase().resolved(QUrl(QStringLiteral("/v1/mfa/devices"))),  // another host
+    };
+    for (const QUrl &target : targets) {
+        SCOPED_TRACE(target.toString().toStdString());
+        for (const int status : {301, 302, 307, 308}) {
+            fake.script("GET", QStringLiteral("/v1/mfa/devices"), FakeAccountReply::redirect(status, target));
+            run(service->refreshBoundDevices());
+            EXPECT_EQ(service->statusMessage(), kNotCompleted) << status;
+        }
+    }
+    EXPECT_TRUE(elsewhere.requests().isEmpty());
+    EXPECT_EQ(service->boundPhoneCount(), 1);
+}
+
+TEST_F(Transport, PathThatDoesNotFormAnAddressIsRefusedBeforeSending)
+{
+    auto service = signedInService(1);
+    fake.nextPairing.id = QStringLiteral("pair 1");
+    fake.nextPairing.address = QStringLiteral("http://phone.example/pair");
+    run(service->startPhonePairing(false, QStringLiteral("PHONE_PAIRING")));
+    ASSERT_TRUE(waitFor([&]() { return service->statusMessage() == QStringLiteral("서버 주소 오류"); }));
+    EXPECT_TRUE(fake.requestsTo(QStringLiteral("/v1/mfa/pair/sessions/")).isEmpty());
+}
+
+TEST_F(Transport, IdentifiersWithDotSegmentsStayOnTheServiceOrigin)
+{
+    auto service = signedInService(1);
+    fake.nextPairing.id = QStringLiteral("../../../phone/x");
+    run(service->startPhonePairing(false, QStringLiteral("PHONE_PAIRING")));
+    ASSERT_TRUE(waitFor([&]() { return service->statusMessage() == QStringLiteral("not found"); }));
+    const auto stray = fake.requestsTo(QStringLiteral("/v1/phone/x"));
+    ASSERT_EQ(stray.size(), 1);
+    EXPECT_EQ(stray.first().host, QStringLiteral("127.0.0.1"));
+}
+
+} // namespace
