@@ -17,6 +17,7 @@
 #include "json/Json.h"
 #include "workspace/Workspace.h"
 
+#include <QCollator>
 #include <QDateTime>
 #include <QFileInfo>
 #include <QLocale>
@@ -302,8 +303,11 @@ void KSDDocumentService::reloadRecipients()
     } catch (...) {
         found.clear();
     }
-    std::stable_sort(found.begin(), found.end(), [](const KSDRecipient &a, const KSDRecipient &b) {
-        return QString::localeAwareCompare(a.displayName, b.displayName) < 0;
+    // The user's locale orders the names (QCollator follows the default
+    // locale, which is the system's unless the application chose another).
+    const QCollator collator;
+    std::stable_sort(found.begin(), found.end(), [&collator](const KSDRecipient &a, const KSDRecipient &b) {
+        return collator.compare(a.displayName, b.displayName) < 0;
     });
     setRecipients(std::move(found));
 }
@@ -506,8 +510,11 @@ QString KSDDocumentService::displayIssuedAt(const QString &issuedAt)
     const QDateTime local = instant.toLocalTime();
     const QLocale locale;
     // Qt has no "medium" style: the short date with the time to the second.
+    // The long time format to the second, without its zone field (the zone
+    // abbreviation follows on its own).
+    static const QRegularExpression zoneField(QStringLiteral("\\s*(?<![A-Za-z'])t(?![A-Za-z'])\\s*"));
     QString timeFormat = locale.timeFormat(QLocale::LongFormat);
-    timeFormat.remove(QLatin1Char('t'));
+    timeFormat.replace(zoneField, QStringLiteral(" "));
     const QString text = locale.toString(local.date(), QLocale::ShortFormat) + QLatin1Char(' ')
                          + locale.toString(local.time(), timeFormat.trimmed());
     QString zone = local.timeZoneAbbreviation();

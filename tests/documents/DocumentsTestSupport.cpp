@@ -16,6 +16,14 @@
 
 #include <gtest/gtest.h>
 
+// Qt PDF 6.4 leaves a few hundred bytes of its loader behind whenever a
+// document fails to load (not a PDF, locked, no pages); the failure rows
+// load such documents on purpose.
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:libQt6Pdf.so\n";
+}
+
 namespace holm::test {
 
 void FakeLocationProvider::requestWhenInUseAuthorization()
