@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
 #include <QSvgRenderer>
 
 #include <algorithm>
@@ -53,6 +54,20 @@ void KestruneHomeLogo::render(QPainter &painter, const QRectF &rect, qreal corne
 bool KestruneHomeLogo::isAvailable()
 {
     return logoRenderer().isValid();
+}
+
+QIcon KestruneHomeLogo::icon()
+{
+    QIcon icon;
+    for (int side : {16, 24, 32, 48, 64, 128, 256}) {
+        QPixmap pixmap(side, side);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        render(painter, QRectF(0, 0, side, side), side * 0.22);
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
 }
 
 QSize KestruneHomeLogo::sizeHint() const

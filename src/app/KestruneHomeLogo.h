@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QIcon>
 #include <QRectF>
 #include <QWidget>
 
@@ -19,6 +20,8 @@ public:
     static void render(QPainter &painter, const QRectF &rect, qreal cornerRadius);
     // Whether the image resource is present and valid.
     static bool isAvailable();
+    // The logo as the window's icon.
+    static QIcon icon();
 
     QSize sizeHint() const override;
 

@@ -1,0 +1,103 @@
+#pragma once
+
+#include "FakeReferralAuthority.h"
+#include "FakeReferralSigningKey.h"
+#include "support/TestSupport.h"
+
+#include "app/AppIcons.h"
+#include "app/ContentView.h"
+#include "app/Sidebar.h"
+#include "location/Geocoder.h"
+#include "location/LocationProvider.h"
+#include "location/NullGeocoder.h"
+
+#include <QAbstractButton>
+#include <QListWidget>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace holm::test {
+
+// A location source that never has a fix; the shell never asks for one.
+class IdleLocationProvider final : public LocationProvider {
+public:
+    LocationAuthorization authorizationStatus() const override { return LocationAuthorization::NotDetermined; }
+    void requestWhenInUseAuthorization() override {}
+    void requestLocation() override {}
+};
+
+// One installation's window over in-memory platform pieces, a fake referral
+// authority and loopback addresses nothing listens on.
+class ShellFixture : public ::testing::Test {
+protected:
+    ShellFixture()
+    {
+        AppIcons::installThemePaths();
+        const QUrl nowhere(QStringLiteral("http://127.0.0.1:9"));
+        settings.accountBaseUrl = nowhere;
+        settings.mfaBaseUrl = nowhere;
+        settings.websiteBaseUrl = nowhere;
+        settings.issuerPageUrl = nowhere;
+        settings.referralAuthorityUrl = authority.baseUrl();
+        settings.referralAuthorityPublicKey = key.publicKeyBase64Url();
+    }
+
+    ~ShellFixture() override { m_view.reset(); }
+
+    ContentView::Environment environment()
+    {
+        ContentView::Environment env;
+        env.services = installation.services();
+        env.settings = settings;
+        env.locationProvider = &location;
+        env.geocoder = &geocoder;
+        env.statusClearDelay = statusClearDelay;
+        env.terminate = [this] { ++terminated; };
+        return env;
+    }
+
+    // The window, built on first use and shown.
+    ContentView &view()
+    {
+        if (!m_view) {
+            m_view = std::make_unique<ContentView>(environment());
+            m_view->resize(1240, 820);
+            m_view->show();
+            QCoreApplication::processEvents();
+        }
+        return *m_view;
+    }
+    // The window of the next start over the same installation.
+    ContentView &restart()
+    {
+        m_view.reset();
+        return view();
+    }
+
+    QListWidget &sectionList() { return *view().sidebar()->sectionList(); }
+    void clickRow(int row, Qt::KeyboardModifiers modifiers = {})
+    {
+        QListWidget &list = sectionList();
+        const QRect rect = list.visualItemRect(list.item(row));
+        QTest::mouseClick(list.viewport(), Qt::LeftButton, modifiers, rect.center());
+    }
+    static void click(QAbstractButton *button) { QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center()); }
+
+    Installation installation;
+    FakeReferralAuthority authority;
+    FakeReferralSigningKey key;
+    BuildSettings settings;
+    IdleLocationProvider location;
+    NullGeocoder geocoder;
+    // Long by default so texts stay put unless a test is about their clearing.
+    std::chrono::milliseconds statusClearDelay{std::chrono::minutes(10)};
+    int terminated = 0;
+
+private:
+    std::unique_ptr<ContentView> m_view;
+};
+
+} // namespace holm::test

@@ -1,0 +1,227 @@
+// Status texts clear themselves a fixed time after they were set, and all of
+// them clear at once when the user changes section.
+
+#include "AppTestSupport.h"
+
+#include "app/HomePage.h"
+#include "app/StatusAutoClear.h"
+
+#include "documents/KSDDocumentService.h"
+#include "referral/ReferralService.h"
+#include "vault/LocalVaultService.h"
+
+#include <QCoroSignal>
+#include <QLabel>
+
+#include <deque>
+
+using namespace holm;
+using namespace holm::test;
+using namespace std::chrono_literals;
+
+namespace holm::test {
+
+class Gate : public QObject {
+    Q_OBJECT
+Q_SIGNALS:
+    void opened();
+};
+
+// A clock the test moves by hand: each sleep waits for its own gate, which
+// the test opens (the time has passed) or the sleep's token opens (cancelled).
+class ManualSleeper {
+public:
+    StatusAutoClear::Sleeper sleeper()
+    {
+        return [this](CancelToken token, std::chrono::milliseconds duration) {
+            durations.push_back(duration);
+            return sleep(std::move(token));
+        };
+    }
+
+    int started() const { return int(m_gates.size()); }
+    // The time of sleep number index has passed.
+    void elapse(int index) { Q_EMIT m_gates.at(static_cast<std::size_t>(index))->opened(); }
+
+    std::vector<std::chrono::milliseconds> durations;
+
+private:
+    QCoro::Task<> sleep(CancelToken token)
+    {
+        auto gate = std::make_unique<Gate>();
+        Gate *raw = gate.get();
+        m_gates.push_back(std::move(gate));
+        QObject::connect(token.state(), &CancelState::cancelRequested, raw, [raw] { Q_EMIT raw->opened(); });
+        co_await qCoro(raw, &Gate::opened);
+        if (token.isCancelled())
+            throw TaskCancelled();
+    }
+
+    std::deque<std::unique_ptr<Gate>> m_gates;
+};
+
+} // namespace holm::test
+
+namespace {
+
+class StatusAutoClearTest : public ::testing::Test {
+protected:
+    StatusAutoClearTest()
+        : clearer([this] { return value; },
+                  [this] {
+                      ++clears;
+                      value.reset();
+                  },
+                  6000ms, nullptr, clock.sleeper())
+    {
+    }
+
+    void set(std::optional<QString> text)
+    {
+        value = std::move(text);
+        clearer.valueChanged();
+        QCoreApplication::processEvents();
+    }
+    void elapse(int index)
+    {
+        clock.elapse(index);
+        // A cancelled sleep resumes through the event loop.
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
+
+    std::optional<QString> value;
+    int clears = 0;
+    ManualSleeper clock;
+    StatusAutoClear clearer;
+};
+
+} // namespace
+
+TEST_F(StatusAutoClearTest, UnchangedTextClearsAfterTheDelay)
+{
+    value = QStringLiteral("완료");
+    clearer.start();
+    ASSERT_EQ(clock.started(), 1);
+    EXPECT_EQ(clock.durations.front(), 6000ms);
+    EXPECT_EQ(value, QStringLiteral("완료")) << "nothing happens before the time has passed";
+    elapse(0);
+    EXPECT_EQ(value, std::nullopt);
+    EXPECT_EQ(clears, 1);
+}
+
+TEST_F(StatusAutoClearTest, ReplacedTextRestartsItsTime)
+{
+    value = QStringLiteral("A");
+    clearer.start();
+    set(QStringLiteral("B"));
+    ASSERT_EQ(clock.started(), 2);
+    // The first text's time passing leaves the second one alone.
+    elapse(0);
+    EXPECT_EQ(value, QStringLiteral("B"));
+    EXPECT_EQ(clears, 0);
+    elapse(1);
+    EXPECT_EQ(value, std::nullopt);
+    EXPECT_EQ(clears, 1);
+}
+
+TEST_F(StatusAutoClearTest, SameTextSetAgainDoesNotExtendItsTime)
+{
+    value = QStringLiteral("A");
+    clearer.start();
+    set(QStringLiteral("A"));
+    set(QStringLiteral("A"));
+    EXPECT_EQ(clock.started(), 1);
+    elapse(0);
+    EXPECT_EQ(value, std::nullopt);
+}
+
+TEST_F(StatusAutoClearTest, TextClearedEarlierIsNotTouched)
+{
+    value = QStringLiteral("A");
+    clearer.start();
+    set(std::nullopt);
+    EXPECT_EQ(clock.started(), 1) << "an absent text waits for nothing";
+    elapse(0);
+    EXPECT_EQ(clears, 0);
+    // A new text later gets its own full time.
+    set(QStringLiteral("A"));
+    ASSERT_EQ(clock.started(), 2);
+    elapse(1);
+    EXPECT_EQ(clears, 1);
+}
+
+TEST_F(StatusAutoClearTest, TextChangedUnnoticedIsLeftAlone)
+{
+    value = QStringLiteral("A");
+    clearer.start();
+    value = QStringLiteral("B");  // no change notification
+    elapse(0);
+    EXPECT_EQ(value, QStringLiteral("B"));
+    EXPECT_EQ(clears, 0);
+}
+
+TEST_F(StatusAutoClearTest, NothingRunsBeforeTheWindowIsShown)
+{
+    set(QStringLiteral("A"));
+    EXPECT_EQ(clock.started(), 0);
+    clearer.start();
+    EXPECT_EQ(clock.started(), 1);
+    clearer.start();
+    EXPECT_EQ(clock.started(), 1) << "started once";
+}
+
+TEST(StatusClearDelay, DefaultsToSixSeconds)
+{
+    EXPECT_EQ(ContentView::defaultStatusClearDelay, 6000ms);
+    EXPECT_EQ(ContentView::Environment{}.statusClearDelay, 6000ms);
+}
+
+// --- in the window ---
+
+class WindowStatusTest : public ShellFixture {
+protected:
+    QLabel *statusLine() { return qobject_cast<HomePage *>(view().currentPage())->statusLine(); }
+};
+
+TEST_F(WindowStatusTest, StatusTextsAndNoticeClearThemselves)
+{
+    statusClearDelay = 50ms;
+    ContentView &window = view();
+    window.vault().setStatusMessage(QStringLiteral("파일 보호 완료"));
+    EXPECT_TRUE(statusLine()->isVisible());
+    EXPECT_EQ(statusLine()->text(), QStringLiteral("파일 보호 완료"));
+    EXPECT_TRUE(waitUntil([&] { return !window.vault().statusMessage(); }));
+    EXPECT_FALSE(statusLine()->isVisible());
+
+    window.ksd().setStatusMessage(QStringLiteral("문서 확인 실패"));
+    EXPECT_TRUE(waitUntil([&] { return !window.ksd().statusMessage(); }));
+
+    window.showStopAllGuidance();
+    ASSERT_TRUE(window.notice());
+    EXPECT_TRUE(waitUntil([&] { return !window.notice(); }));
+    EXPECT_FALSE(statusLine()->isVisible());
+}
+
+TEST_F(WindowStatusTest, SectionChangeClearsVaultDocumentAndNoticeAtOnce)
+{
+    ContentView &window = view();
+    ASSERT_TRUE(waitUntil([&] { return authority.requests.size() >= 1; }));
+    window.vault().setStatusMessage(QStringLiteral("보호 완료"));
+    window.ksd().setStatusMessage(QStringLiteral("검증 실패"));
+    window.showStopAllGuidance();
+    const QString referralStatus = window.referral().status();
+
+    clickRow(1);
+    EXPECT_EQ(window.vault().statusMessage(), std::nullopt);
+    EXPECT_EQ(window.ksd().statusMessage(), std::nullopt);
+    EXPECT_EQ(window.notice(), std::nullopt);
+    EXPECT_EQ(window.referral().status(), referralStatus) << "other services keep their texts";
+
+    // Clicking the row already selected is no change.
+    window.vault().setStatusMessage(QStringLiteral("보호 완료"));
+    clickRow(1);
+    EXPECT_EQ(window.vault().statusMessage(), QStringLiteral("보호 완료"));
+}
+
+#include "StatusClearingTest.moc"
