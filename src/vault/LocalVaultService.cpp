@@ -1015,8 +1015,12 @@ void LocalVaultService::restoreCurrentCloaking(const CloakedFileRecord &record, 
     opened.container.clear();
 
     m_fs->writeNew(*target, opened.plaintext, 0666);
+    // Only the digest of the plaintext is needed from here on, so the file is
+    // read back into the plaintext's own memory rather than into fresh pages.
+    m_fs->readInto(*target, opened.plaintext);
+    const QByteArray writtenDigest = crypto::sha256(opened.plaintext);
     opened.plaintext.clear();
-    if (crypto::sha256(m_fs->readAll(*target)) != contentDigest) {
+    if (writtenDigest != contentDigest) {
         try {
             m_fs->remove(*target);
         } catch (...) {
@@ -1148,8 +1152,12 @@ void LocalVaultService::restoreProtectedOriginal(ProtectedFileRecord record)
         opened.container.clear();
 
         m_fs->writeNew(*target, opened.plaintext, 0666);
+        // Only the digest of the plaintext is needed from here on, so the file
+        // is read back into the plaintext's own memory rather than fresh pages.
+        m_fs->readInto(*target, opened.plaintext);
+        const QByteArray writtenDigest = crypto::sha256(opened.plaintext);
         opened.plaintext.clear();
-        if (crypto::sha256(m_fs->readAll(*target)) != contentDigest) {
+        if (writtenDigest != contentDigest) {
             try {
                 m_fs->remove(*target);
             } catch (...) {

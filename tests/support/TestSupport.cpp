@@ -77,6 +77,12 @@ QByteArray FaultyFileSystem::readAll(const QString &path)
     return FileSystem::readAll(path);
 }
 
+void FaultyFileSystem::readInto(const QString &path, QByteArray &buffer)
+{
+    check(Read, path);
+    FileSystem::readInto(path, buffer);
+}
+
 void FaultyFileSystem::writeAtomic(const QString &path, const QByteArray &data)
 {
     check(WriteAtomic, path);

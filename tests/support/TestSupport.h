@@ -79,6 +79,7 @@ public:
     void clearFailures() { m_rules.clear(); }
 
     QByteArray readAll(const QString &path) override;
+    void readInto(const QString &path, QByteArray &buffer) override;
     void writeAtomic(const QString &path, const QByteArray &data) override;
     void writeNew(const QString &path, const QByteArray &data, int mode) override;
     QStringList list(const QString &directory) override;

@@ -25,9 +25,18 @@ public:
     QByteArray readAll(const QString &path) override
     {
         QByteArray data = FaultyFileSystem::readAll(path);
+        corrupt(path, data);
+        return data;
+    }
+    void readInto(const QString &path, QByteArray &buffer) override
+    {
+        FaultyFileSystem::readInto(path, buffer);
+        corrupt(path, buffer);
+    }
+    void corrupt(const QString &path, QByteArray &data) const
+    {
         if (!corruptFragment.isEmpty() && path.contains(corruptFragment) && !data.isEmpty())
             data[0] = char(data[0] ^ 0x5A);
-        return data;
     }
 };
 

@@ -94,7 +94,9 @@ qint64 FileSystem::size(const QString &path) const
     return qint64(st.st_size);
 }
 
-QByteArray FileSystem::readAll(const QString &path)
+namespace {
+
+void readFileInto(const QString &path, QByteArray &data)
 {
     Fd fd(::open(nativePath(path).constData(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0)
@@ -105,9 +107,13 @@ QByteArray FileSystem::readAll(const QString &path)
     if (S_ISDIR(st.st_mode))
         fail(path, EISDIR);
 
-    // One allocation of the final size; the buffer grows only when the file
-    // grew between fstat and the reads.
-    QByteArray data(qsizetype(st.st_size), Qt::Uninitialized);
+    // One allocation of the final size (none when the buffer already has the
+    // room); the buffer grows only when the file grew between fstat and the reads.
+    const qsizetype size = qsizetype(st.st_size);
+    if (data.isDetached() && data.capacity() >= size)
+        data.resize(size);
+    else
+        data = QByteArray(size, Qt::Uninitialized);
     qsizetype filled = 0;
     for (;;) {
         if (filled == data.size())
@@ -123,7 +129,20 @@ QByteArray FileSystem::readAll(const QString &path)
         filled += n;
     }
     data.truncate(filled);
+}
+
+} // namespace
+
+QByteArray FileSystem::readAll(const QString &path)
+{
+    QByteArray data;
+    readFileInto(path, data);
     return data;
+}
+
+void FileSystem::readInto(const QString &path, QByteArray &buffer)
+{
+    readFileInto(path, buffer);
 }
 
 void FileSystem::writeAtomic(const QString &path, const QByteArray &data)

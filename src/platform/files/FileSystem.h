@@ -31,6 +31,10 @@ public:
     virtual bool isDirectory(const QString &path) const;
     virtual qint64 size(const QString &path) const;  // throws FileError
     virtual QByteArray readAll(const QString &path);  // throws FileError
+    // The same into an existing buffer, reusing its allocation when it is large
+    // enough: reading a large file back into memory already touched costs no
+    // fresh pages. Throws FileError.
+    virtual void readInto(const QString &path, QByteArray &buffer);
     // The bytes replace the target whole or not at all (temporary file + rename).
     virtual void writeAtomic(const QString &path, const QByteArray &data);
     // Fails with FileError (EEXIST) when the target exists; never overwrites.
