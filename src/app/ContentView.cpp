@@ -390,6 +390,9 @@ void ContentView::setQuitConfirmationPresented(bool presented)
             m_quitConfirmation = new QMessageBox(this);
             m_quitConfirmation->setIcon(QMessageBox::Question);
             m_quitConfirmation->setWindowModality(Qt::WindowModal);
+            // Keeps the question on one line instead of a narrow column.
+            m_quitConfirmation->setStyleSheet(QStringLiteral(
+                "QLabel#qt_msgbox_label, QLabel#qt_msgbox_informativelabel { min-width: 240px; }"));
             QPushButton *cancel = m_quitConfirmation->addButton(QString(), QMessageBox::RejectRole);
             QPushButton *quit = m_quitConfirmation->addButton(QString(), QMessageBox::DestructiveRole);
             m_quitConfirmation->setDefaultButton(cancel);

@@ -87,6 +87,7 @@ HomePage::HomePage(ContentView &root, QWidget *parent)
     for (QPushButton *button : {m_protectFolder, m_protectExternal, m_stopAll}) {
         button->setFont(roleFont(FontRole::body));
         button->setAutoDefault(false);
+        button->setMinimumHeight(28);
         moreRow->addWidget(button);
     }
     // The destructive role reads in red.
@@ -152,6 +153,9 @@ void HomePage::render()
     m_protectFolder->setText(text.t(u"protectFolder"));
     m_protectExternal->setText(text.t(u"protectExternalFiles"));
     m_stopAll->setText(text.t(u"unprotectAll"));
+    // Room around the label, as the platform's regular push buttons have.
+    for (QPushButton *button : {m_protectFolder, m_protectExternal, m_stopAll})
+        button->setMinimumWidth(button->fontMetrics().horizontalAdvance(button->text()) + 28);
 }
 
 } // namespace holm
