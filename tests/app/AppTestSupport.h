@@ -70,6 +70,12 @@ protected:
         }
         return *m_view;
     }
+    // Closes the window before fakes of a derived fixture go away.
+    void closeView()
+    {
+        m_view.reset();
+        spin(std::chrono::milliseconds(20));
+    }
     // The window of the next start over the same installation.
     ContentView &restart()
     {

@@ -1,0 +1,86 @@
+// The phone approval sheet opens and closes with the approval client's flag,
+// against the fake account service; its closing runs the root view's step.
+
+#include "AppTestSupport.h"
+#include "FakeAccountServer.h"
+
+#include "app/HomePage.h"
+#include "app/InfoBlock.h"
+#include "app/SheetDialog.h"
+
+#include "approval/WebAuthnApprovalService.h"
+#include "documents/KSDDocumentService.h"
+
+using namespace holm;
+using namespace holm::test;
+
+class ApprovalSheetTest : public ShellFixture {
+protected:
+    ApprovalSheetTest()
+    {
+        EXPECT_TRUE(account.start());
+        settings.accountBaseUrl = account.accountBase();
+        settings.mfaBaseUrl = account.mfaBase();
+        settings.websiteBaseUrl = account.websiteBase();
+    }
+    ~ApprovalSheetTest() override { closeView(); }
+
+    // The window of an installation signed in earlier, with two bound phones.
+    ContentView &signedInView()
+    {
+        account.boundDeviceCount = 2;
+        installation.keychain.set(QStringLiteral("com.kestrune.holmcrest.account"), QStringLiteral("session-token"),
+                                  account.issueToken().toUtf8());
+        ContentView &window = view();
+        EXPECT_TRUE(waitUntil([&] { return window.approval().boundPhoneCount() == 2; }));
+        return window;
+    }
+    void startPairing(ContentView &window)
+    {
+        window.startActionTask([](ContentView &root) -> QCoro::Task<> {
+            co_await root.approval().startPhonePairing(false, QStringLiteral("PHONE_PAIRING"));
+        });
+        ASSERT_TRUE(waitUntil([&] { return window.approval().approvalPresented(); }));
+    }
+
+    FakeAccountServer account;
+};
+
+TEST_F(ApprovalSheetTest, HomeShowsTheBoundPhones)
+{
+    ContentView &window = signedInView();
+    auto *home = qobject_cast<HomePage *>(window.currentPage());
+    ASSERT_NE(home, nullptr);
+    EXPECT_EQ(home->deviceStatusBlock()->value(), QStringLiteral("모바일 2대 결합"));
+}
+
+TEST_F(ApprovalSheetTest, SheetFollowsTheFlagAndEscapeCancelsThePairing)
+{
+    ContentView &window = signedInView();
+    startPairing(window);
+    SheetDialog *sheet = window.approvalSheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(sheet->size(), QSize(430, 470));
+
+    // Escape acts as the sheet's cancel: the client is reset, which closes it.
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([&] { return !sheet->isVisible(); }));
+    EXPECT_FALSE(window.approval().approvalPresented());
+    EXPECT_EQ(window.ksd().statusMessage(), std::nullopt) << "a pairing sheet leaves the documents alone";
+}
+
+TEST_F(ApprovalSheetTest, ClosingTheSheetOfAPendingDocumentRequestReportsIt)
+{
+    ContentView &window = signedInView();
+    startPairing(window);
+    // A received-document request waiting on the same sheet.
+    window.setKsdApprovalRequestID(QUuid::createUuid());
+    window.setIsKSDApprovalRequest(true);
+
+    window.approval().resetPairingState();
+    EXPECT_TRUE(waitUntil([&] { return !window.approvalSheet()->isVisible(); }));
+    EXPECT_FALSE(window.isKSDApprovalRequest());
+    EXPECT_FALSE(window.ksdApprovalRequestID());
+    EXPECT_TRUE(window.ksd().statusMessage().has_value());
+}
