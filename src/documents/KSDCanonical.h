@@ -12,6 +12,7 @@
 // bytes, so the signature made here verifies there.
 namespace holm::ksd {
 
+// Pass large documents as values: an object converts to a value by copying.
 QByteArray canonicalJSON(const boost::json::value &value);
 // The same text with every "/" written as "\/": what writers that escape
 // slashes signed. Verifiers try it once when the plain text fails.

@@ -564,11 +564,12 @@ void KSDDocumentService::openReceivedKSD(ApprovalHook hook)
         return;
     closePreview();
 
-    auto bytes = std::make_shared<QByteArray>();
-    Verification v;
+    // The approve step keeps the verified envelope rather than the file: the
+    // checks that depend on the bytes alone need not run twice over hundreds
+    // of megabytes, and the decoded ciphertext is smaller than the file.
+    auto verified = std::make_shared<std::optional<VerifiedEnvelope>>();
     try {
-        *bytes = m_platform.files->readAll(*path);
-        v = m_verifier.verifyEnvelope(*bytes);
+        *verified = m_verifier.verifyDetailed(m_platform.files->readAll(*path));
     } catch (...) {
         setStatusMessage(kOpenFailedPrefix + describe(std::current_exception()));
         return;
@@ -578,11 +579,12 @@ void KSDDocumentService::openReceivedKSD(ApprovalHook hook)
     m_previewApproval.pendingID = id;
     setStatusMessage(ksd::pick(ksd::interfaceLanguage(m_platform.defaults), ksd::texts::waitingForApproval));
 
-    const QString subject = QFileInfo(*path).fileName() + QStringLiteral(" · SHA-256 ") + v.fileHash.left(16);
+    const QString subject =
+        QFileInfo(*path).fileName() + QStringLiteral(" · SHA-256 ") + (*verified)->verification.fileHash.left(16);
     const QPointer<KSDDocumentService> self(this);
-    ApproveStep approve = [self, id, bytes] {
+    ApproveStep approve = [self, id, verified] {
         if (self)
-            self->openAfterApproval(id, bytes);
+            self->openAfterApproval(id, verified);
     };
     DenyStep deny = [self, id](const QString &reason) {
         if (self)
@@ -592,12 +594,19 @@ void KSDDocumentService::openReceivedKSD(ApprovalHook hook)
         hook(subject, std::move(approve), std::move(deny));
 }
 
-void KSDDocumentService::openAfterApproval(const QUuid &id, const std::shared_ptr<QByteArray> &bytes)
+void KSDDocumentService::openAfterApproval(const QUuid &id,
+                                           const std::shared_ptr<std::optional<VerifiedEnvelope>> &verified)
 {
-    if (!m_previewApproval.consume(id))
+    if (!m_previewApproval.consume(id) || !verified->has_value())
         return;
-    // The step has done its one job; its copy of the file goes with it.
-    openVerifiedDocument(std::exchange(*bytes, QByteArray()));
+    // The step has done its one job; what it held goes with it.
+    VerifiedEnvelope envelope = std::move(**verified);
+    verified->reset();
+    openDocument([&] {
+        // This installation may have changed while the phone was asked.
+        m_verifier.recheckRecipient(envelope);
+        return std::move(envelope);
+    });
 }
 
 void KSDDocumentService::finishWithoutApproval(const QString &reason, const QUuid &id)
@@ -626,8 +635,13 @@ void KSDDocumentService::closePreview()
 
 void KSDDocumentService::openVerifiedDocument(QByteArray bytes)
 {
+    openDocument([&] { return m_verifier.verifyDetailed(std::move(bytes)); });
+}
+
+void KSDDocumentService::openDocument(const std::function<VerifiedEnvelope()> &verify)
+{
     try {
-        VerifiedEnvelope verified = m_verifier.verifyDetailed(std::move(bytes));
+        VerifiedEnvelope verified = verify();
         const Verification v = verified.verification;
         ksd::opening::OpenedDocument opened = ksd::opening::openPayload(
             std::move(verified), m_keys, [this](const QString &profileId) { return loadRecipientProfile(profileId); });

@@ -125,6 +125,8 @@ public:
     qint64 sourceFileSize(const QString &path) const;
     Verification verifyEnvelope(const QByteArray &bytes);
     std::optional<QString> chooseKSDFile();
+    // Verifies the bytes again, decrypts, checks and publishes the preview
+    // (or the failure status).
     void openVerifiedDocument(QByteArray bytes);
     static QString displayIssuedAt(const QString &issuedAt);
 
@@ -154,7 +156,8 @@ private:
     QString languageCode() const;
     QString describe(const std::exception_ptr &error) const;
     QString computerName() const;
-    void openAfterApproval(const QUuid &id, const std::shared_ptr<QByteArray> &bytes);
+    void openAfterApproval(const QUuid &id, const std::shared_ptr<std::optional<VerifiedEnvelope>> &verified);
+    void openDocument(const std::function<VerifiedEnvelope()> &verify);
     void finishWithoutApproval(const QString &reason, const QUuid &id);
 
     void setVerificationSummary(std::optional<QString> summary);

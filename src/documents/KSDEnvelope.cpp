@@ -6,6 +6,7 @@
 
 #include "encoding/Encoding.h"
 #include "json/Json.h"
+#include "memory/LargeBuffer.h"
 
 #include <QDateTime>
 #include <QUuid>
@@ -21,6 +22,21 @@ constexpr qsizetype kSaltSize = 32;
 boost::json::string jsonText(QByteArrayView bytes)
 {
     return boost::json::string(boost::json::string_view(bytes.data(), size_t(bytes.size())));
+}
+
+// The base64 text of bytes, written straight into the JSON string that
+// carries it (on huge pages when large), instead of encoding into one buffer
+// and copying it into another: each copy of fresh memory this size costs as
+// much as the encoding itself.
+boost::json::string base64Text(QByteArrayView bytes)
+{
+    const qsizetype length = encoding::base64Length(bytes.size());
+    boost::json::string text;
+    text.reserve(size_t(length));
+    adviseHugePages(text.data(), length);
+    encoding::base64Into(bytes, text.data());
+    text.grow(size_t(length));
+    return text;
 }
 
 } // namespace
@@ -41,16 +57,17 @@ QByteArray seal(SealInputs &&in, KSDKeyStore &keys)
     const char *mode = in.designated ? kDesignatedMode : kGeneralMode;
     const char *policy = in.designated ? kDesignatedPolicy : kGeneralPolicy;
 
+    // The large objects are held as values: the writers take values, and
+    // handing them an object would first copy it whole.
+
     // 1. The sealed payload.
-    boost::json::object payload;
+    boost::json::value payloadValue = boost::json::object();
+    boost::json::object &payload = payloadValue.as_object();
     payload["schema"] = kPayloadSchema;
     payload["documentId"] = json::view(documentId);
     payload[kSourceNameKey] = json::toJson(in.sourceName);
-    {
-        QByteArray encoded = encoding::base64(in.source);
-        in.source = QByteArray();
-        payload["bytesBase64"] = jsonText(encoded);
-    }
+    payload["bytesBase64"] = base64Text(in.source);
+    in.source = QByteArray();
     payload["sha256"] = json::toJson(in.contentDigest);
     payload["issuedAt"] = json::toJson(in.issuedAt);
     if (in.location)
@@ -65,8 +82,8 @@ QByteArray seal(SealInputs &&in, KSDKeyStore &keys)
     // 5-6. Write and encrypt the payload: nonce || ciphertext || tag.
     QByteArray sealed;
     {
-        QByteArray plaintext = json::writePrettySorted(payload);
-        payload = boost::json::object();
+        QByteArray plaintext = json::writePrettySorted(payloadValue);
+        payloadValue = nullptr;
         sealed = crypto::aesgcm::sealCombined(key, plaintext, nonce);
     }
     const QByteArrayView ciphertextAndTag = QByteArrayView(sealed).sliced(crypto::aesgcm::kNonceSize);
@@ -77,12 +94,8 @@ QByteArray seal(SealInputs &&in, KSDKeyStore &keys)
     // 8 (encrypted object digest) before the ciphertext is released.
     const QByteArray encryptedObjectDigest = encoding::hexUpper(crypto::sha256(ciphertextAndTag));
     const QByteArray tagBase64 = encoding::base64(tag);
-    boost::json::string ciphertextBase64;
-    {
-        QByteArray encoded = encoding::base64(ciphertext);
-        sealed = QByteArray();
-        ciphertextBase64 = jsonText(encoded);
-    }
+    boost::json::string ciphertextBase64 = base64Text(ciphertext);
+    sealed = QByteArray();
 
     // 7. The envelope.
     const boost::json::object senderEncryptionJwk = publicJWK(in.encryptionKey.publicKey().x963Representation());
@@ -91,7 +104,8 @@ QByteArray seal(SealInputs &&in, KSDKeyStore &keys)
     if (const auto *id = in.senderCard.if_contains("profileId"); id && id->is_string())
         senderProfileId = id->get_string();
 
-    boost::json::object envelope;
+    boost::json::value envelopeValue = boost::json::object();
+    boost::json::object &envelope = envelopeValue.as_object();
     envelope["schema"] = kSchema;
     envelope["documentId"] = json::view(documentId);
     envelope["issuedAt"] = json::toJson(in.issuedAt);
@@ -139,14 +153,14 @@ QByteArray seal(SealInputs &&in, KSDKeyStore &keys)
     const crypto::P256PrivateKey signingKey = keys.loadOrCreateSigningKey();
     QByteArray signature;
     {
-        const QByteArray signedText = canonicalJSON(envelope);
+        const QByteArray signedText = canonicalJSON(envelopeValue);
         signature = signingKey.signDer(signedText);
     }
     envelope["signature"] = jsonText(encoding::base64(signature));
 
     // 12. The file's bytes.
-    QByteArray bytes = json::writePrettySorted(envelope);
-    envelope = boost::json::object();
+    QByteArray bytes = json::writePrettySorted(envelopeValue);
+    envelopeValue = nullptr;
     return bytes;
 }
 

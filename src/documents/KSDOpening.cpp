@@ -74,10 +74,9 @@ OpenedDocument openPayload(VerifiedEnvelope &&verified, KSDKeyStore &keys, const
     const QByteArray nonce = decodeRequired(cryptoBlock, "ivBase64", Code::invalidSchema);
     const QByteArray tag = decodeRequired(cryptoBlock, "tagBase64", Code::invalidSchema);
     QByteArray ciphertext;
-    if (verified.ciphertextAndTag && textMember(cryptoBlock, "ciphertextBase64")) {
-        ciphertext = std::move(*verified.ciphertextAndTag);
-        verified.ciphertextAndTag.reset();
-        ciphertext.chop(tag.size());
+    if (verified.ciphertext) {
+        ciphertext = std::move(*verified.ciphertext);
+        verified.ciphertext.reset();
     } else {
         ciphertext = decodeRequired(cryptoBlock, "ciphertextBase64", Code::invalidSchema);
     }

@@ -5,6 +5,8 @@
 #include <QPdfDocument>
 #include <QStringDecoder>
 
+#include "memory/LargeBuffer.h"
+
 namespace holm {
 
 KSDPreviewContent::KSDPreviewContent() = default;
@@ -44,10 +46,16 @@ std::optional<KSDPreviewContent> KSDPreviewContent::make(const QByteArray &bytes
         return content;
     }
 
+    // Decoded into a buffer sized up front (UTF-8 never gives more UTF-16
+    // units than bytes) and backed by huge pages when large: the text of a
+    // large document is twice its size in fresh memory.
+    QString text(bytes.size(), Qt::Uninitialized);
+    adviseHugePages(text.data(), text.size() * qsizetype(sizeof(QChar)));
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-    QString text = decoder.decode(bytes);
+    const QChar *end = decoder.appendToBuffer(text.data(), bytes);
     if (decoder.hasError())
         return std::nullopt;
+    text.truncate(end - text.constData());
     content.kind = Kind::text;
     content.text = std::move(text);
     return content;

@@ -127,7 +127,9 @@ VerifiedEnvelope KSDVerifier::verifyDetailed(QByteArray &&bytes)
 
     // 6-7. The envelope signature (a signature that is not DER simply does
     // not verify).
-    if (!ksd::card::verifyCanonicalSignature(signingKey, signature, envelope))
+    // (Over the parsed value itself: converting the object to a value would
+    // copy every member, the ciphertext's hundreds of megabytes included.)
+    if (!ksd::card::verifyCanonicalSignature(signingKey, signature, parsed))
         fail(Code::invalidSignature);
 
     // 8. The card's self-signature, by the same key.
@@ -144,27 +146,9 @@ VerifiedEnvelope KSDVerifier::verifyDetailed(QByteArray &&bytes)
             fail(Code::invalidRecipientCard);
     }
 
-    // 9. This installation's own card.
-    const boost::json::object ownCard = ksd::card::makeOwn(m_keys, m_workspace.computerName());
-    const auto *ownIdText = textMember(ownCard, "profileId");
-
-    // 10. Who this installation is to the document.
-    const auto *recipientIdText = textMember(envelope, "recipientProfileId");
-    if (!recipientIdText)
-        fail(Code::invalidSchema);
+    // 9-10. This installation's own card, and who it is to the document.
     Verification v;
-    v.recipientProfileID = json::toQString(*recipientIdText);
-    v.recipientMatchesCurrentMac = ownIdText && *ownIdText == *recipientIdText;
-    const auto *senderIdText = textMember(card, "profileId");
-    // The profile identifier is public: anyone can copy it into a card of
-    // their own. Only the keys show that this installation issued the
-    // document, so both of the card's public keys must be our own.
-    const bool senderIdMatches = ownIdText && senderIdText && *ownIdText == *senderIdText;
-    v.senderMatchesCurrentMac = senderIdMatches
-                                && signingX963 == x963OrNone(ownCard.if_contains("signingPublicJwk"))
-                                && x963OrNone(card.if_contains("encryptionPublicJwk")).has_value()
-                                && x963OrNone(card.if_contains("encryptionPublicJwk"))
-                                       == x963OrNone(ownCard.if_contains("encryptionPublicJwk"));
+    matchCurrentInstallation(envelope, v);
 
     // 11. Mode and policy.
     const auto *modeText = textMember(envelope, "mode");
@@ -192,6 +176,78 @@ VerifiedEnvelope KSDVerifier::verifyDetailed(QByteArray &&bytes)
     }
 
     // 14. May this installation see it?
+    applyRecipientRule(envelope, v, designated);
+
+    // 15. Identifier and time.
+    const auto *documentId = textMember(envelope, "documentId");
+    const auto *issuedAt = textMember(envelope, "issuedAt");
+    if (!documentId || !issuedAt)
+        fail(Code::invalidSchema);
+    v.documentID = json::toQString(*documentId);
+    v.issuedAt = json::toQString(*issuedAt);
+
+    // 16. The binding.
+    const auto *senderIdText = textMember(card, "profileId");
+    VerifiedEnvelope result;
+    const auto binding = verifyLayerBinding(envelope, v.documentID, senderIdText ? json::toQString(*senderIdText) : QString(),
+                                            v.recipientProfileID, mode, &result.ciphertext);
+
+    // 17. The record.
+    if (const auto *location = envelope.if_contains("issuanceLocation"); location && location->is_object())
+        v.issuanceLocality = textOr(location->get_object(), "displayLocality", QString());
+    v.senderName = textOr(card, "displayName", QStringLiteral("발행자 정보 없음"));
+    v.fileHash = fileHash;
+    v.modeLabel = designated ? QStringLiteral("열람 지정 KSD") : QStringLiteral("일반 열람 KSD");
+    v.designated = designated;
+    v.fiveLayerBound = binding.has_value();
+    if (binding) {
+        if (const auto *content = textMember(*binding, "contentSHA256"))
+            v.bindingContentHash = json::toQString(*content);
+    }
+
+    // The decoded ciphertext stands in for its base64 text from here on.
+    if (result.ciphertext) {
+        if (auto *cryptoObject = envelope.at("crypto").if_object())
+            cryptoObject->erase("ciphertextBase64");
+    }
+    result.verification = std::move(v);
+    result.envelope = std::move(envelope);
+    return result;
+}
+
+void KSDVerifier::recheckRecipient(VerifiedEnvelope &verified)
+{
+    matchCurrentInstallation(verified.envelope, verified.verification);
+    applyRecipientRule(verified.envelope, verified.verification, verified.verification.designated);
+}
+
+void KSDVerifier::matchCurrentInstallation(const boost::json::object &envelope, Verification &v)
+{
+    // 9. This installation's own card (made, with its keys, when missing).
+    const boost::json::object ownCard = ksd::card::makeOwn(m_keys, m_workspace.computerName());
+    const auto *ownIdText = textMember(ownCard, "profileId");
+
+    // 10.
+    const auto *recipientIdText = textMember(envelope, "recipientProfileId");
+    if (!recipientIdText)
+        fail(Code::invalidSchema);
+    v.recipientProfileID = json::toQString(*recipientIdText);
+    v.recipientMatchesCurrentMac = ownIdText && *ownIdText == *recipientIdText;
+    const boost::json::object &card = envelope.at("senderProfile").as_object();
+    const auto *senderIdText = textMember(card, "profileId");
+    // The profile identifier is public: anyone can copy it into a card of
+    // their own. Only the keys show that this installation issued the
+    // document, so both of the card's public keys must be our own.
+    const bool senderIdMatches = ownIdText && senderIdText && *ownIdText == *senderIdText;
+    const auto senderSigningKey = x963OrNone(card.if_contains("signingPublicJwk"));
+    const auto senderEncryptionKey = x963OrNone(card.if_contains("encryptionPublicJwk"));
+    v.senderMatchesCurrentMac = senderIdMatches && senderSigningKey && senderEncryptionKey
+                                && senderSigningKey == x963OrNone(ownCard.if_contains("signingPublicJwk"))
+                                && senderEncryptionKey == x963OrNone(ownCard.if_contains("encryptionPublicJwk"));
+}
+
+void KSDVerifier::applyRecipientRule(const boost::json::object &envelope, const Verification &v, bool designated)
+{
     if (v.recipientMatchesCurrentMac) {
         const auto encryptionKey = m_keys.loadOrCreateEncryptionKey();
         const boost::json::object ownJwk = ksd::publicJWK(encryptionKey.publicKey().x963Representation());
@@ -203,35 +259,6 @@ VerifiedEnvelope KSDVerifier::verifyDetailed(QByteArray &&bytes)
     } else if (!v.senderMatchesCurrentMac) {
         fail(designated ? Code::designatedRecipientMismatch : Code::generalRecipientMismatch);
     }
-
-    // 15. Identifier and time.
-    const auto *documentId = textMember(envelope, "documentId");
-    const auto *issuedAt = textMember(envelope, "issuedAt");
-    if (!documentId || !issuedAt)
-        fail(Code::invalidSchema);
-    v.documentID = json::toQString(*documentId);
-    v.issuedAt = json::toQString(*issuedAt);
-
-    // 16. The binding.
-    VerifiedEnvelope result;
-    const auto binding = verifyLayerBinding(envelope, v.documentID, senderIdText ? json::toQString(*senderIdText) : QString(),
-                                            v.recipientProfileID, mode, &result.ciphertextAndTag);
-
-    // 17. The record.
-    if (const auto *location = envelope.if_contains("issuanceLocation"); location && location->is_object())
-        v.issuanceLocality = textOr(location->get_object(), "displayLocality", QString());
-    v.senderName = textOr(card, "displayName", QStringLiteral("발행자 정보 없음"));
-    v.fileHash = fileHash;
-    v.modeLabel = designated ? QStringLiteral("열람 지정 KSD") : QStringLiteral("일반 열람 KSD");
-    v.fiveLayerBound = binding.has_value();
-    if (binding) {
-        if (const auto *content = textMember(*binding, "contentSHA256"))
-            v.bindingContentHash = json::toQString(*content);
-    }
-
-    result.verification = std::move(v);
-    result.envelope = std::move(envelope);
-    return result;
 }
 
 std::optional<boost::json::object> KSDVerifier::verifyLayerBinding(const boost::json::object &envelope,
@@ -239,7 +266,7 @@ std::optional<boost::json::object> KSDVerifier::verifyLayerBinding(const boost::
                                                                    const QString &senderProfileId,
                                                                    const QString &recipientProfileId,
                                                                    const QString &mode,
-                                                                   std::optional<QByteArray> *ciphertextAndTag)
+                                                                   std::optional<QByteArray> *ciphertextOut)
 {
     // 1. A document without a binding is accepted as it stands.
     const auto *bindingValue = envelope.if_contains("invisibleLayerBinding");
@@ -251,13 +278,13 @@ std::optional<boost::json::object> KSDVerifier::verifyLayerBinding(const boost::
     const auto *cryptoValue = envelope.if_contains("crypto");
     if (!cryptoValue || !cryptoValue->is_object())
         fail(Code::invalidLayerBinding);
-    std::optional<QByteArray> encrypted = decodeMemberOrEmpty(cryptoValue->get_object(), "ciphertextBase64");
-    if (!encrypted)
+    const bool ciphertextIsText = textMember(cryptoValue->get_object(), "ciphertextBase64") != nullptr;
+    std::optional<QByteArray> ciphertext = decodeMemberOrEmpty(cryptoValue->get_object(), "ciphertextBase64");
+    if (!ciphertext)
         fail(Code::invalidLayerBinding);
     const auto tag = decodeMemberOrEmpty(cryptoValue->get_object(), "tagBase64");
     if (!tag)
         fail(Code::invalidLayerBinding);
-    encrypted->append(*tag);
 
     // 4. The tag comes out.
     const auto *tagText = textMember(binding, "authenticationTag");
@@ -293,7 +320,8 @@ std::optional<boost::json::object> KSDVerifier::verifyLayerBinding(const boost::
         if (!approval || !approval->is_bool() || !approval->get_bool())
             fail(Code::invalidLayerBinding);
     }
-    const QByteArray encryptedDigest = encoding::hexUpper(crypto::sha256(*encrypted));
+    // Hashed in two parts: appending the tag would copy the whole ciphertext.
+    const QByteArray encryptedDigest = encoding::hexUpper(crypto::sha256(*ciphertext, *tag));
     {
         const auto *text = textMember(binding, "encryptedObjectSHA256");
         if (!text || bytesOf(*text) != QByteArrayView(encryptedDigest))
@@ -308,8 +336,8 @@ std::optional<boost::json::object> KSDVerifier::verifyLayerBinding(const boost::
         fail(Code::invalidLayerBinding);
 
     // 7. Sound.
-    if (ciphertextAndTag)
-        *ciphertextAndTag = std::move(encrypted);
+    if (ciphertextOut && ciphertextIsText)
+        *ciphertextOut = std::move(ciphertext);
     return binding;
 }
 

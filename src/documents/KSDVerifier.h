@@ -19,8 +19,12 @@ class Workspace;
 // are not parsed or decoded a second time.
 struct VerifiedEnvelope {
     Verification verification;
-    boost::json::object envelope;                 // as parsed, without "signature"
-    std::optional<QByteArray> ciphertextAndTag;   // decoded while checking the binding, when there is one
+    // As parsed, without "signature"; without "crypto"."ciphertextBase64"
+    // when that was decoded into ciphertext.
+    boost::json::object envelope;
+    // "ciphertextBase64" decoded while checking the binding (when there is
+    // one and the member is a text).
+    std::optional<QByteArray> ciphertext;
 };
 
 // Offline verification of a received ".ksd" from its bytes alone: the
@@ -35,17 +39,24 @@ public:
     // bytes is released once parsed and hashed; pass the only reference to
     // let a large file go early.
     VerifiedEnvelope verifyDetailed(QByteArray &&bytes);
+    // Verifies an envelope verified earlier once more. Everything that
+    // depends on the bytes alone held then and holds now; what may have
+    // changed is this installation (its keys, hence its card), so the steps
+    // that consult it run again: this installation's card is made, whether
+    // it is the recipient or the issuer is decided anew, and the recipient
+    // rule applied. Throws as verifyDetailed does.
+    void recheckRecipient(VerifiedEnvelope &verified);
 
     // The binding (with its tag) when present and sound; none when the
     // envelope has none; KSDError::invalidLayerBinding when present but
-    // wrong. The decoded ciphertext followed by the tag is handed out
-    // through ciphertextAndTag when asked.
+    // wrong. The decoded ciphertext is handed out through ciphertext when
+    // asked.
     static std::optional<boost::json::object> verifyLayerBinding(const boost::json::object &envelope,
                                                                  const QString &documentId,
                                                                  const QString &senderProfileId,
                                                                  const QString &recipientProfileId,
                                                                  const QString &mode,
-                                                                 std::optional<QByteArray> *ciphertextAndTag = nullptr);
+                                                                 std::optional<QByteArray> *ciphertext = nullptr);
     // The value as an object; KSDError::invalidSchema when missing or not one.
     static const boost::json::object &cryptoSection(const boost::json::value *value);
     // A text equal to the decimal text of n, or a number (not a Boolean)
@@ -53,6 +64,9 @@ public:
     static bool matchesInteger(const boost::json::value *value, long long n);
 
 private:
+    void matchCurrentInstallation(const boost::json::object &envelope, Verification &v);
+    void applyRecipientRule(const boost::json::object &envelope, const Verification &v, bool designated);
+
     KSDKeyStore &m_keys;
     const Workspace &m_workspace;
 };

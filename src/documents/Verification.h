@@ -14,6 +14,7 @@ struct Verification {
     QString fileHash;               // upper-case hex SHA-256 of the whole file
     QString issuanceLocality;       // empty when the envelope records none
     QString modeLabel;              // "열람 지정 KSD" or "일반 열람 KSD"
+    bool designated = false;        // the mode is designated-view
     bool recipientMatchesCurrentMac = false;
     bool senderMatchesCurrentMac = false;
     QString recipientProfileID;

@@ -68,6 +68,28 @@ TEST(Base64UrlTest, UsesTheUrlAlphabetWithoutPadding)
     EXPECT_FALSE(encoded.contains('='));
 }
 
+// Two small platform helpers the document exchange relies on for large
+// documents: hashing a ciphertext and its tag without joining them, and
+// base64 written into a buffer of the caller's.
+TEST(LargeDocumentHelpersTest, TwoPartDigestAndBase64IntoAgreeWithTheirOneBufferForms)
+{
+    for (const qsizetype size : {0, 1, 2, 3, 4, 5, 63, 64, 65, 1000}) {
+        SCOPED_TRACE(size);
+        QByteArray data(size, Qt::Uninitialized);
+        for (qsizetype i = 0; i < size; ++i)
+            data[i] = char(i * 37 + 11);
+        const QByteArray tag = data.right(std::min<qsizetype>(size, 16));
+        EXPECT_EQ(crypto::sha256(data, tag), crypto::sha256(data + tag));
+        EXPECT_EQ(crypto::sha256(QByteArrayView(), data), crypto::sha256(data));
+
+        const QByteArray expected = encoding::base64(data);
+        ASSERT_EQ(encoding::base64Length(size), expected.size());
+        QByteArray written(expected.size(), '?');
+        encoding::base64Into(data, written.data());
+        EXPECT_EQ(written, expected);
+    }
+}
+
 TEST(JwkTest, RoundTripsAndRefusesMalformedKeys)
 {
     const QByteArray x963 = crypto::P256PrivateKey::generate().publicKey().x963Representation();

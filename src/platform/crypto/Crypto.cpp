@@ -173,6 +173,19 @@ QByteArray sha256(QByteArrayView data)
     return out;
 }
 
+QByteArray sha256(QByteArrayView first, QByteArrayView second)
+{
+    constexpr const char *op = "SHA-256";
+    MdCtxPtr ctx(check(EVP_MD_CTX_new(), op, "out of memory"));
+    check(EVP_DigestInit_ex(ctx.get(), sha256Md(), nullptr), op, "digest failed");
+    check(EVP_DigestUpdate(ctx.get(), first.data(), size_t(first.size())), op, "digest failed");
+    check(EVP_DigestUpdate(ctx.get(), second.data(), size_t(second.size())), op, "digest failed");
+    QByteArray out(32, Qt::Uninitialized);
+    unsigned int length = 0;
+    check(EVP_DigestFinal_ex(ctx.get(), bytes(out), &length), op, "digest failed");
+    return out;
+}
+
 QByteArray hmacSha256(QByteArrayView key, QByteArrayView data)
 {
     constexpr const char *op = "HMAC-SHA256";

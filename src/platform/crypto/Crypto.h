@@ -24,6 +24,9 @@ public:
 QByteArray randomBytes(qsizetype count);
 
 QByteArray sha256(QByteArrayView data);
+// SHA-256 of first followed directly by second, without joining two large
+// buffers in memory first.
+QByteArray sha256(QByteArrayView first, QByteArrayView second);
 QByteArray hmacSha256(QByteArrayView key, QByteArrayView data);
 // RFC 5869 with SHA-256; an empty salt means a salt of 32 zero bytes.
 QByteArray hkdfSha256(QByteArrayView inputKeyMaterial, QByteArrayView salt, QByteArrayView info,

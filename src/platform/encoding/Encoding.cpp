@@ -43,16 +43,19 @@ constexpr std::array<std::uint8_t, 256> makeHexTable()
 constexpr auto kBase64Table = makeBase64Table();
 constexpr auto kHexTable = makeHexTable();
 
+qsizetype encodedLength(qsizetype size, bool pad)
+{
+    const qsizetype rest = size % 3;
+    return size / 3 * 4 + (rest == 0 ? 0 : (pad ? 4 : rest + 1));
+}
+
 // One pass into a buffer sized up front: documents of hundreds of megabytes
 // go through here, so no appends and no per-character stream.
-QByteArray encode(QByteArrayView data, const char *alphabet, bool pad)
+void encodeInto(QByteArrayView data, const char *alphabet, bool pad, char *dst)
 {
     const qsizetype whole = data.size() / 3;
     const qsizetype rest = data.size() % 3;
-    const qsizetype size = whole * 4 + (rest == 0 ? 0 : (pad ? 4 : rest + 1));
-    QByteArray out = uninitializedBuffer(size);
     const auto *in = reinterpret_cast<const unsigned char *>(data.data());
-    char *dst = out.data();
     for (qsizetype i = 0; i < whole; ++i, in += 3, dst += 4) {
         const std::uint32_t v = (std::uint32_t(in[0]) << 16) | (std::uint32_t(in[1]) << 8) | in[2];
         dst[0] = alphabet[(v >> 18) & 0x3f];
@@ -74,6 +77,12 @@ QByteArray encode(QByteArrayView data, const char *alphabet, bool pad)
         if (pad)
             dst[3] = '=';
     }
+}
+
+QByteArray encode(QByteArrayView data, const char *alphabet, bool pad)
+{
+    QByteArray out = uninitializedBuffer(encodedLength(data.size(), pad));
+    encodeInto(data, alphabet, pad, out.data());
     return out;
 }
 
@@ -94,6 +103,16 @@ QByteArray encodeHex(QByteArrayView data, const char *digits)
 QByteArray base64(QByteArrayView data)
 {
     return encode(data, kStandardAlphabet, true);
+}
+
+qsizetype base64Length(qsizetype size)
+{
+    return encodedLength(size, true);
+}
+
+void base64Into(QByteArrayView data, char *out)
+{
+    encodeInto(data, kStandardAlphabet, true, out);
 }
 
 std::optional<QByteArray> decodeBase64(QByteArrayView text)

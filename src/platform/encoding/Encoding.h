@@ -10,6 +10,11 @@ namespace holm::encoding {
 
 // Standard base64 with padding.
 QByteArray base64(QByteArrayView data);
+// The same text written into a buffer of the caller's (for example a JSON
+// string that would otherwise be filled by copying a second buffer of the
+// same size); out has room for base64Length(data.size()) characters.
+qsizetype base64Length(qsizetype size);
+void base64Into(QByteArrayView data, char *out);
 // Strict: only the standard alphabet and correct padding; any other byte,
 // including white space, fails.
 std::optional<QByteArray> decodeBase64(QByteArrayView text);

@@ -15,18 +15,23 @@ constexpr qsizetype kHugePageThreshold = qsizetype(32) << 20;
 
 } // namespace
 
+void adviseHugePages(void *data, qsizetype size)
+{
+    if (size < kHugePageThreshold)
+        return;
+    const auto page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+    const auto begin = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t first = (begin + page - 1) & ~(page - 1);
+    const std::uintptr_t last = (begin + std::uintptr_t(size)) & ~(page - 1);
+    // Only advice: where huge pages are off or refused, plain pages serve.
+    if (last > first)
+        (void)madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);
+}
+
 QByteArray uninitializedBuffer(qsizetype size)
 {
     QByteArray buffer(size, Qt::Uninitialized);
-    if (size >= kHugePageThreshold) {
-        const auto page = std::uintptr_t(sysconf(_SC_PAGESIZE));
-        const auto begin = reinterpret_cast<std::uintptr_t>(buffer.data());
-        const std::uintptr_t first = (begin + page - 1) & ~(page - 1);
-        const std::uintptr_t last = (begin + std::uintptr_t(size)) & ~(page - 1);
-        // Only advice: where huge pages are off or refused, plain pages serve.
-        if (last > first)
-            (void)madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);
-    }
+    adviseHugePages(buffer.data(), size);
     return buffer;
 }
 

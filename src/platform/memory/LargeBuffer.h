@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QtGlobal>
 
 namespace holm {
 
@@ -9,5 +10,9 @@ namespace holm {
 // backed by transparent huge pages where the kernel offers them: touching
 // 256 MiB of fresh 4 KiB pages costs far more than the work done on them.
 QByteArray uninitializedBuffer(qsizetype size);
+
+// The same advice for a large buffer allocated elsewhere (a JSON string, a
+// QString), given before it is first written; smaller buffers are left alone.
+void adviseHugePages(void *data, qsizetype size);
 
 } // namespace holm
