@@ -15,6 +15,7 @@
 #include <QUuid>
 
 #include <array>
+#include <type_traits>
 
 namespace holm {
 
@@ -109,6 +110,17 @@ QString approvalStatusPath(const QString &approvalID, const QString &pcToken)
         + percentEncodeQuery(pcToken);
 }
 
+// Stores a published field and tells the pages, only when the value changes.
+template<typename T>
+void publish(WebAuthnApprovalService *service, T &field, const std::type_identity_t<T> &value,
+             void (WebAuthnApprovalService::*changed)())
+{
+    if (field == value)
+        return;
+    field = value;
+    Q_EMIT (service->*changed)();
+}
+
 } // namespace
 
 WebAuthnApprovalService::WebAuthnApprovalService(const BuildSettings &settings, const PlatformServices &services,
@@ -195,82 +207,52 @@ QString WebAuthnApprovalService::confirmPrompt() const
 
 void WebAuthnApprovalService::setEmail(const QString &email)
 {
-    if (m_email == email)
-        return;
-    m_email = email;
-    Q_EMIT emailChanged();
+    publish(this, m_email, email, &WebAuthnApprovalService::emailChanged);
 }
 
 void WebAuthnApprovalService::setCode(const QString &code)
 {
-    if (m_code == code)
-        return;
-    m_code = code;
-    Q_EMIT codeChanged();
+    publish(this, m_code, code, &WebAuthnApprovalService::codeChanged);
 }
 
 void WebAuthnApprovalService::setAuthenticated(bool value)
 {
-    if (m_authenticated == value)
-        return;
-    m_authenticated = value;
-    Q_EMIT authenticatedChanged();
+    publish(this, m_authenticated, value, &WebAuthnApprovalService::authenticatedChanged);
 }
 
 void WebAuthnApprovalService::setBoundPhoneCount(qint64 value)
 {
-    if (m_boundPhoneCount == value)
-        return;
-    m_boundPhoneCount = value;
-    Q_EMIT boundPhoneCountChanged();
+    publish(this, m_boundPhoneCount, value, &WebAuthnApprovalService::boundPhoneCountChanged);
 }
 
 void WebAuthnApprovalService::setStatusMessage(const QString &value)
 {
-    if (m_statusMessage == value)
-        return;
-    m_statusMessage = value;
-    Q_EMIT statusMessageChanged();
+    publish(this, m_statusMessage, value, &WebAuthnApprovalService::statusMessageChanged);
 }
 
 void WebAuthnApprovalService::setApprovalURL(const std::optional<QUrl> &value)
 {
-    if (m_approvalURL == value)
-        return;
-    m_approvalURL = value;
-    Q_EMIT approvalURLChanged();
+    publish(this, m_approvalURL, value, &WebAuthnApprovalService::approvalURLChanged);
 }
 
 void WebAuthnApprovalService::setApprovalTitle(const QString &value)
 {
-    if (m_approvalTitle == value)
-        return;
-    m_approvalTitle = value;
-    Q_EMIT approvalTitleChanged();
+    publish(this, m_approvalTitle, value, &WebAuthnApprovalService::approvalTitleChanged);
 }
 
 void WebAuthnApprovalService::setApprovalPresented(bool value)
 {
-    if (m_approvalPresented == value)
-        return;
-    m_approvalPresented = value;
-    Q_EMIT approvalPresentedChanged();
+    publish(this, m_approvalPresented, value, &WebAuthnApprovalService::approvalPresentedChanged);
 }
 
 void WebAuthnApprovalService::setPairingVerificationCode(const std::optional<QString> &value)
 {
-    if (m_pairingVerificationCode == value)
-        return;
-    m_pairingVerificationCode = value;
-    Q_EMIT pairingVerificationCodeChanged();
+    publish(this, m_pairingVerificationCode, value, &WebAuthnApprovalService::pairingVerificationCodeChanged);
 }
 
 void WebAuthnApprovalService::setPairingAwaitingConfirmation(bool value)
 {
-    if (m_pairingAwaitingConfirmation == value)
-        return;
-    m_pairingAwaitingConfirmation = value;
-    Q_EMIT pairingAwaitingConfirmationChanged();
+    publish(this, m_pairingAwaitingConfirmation, value, &WebAuthnApprovalService::pairingAwaitingConfirmationChanged);
 }
 
 // ---- account session
@@ -510,13 +492,7 @@ QCoro::Task<> WebAuthnApprovalService::confirmPhonePairing(bool confirmed)
         setStatusMessage(QStringLiteral("휴대폰 등록이 취소되었습니다."));
         co_return;
     }
-    setApprovalPresented(false);
-    setApprovalURL(std::nullopt);
-    setPairingAwaitingConfirmation(false);
-    setPairingVerificationCode(std::nullopt);
-    m_pairingID.reset();
-    m_pairingPCToken.reset();
-    m_pairingPurpose = kPurposePhonePairing;
+    closePairingSheet();
     co_await refreshBoundDevices();
 }
 
@@ -531,6 +507,11 @@ void WebAuthnApprovalService::resetPairingState()
 {
     m_approvalTask.cancel();
     m_approvalTask = TaskHandle();
+    closePairingSheet();
+}
+
+void WebAuthnApprovalService::closePairingSheet()
+{
     setApprovalPresented(false);
     setApprovalURL(std::nullopt);
     setPairingAwaitingConfirmation(false);

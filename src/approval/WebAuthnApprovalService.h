@@ -121,6 +121,8 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<> pollPairingStatus(CancelToken token, QDateTime deadline);
+    // Closes the sheet and forgets the pairing; the running flow is left alone.
+    void closePairingSheet();
 
     void setAuthenticated(bool value);
     void setBoundPhoneCount(qint64 value);
