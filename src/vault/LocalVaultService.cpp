@@ -92,6 +92,27 @@ QString currentErrorMessage()
     }
 }
 
+// Deletes a file when it can; a failure changes nothing for the caller.
+void removeIfPossible(FileSystem &fs, const QString &path)
+{
+    try {
+        fs.remove(path);
+    } catch (...) {
+    }
+}
+
+// The path chosen in an open panel; none when it was cancelled or came back empty.
+std::optional<QString> chooseToOpen(Dialogs &dialogs, bool directories, const QString &prompt)
+{
+    OpenPanelRequest request;
+    request.chooseDirectories = directories;
+    request.prompt = prompt;
+    std::optional<QString> chosen = dialogs.openPanel(request);
+    if (!chosen || chosen->isEmpty())
+        return std::nullopt;
+    return chosen;
+}
+
 QString lastPathComponent(const QString &path)
 {
     return QFileInfo(QDir::cleanPath(path)).fileName();
@@ -286,26 +307,41 @@ void LocalVaultService::setAside(const QString &directory, const QString &fileNa
 }
 
 template<typename T>
-std::optional<QList<T>> LocalVaultService::readStore(const QString &directory, const QString &fileName,
-                                                     QList<T> (*decode)(QByteArrayView))
+std::optional<QList<T>> LocalVaultService::readStore(const QString &fileName, QList<T> (*decode)(QByteArrayView),
+                                                     QString *directoryOut)
 {
-    const QString path = QDir(directory).filePath(fileName);
-    if (!m_fs->exists(path))
-        return std::nullopt;
     try {
-        return decode(m_fs->readAll(path));
+        const QString directory = vaultDirectory();
+        if (directoryOut)
+            *directoryOut = directory;
+        const QString path = QDir(directory).filePath(fileName);
+        if (!m_fs->exists(path))
+            return std::nullopt;
+        try {
+            return decode(m_fs->readAll(path));
+        } catch (...) {
+            // A store that exists but cannot be read must survive: saving its
+            // list later would replace it, and the sweep would then delete the
+            // sealed copies only it names.
+            setAside(directory, fileName);
+            return std::nullopt;
+        }
     } catch (...) {
-        // A store that exists but cannot be read must survive: saving its
-        // list later would replace it, and the sweep would then delete the
-        // sealed copies only it names.
-        setAside(directory, fileName);
         return std::nullopt;
     }
 }
 
-void LocalVaultService::sweep(const QString &directory, const QStringList &entries, const QString &storeFile,
-                              const QString &extension, const QSet<QString> &named)
+void LocalVaultService::sweep(const QString &directory, const QString &storeFile, const QString &extension,
+                              const QSet<QString> &named)
 {
+    QStringList entries;
+    try {
+        entries = m_fs->list(directory);
+    } catch (...) {
+        // The records were read; only the sweep is skipped. Dropping them
+        // here would let the next save forget them.
+        return;
+    }
     // While an unreadable store is kept aside, the copies it names must stay.
     const QString setAsidePrefix = storeFile + kSetAsideMarker;
     for (const QString &name : entries) {
@@ -316,52 +352,33 @@ void LocalVaultService::sweep(const QString &directory, const QStringList &entri
     for (const QString &name : entries) {
         if (extensionOf(name) != extension || named.contains(name))
             continue;
-        try {
-            m_fs->remove(dir.filePath(name));
-        } catch (...) {
-            // Left for the next start.
-        }
+        // One that cannot be deleted is left for the next start.
+        removeIfPossible(*m_fs, dir.filePath(name));
     }
 }
 
 void LocalVaultService::loadInventory()
 {
     QString directory;
-    std::optional<QList<ProtectedFileRecord>> loaded;
-    try {
-        directory = vaultDirectory();
-        loaded = readStore<ProtectedFileRecord>(directory, kInventoryFile, vaultstore::decodeInventory);
-    } catch (...) {
-    }
+    const std::optional<QList<ProtectedFileRecord>> loaded =
+        readStore(kInventoryFile, vaultstore::decodeInventory, &directory);
     if (!loaded) {
         publishRecords({});
         return;
     }
     publishRecords(recordsNewestFirst(*loaded));
 
-    QStringList entries;
-    try {
-        entries = m_fs->list(directory);
-    } catch (...) {
-        // The records were read; only the sweep is skipped. Dropping them
-        // here would let the next save forget them.
-        return;
-    }
     QSet<QString> named;
     for (const ProtectedFileRecord &r : std::as_const(m_records))
         named.insert(r.protectedName);
-    sweep(directory, entries, kInventoryFile, kProtectedExtension, named);
+    sweep(directory, kInventoryFile, kProtectedExtension, named);
 }
 
 void LocalVaultService::loadCloakedRecords()
 {
     QString directory;
-    std::optional<QList<CloakedFileRecord>> loaded;
-    try {
-        directory = vaultDirectory();
-        loaded = readStore<CloakedFileRecord>(directory, kCloakedFile, vaultstore::decodeCloakedRecords);
-    } catch (...) {
-    }
+    std::optional<QList<CloakedFileRecord>> loaded =
+        readStore(kCloakedFile, vaultstore::decodeCloakedRecords, &directory);
     if (!loaded) {
         publishCloakedRecords({});
         return;
@@ -369,27 +386,17 @@ void LocalVaultService::loadCloakedRecords()
     publishCloakedRecords(
         sortedNewestFirst(std::move(*loaded), [](const CloakedFileRecord &r) { return r.createdAt; }));
 
-    QStringList entries;
-    try {
-        entries = m_fs->list(directory);
-    } catch (...) {
-        return;
-    }
     QSet<QString> named;
     for (const CloakedFileRecord &r : std::as_const(m_cloakedRecords)) {
         if (r.encryptedName)
             named.insert(*r.encryptedName);
     }
-    sweep(directory, entries, kCloakedFile, kCloakedExtension, named);
+    sweep(directory, kCloakedFile, kCloakedExtension, named);
 }
 
 void LocalVaultService::loadPointLedger()
 {
-    std::optional<QList<PointLedgerEntry>> loaded;
-    try {
-        loaded = readStore<PointLedgerEntry>(vaultDirectory(), kLedgerFile, vaultstore::decodePointLedger);
-    } catch (...) {
-    }
+    std::optional<QList<PointLedgerEntry>> loaded = readStore(kLedgerFile, vaultstore::decodePointLedger);
     if (!loaded) {
         rebuildPointLedger();
         return;
@@ -426,12 +433,8 @@ void LocalVaultService::rebuildPointLedger()
 void LocalVaultService::makePendingIssuanceCredits()
 {
     QString directory;
-    std::optional<QList<QUuid>> pending;
-    try {
-        directory = vaultDirectory();
-        pending = readStore<QUuid>(directory, kPendingCreditsFile, vaultstore::decodeIdentifierList);
-    } catch (...) {
-    }
+    const std::optional<QList<QUuid>> pending =
+        readStore(kPendingCreditsFile, vaultstore::decodeIdentifierList, &directory);
     if (!pending)
         return;
 
@@ -454,11 +457,8 @@ void LocalVaultService::makePendingIssuanceCredits()
         }
         publishPointEntries(ledger);
     }
-    try {
-        m_fs->remove(QDir(directory).filePath(kPendingCreditsFile));
-    } catch (...) {
-        // Harmless: every identifier in it is in the ledger now.
-    }
+    // Harmless when it stays: every identifier in it is in the ledger now.
+    removeIfPossible(*m_fs, QDir(directory).filePath(kPendingCreditsFile));
 }
 
 void LocalVaultService::keepPendingIssuanceCredit(const QUuid &id)
@@ -676,6 +676,14 @@ QByteArray LocalVaultService::sealAndCheck(const QByteArray &plaintext)
     return container;
 }
 
+void LocalVaultService::removeSealedCopy(const QString &storedName)
+{
+    try {
+        m_fs->remove(QDir(vaultDirectory()).filePath(storedName));
+    } catch (...) {
+    }
+}
+
 LocalVaultService::OpenedCopy LocalVaultService::openSealedCopy(const QString &storedName)
 {
     OpenedCopy copy;
@@ -722,34 +730,20 @@ QList<ProtectedFileRecord> LocalVaultService::sealAndRecord(const QString &path)
 
 void LocalVaultService::protectSelectedFile()
 {
-    OpenPanelRequest request;
-    request.chooseDirectories = false;
-    request.prompt = vaulttexts::protectFileButton(language());
-    const std::optional<QString> chosen = m_dialogs->openPanel(request);
-    if (!chosen || chosen->isEmpty())
+    const std::optional<QString> chosen = chooseToOpen(*m_dialogs, false, vaulttexts::protectFileButton(language()));
+    if (!chosen)
         return;
-
-    QList<ProtectedFileRecord> saved;
-    try {
-        saved = sealAndRecord(*chosen);
-    } catch (...) {
-        setStatusMessage(currentErrorMessage());
-        return;
-    }
-    // The original goes only now that a saved record names its sealed copy.
-    try {
-        m_fs->remove(*chosen);
-    } catch (...) {
-        publishRecords(recordsNewestFirst(saved));
-        setStatusMessage(statusText("암호화 사본은 검증됐지만 원본을 제거하지 못했습니다: ") + currentErrorMessage());
-        return;
-    }
-    publishRecords(recordsNewestFirst(saved));
-    appendPointEntry(kFileProtect, 20, 0);
-    setStatusMessage(lastPathComponent(*chosen) + statusText("을 보호하고 5계층 비가시적 결박을 완료했습니다."));
+    protectAndRemove(*chosen, lastPathComponent(*chosen) + statusText("을 보호하고 5계층 비가시적 결박을 완료했습니다."),
+                     statusText("암호화 사본은 검증됐지만 원본을 제거하지 못했습니다: "));
 }
 
 bool LocalVaultService::protectFile(const QString &path, const std::optional<QString> &successMessage)
+{
+    return protectAndRemove(path, successMessage, QString());
+}
+
+bool LocalVaultService::protectAndRemove(const QString &path, const std::optional<QString> &successMessage,
+                                         const QString &removalFailurePrefix)
 {
     QList<ProtectedFileRecord> saved;
     try {
@@ -758,11 +752,12 @@ bool LocalVaultService::protectFile(const QString &path, const std::optional<QSt
         setStatusMessage(currentErrorMessage());
         return false;
     }
+    // The original goes only now that a saved record names its sealed copy.
     try {
         m_fs->remove(path);
     } catch (...) {
         publishRecords(recordsNewestFirst(saved));
-        setStatusMessage(currentErrorMessage());
+        setStatusMessage(removalFailurePrefix + currentErrorMessage());
         return false;
     }
     publishRecords(recordsNewestFirst(saved));
@@ -804,11 +799,8 @@ void collectRegularFiles(FileSystem &fs, const QString &folder, QStringList &fil
 
 void LocalVaultService::protectSelectedFolder()
 {
-    OpenPanelRequest request;
-    request.chooseDirectories = true;
-    request.prompt = vaulttexts::selectFolderButton(language());
-    const std::optional<QString> chosen = m_dialogs->openPanel(request);
-    if (!chosen || chosen->isEmpty())
+    const std::optional<QString> chosen = chooseToOpen(*m_dialogs, true, vaulttexts::selectFolderButton(language()));
+    if (!chosen)
         return;
 
     try {
@@ -839,11 +831,9 @@ void LocalVaultService::protectSelectedFolder()
 
 void LocalVaultService::protectExternalFile()
 {
-    OpenPanelRequest request;
-    request.chooseDirectories = false;
-    request.prompt = vaulttexts::protectExternalButton(language());
-    const std::optional<QString> chosen = m_dialogs->openPanel(request);
-    if (!chosen || chosen->isEmpty())
+    const std::optional<QString> chosen =
+        chooseToOpen(*m_dialogs, false, vaulttexts::protectExternalButton(language()));
+    if (!chosen)
         return;
 
     const bool external = std::any_of(kExternalStorageRoots.begin(), kExternalStorageRoots.end(),
@@ -863,11 +853,8 @@ void LocalVaultService::cloakSelectedFile()
     const int lang = language();
     setStatusMessage(std::nullopt);
 
-    OpenPanelRequest request;
-    request.chooseDirectories = false;
-    request.prompt = vaulttexts::cloakButton(lang);
-    const std::optional<QString> chosen = m_dialogs->openPanel(request);
-    if (!chosen || chosen->isEmpty())
+    const std::optional<QString> chosen = chooseToOpen(*m_dialogs, false, vaulttexts::cloakButton(lang));
+    if (!chosen)
         return;
 
     TextAlertRequest alert;
@@ -904,10 +891,7 @@ void LocalVaultService::cloakFile(const QString &path, const QString &alias)
     const QString copyPath = QDir(vaultDirectory()).filePath(encryptedName);
     m_fs->writeAtomic(copyPath, container);
     if (m_fs->readAll(copyPath) != container) {
-        try {
-            m_fs->remove(copyPath);
-        } catch (...) {
-        }
+        removeIfPossible(*m_fs, copyPath);
         throw LocalVaultError::invalidContainer();
     }
 
@@ -927,13 +911,6 @@ void LocalVaultService::cloakFile(const QString &path, const QString &alias)
         list.removeIf([&](const CloakedFileRecord &r) { return r.id == id; });
         return list;
     };
-    auto removeCopy = [&] {
-        try {
-            m_fs->remove(copyPath);
-        } catch (...) {
-        }
-    };
-
     QList<CloakedFileRecord> list = m_cloakedRecords;
     list.prepend(record);
     publishCloakedRecords(list);
@@ -941,7 +918,7 @@ void LocalVaultService::cloakFile(const QString &path, const QString &alias)
         saveCloakedRecords();
     } catch (...) {
         publishCloakedRecords(withoutNew());
-        removeCopy();
+        removeIfPossible(*m_fs, copyPath);
         throw;
     }
     try {
@@ -952,7 +929,7 @@ void LocalVaultService::cloakFile(const QString &path, const QString &alias)
             saveCloakedRecords();
         } catch (...) {
         }
-        removeCopy();
+        removeIfPossible(*m_fs, copyPath);
         throw;
     }
     appendPointEntry(kFileCloakApply, 20, 0);
@@ -995,58 +972,16 @@ void LocalVaultService::restoreCloakedOriginal(CloakedFileRecord record)
 
 void LocalVaultService::restoreCurrentCloaking(const CloakedFileRecord &record, int lang)
 {
-    SavePanelRequest request;
-    request.title = vaulttexts::restoreCloakedTitle(lang);
-    request.prompt = vaulttexts::restoreCloakedButton(lang);
-    request.proposedName = record.name;
-    request.startDirectory = parentFolder(record.originalPath);
-    const std::optional<QString> target = m_dialogs->savePanel(request);
-    if (!target || target->isEmpty())
+    const std::optional<QString> target =
+        chooseRestoreTarget(vaulttexts::restoreCloakedTitle(lang), vaulttexts::restoreCloakedButton(lang), record.name,
+                            record.originalPath, statusText("선택한 위치에 같은 이름의 파일이 있어 덮어쓰지 않았습니다."));
+    if (!target)
         return;
-    if (m_fs->exists(*target)) {
-        setStatusMessage(statusText("선택한 위치에 같은 이름의 파일이 있어 덮어쓰지 않았습니다."));
-        return;
-    }
 
-    OpenedCopy opened = openSealedCopy(*record.encryptedName);
-    const QByteArray contentDigest = crypto::sha256(opened.plaintext);
-    if (record.invisibleLayerBinding)
-        verifyBinding(record.invisibleLayerBinding, record.id, record.name, contentDigest, crypto::sha256(opened.container));
-    opened.container.clear();
-
-    m_fs->writeNew(*target, opened.plaintext, 0666);
-    // Only the digest of the plaintext is needed from here on, so the file is
-    // read back into the plaintext's own memory rather than into fresh pages.
-    m_fs->readInto(*target, opened.plaintext);
-    const QByteArray writtenDigest = crypto::sha256(opened.plaintext);
-    opened.plaintext.clear();
-    if (writtenDigest != contentDigest) {
-        try {
-            m_fs->remove(*target);
-        } catch (...) {
-        }
-        throw LocalVaultError::invalidContainer();
-    }
-
-    const QList<CloakedFileRecord> previous = m_cloakedRecords;
-    QList<CloakedFileRecord> remaining = previous;
-    remaining.removeIf([&](const CloakedFileRecord &r) { return r.id == record.id; });
-    publishCloakedRecords(remaining);
-    try {
-        saveCloakedRecords();
-    } catch (...) {
-        publishCloakedRecords(previous);
-        try {
-            m_fs->remove(*target);
-        } catch (...) {
-        }
-        throw;
-    }
-    try {
-        m_fs->remove(QDir(vaultDirectory()).filePath(*record.encryptedName));
-    } catch (...) {
-        // No record names the copy now; the next start sweeps it.
-    }
+    writeRestoredOriginal(*record.encryptedName, record.invisibleLayerBinding, record.id, record.name, *target);
+    dropCloakedRecord(record.id, [&] { removeIfPossible(*m_fs, *target); });
+    // No record names the copy now; one that cannot be deleted is swept at the next start.
+    removeSealedCopy(*record.encryptedName);
     appendPointEntry(kReleaseCloaking, 0, 0);
     setStatusMessage(statusText("선택한 위치에 원본을 복원하고 클로킹을 해제했습니다."));
 }
@@ -1058,41 +993,83 @@ void LocalVaultService::restoreLegacyCloaking(const CloakedFileRecord &record, i
     if (!m_fs->exists(hiddenPath))
         throw LocalVaultError::recordNotFound();
 
-    SavePanelRequest request;
-    request.title = vaulttexts::restoreLegacyTitle(lang);
-    request.prompt = vaulttexts::restoreCloakedButton(lang);
-    request.proposedName = record.name;
-    request.startDirectory = parentFolder(record.originalPath);
-    const std::optional<QString> target = m_dialogs->savePanel(request);
-    if (!target || target->isEmpty())
+    const std::optional<QString> target =
+        chooseRestoreTarget(vaulttexts::restoreLegacyTitle(lang), vaulttexts::restoreCloakedButton(lang), record.name,
+                            record.originalPath, statusText("선택한 위치에 같은 이름의 파일이 있어 덮어쓰지 않았습니다."));
+    if (!target)
         return;
-    if (m_fs->exists(*target)) {
-        setStatusMessage(statusText("선택한 위치에 같은 이름의 파일이 있어 덮어쓰지 않았습니다."));
-        return;
-    }
 
     m_fs->move(hiddenPath, *target);
     // There is no hidden flag to clear on this platform.
 
+    dropCloakedRecord(record.id, [&] {
+        try {
+            m_fs->move(*target, hiddenPath);
+        } catch (...) {
+        }
+    });
+    setStatusMessage(statusText("선택한 위치에 기존 클로킹 파일을 복원했습니다."));
+}
+
+void LocalVaultService::dropCloakedRecord(const QUuid &id, const std::function<void()> &undo)
+{
     const QList<CloakedFileRecord> previous = m_cloakedRecords;
     QList<CloakedFileRecord> remaining = previous;
-    remaining.removeIf([&](const CloakedFileRecord &r) { return r.id == record.id; });
+    remaining.removeIf([&](const CloakedFileRecord &r) { return r.id == id; });
     publishCloakedRecords(remaining);
     try {
         saveCloakedRecords();
     } catch (...) {
         publishCloakedRecords(previous);
-        try {
-            m_fs->move(*target, hiddenPath);
-        } catch (...) {
-        }
+        undo();
         throw;
     }
-    setStatusMessage(statusText("선택한 위치에 기존 클로킹 파일을 복원했습니다."));
 }
 
 // ---------------------------------------------------------------------------
 // Safe view and restore
+
+std::optional<QString> LocalVaultService::chooseRestoreTarget(const QString &title, const QString &prompt,
+                                                              const QString &proposedName,
+                                                              const std::optional<QString> &originalPath,
+                                                              const QString &takenMessage)
+{
+    SavePanelRequest request;
+    request.title = title;
+    request.prompt = prompt;
+    request.proposedName = proposedName;
+    request.startDirectory = parentFolder(originalPath);
+    const std::optional<QString> target = m_dialogs->savePanel(request);
+    if (!target || target->isEmpty())
+        return std::nullopt;
+    if (m_fs->exists(*target)) {
+        setStatusMessage(takenMessage);
+        return std::nullopt;
+    }
+    return target;
+}
+
+void LocalVaultService::writeRestoredOriginal(const QString &storedName,
+                                              const std::optional<InvisibleLayerBinding> &binding, const QUuid &id,
+                                              const QString &name, const QString &target)
+{
+    OpenedCopy opened = openSealedCopy(storedName);
+    const QByteArray contentDigest = crypto::sha256(opened.plaintext);
+    if (binding)
+        verifyBinding(binding, id, name, contentDigest, crypto::sha256(opened.container));
+    opened.container.clear();
+
+    m_fs->writeNew(target, opened.plaintext, 0666);
+    // Only the digest of the plaintext is needed from here on, so the file is
+    // read back into the plaintext's own memory rather than into fresh pages.
+    m_fs->readInto(target, opened.plaintext);
+    const QByteArray writtenDigest = crypto::sha256(opened.plaintext);
+    opened.plaintext.clear();
+    if (writtenDigest != contentDigest) {
+        removeIfPossible(*m_fs, target);
+        throw LocalVaultError::invalidContainer();
+    }
+}
 
 void LocalVaultService::writeSafeViewCopy(const QString &storedName,
                                           const std::optional<InvisibleLayerBinding> &binding, const QUuid &id,
@@ -1107,10 +1084,7 @@ void LocalVaultService::writeSafeViewCopy(const QString &storedName,
     const QString folder = safeViewDirectoryPath();
     m_fs->makeDirectory(folder, 0700);
     const QString copyPath = QDir(folder).filePath(vaultstore::uuidText(id) + QLatin1Char('-') + name);
-    try {
-        m_fs->remove(copyPath);
-    } catch (...) {
-    }
+    removeIfPossible(*m_fs, copyPath);
     m_fs->writeAtomic(copyPath, opened.plaintext);
     m_workspace->open(QUrl::fromLocalFile(copyPath));
 }
@@ -1129,41 +1103,17 @@ void LocalVaultService::openProtectedSafeView(ProtectedFileRecord record)
 
 void LocalVaultService::restoreProtectedOriginal(ProtectedFileRecord record)
 {
-    SavePanelRequest request;
-    request.title = vaulttexts::restoreProtectedTitle(language());
-    request.prompt = vaulttexts::restoreProtectedButton(language());
-    request.proposedName = record.originalName;
-    request.startDirectory = parentFolder(record.originalPath);
-    const std::optional<QString> target = m_dialogs->savePanel(request);
-    if (!target || target->isEmpty())
+    const int lang = language();
+    const std::optional<QString> target =
+        chooseRestoreTarget(vaulttexts::restoreProtectedTitle(lang), vaulttexts::restoreProtectedButton(lang),
+                            record.originalName, record.originalPath,
+                            statusText("원래 위치에 같은 이름의 파일이 있어 덮어쓰지 않았습니다."));
+    if (!target)
         return;
-    if (m_fs->exists(*target)) {
-        setStatusMessage(statusText("원래 위치에 같은 이름의 파일이 있어 덮어쓰지 않았습니다."));
-        return;
-    }
 
     try {
-        OpenedCopy opened = openSealedCopy(record.protectedName);
-        const QByteArray contentDigest = crypto::sha256(opened.plaintext);
-        if (record.invisibleLayerBinding) {
-            verifyBinding(record.invisibleLayerBinding, record.id, record.originalName, contentDigest,
-                          crypto::sha256(opened.container));
-        }
-        opened.container.clear();
-
-        m_fs->writeNew(*target, opened.plaintext, 0666);
-        // Only the digest of the plaintext is needed from here on, so the file
-        // is read back into the plaintext's own memory rather than fresh pages.
-        m_fs->readInto(*target, opened.plaintext);
-        const QByteArray writtenDigest = crypto::sha256(opened.plaintext);
-        opened.plaintext.clear();
-        if (writtenDigest != contentDigest) {
-            try {
-                m_fs->remove(*target);
-            } catch (...) {
-            }
-            throw LocalVaultError::invalidContainer();
-        }
+        writeRestoredOriginal(record.protectedName, record.invisibleLayerBinding, record.id, record.originalName,
+                              *target);
 
         // The record leaves the saved inventory before its sealed copy is
         // deleted: a failed save then leaves record and copy together, and a
@@ -1172,10 +1122,7 @@ void LocalVaultService::restoreProtectedOriginal(ProtectedFileRecord record)
         remaining.removeIf([&](const ProtectedFileRecord &r) { return r.id == record.id; });
         saveInventory(remaining);
         publishRecords(remaining);
-        try {
-            m_fs->remove(QDir(vaultDirectory()).filePath(record.protectedName));
-        } catch (...) {
-        }
+        removeSealedCopy(record.protectedName);
     } catch (...) {
         setStatusMessage(statusText("복원하지 못했습니다: ") + currentErrorMessage());
         return;

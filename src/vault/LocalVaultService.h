@@ -18,6 +18,7 @@
 #include <QStringList>
 #include <QUuid>
 
+#include <functional>
 #include <optional>
 
 namespace holm {
@@ -141,15 +142,18 @@ private:
     void makePendingIssuanceCredits();
     void keepPendingIssuanceCredit(const QUuid &id);
 
-    // Reads and decodes one store file. Nothing when it is missing or cannot
-    // be read; an unreadable one is set aside first.
+    // Reads and decodes one store file of the vault folder, whose path goes
+    // to directoryOut once it is known. Nothing when the folder or the file
+    // is missing or the file cannot be read; an unreadable one is set aside
+    // first.
     template<typename T>
-    std::optional<QList<T>> readStore(const QString &directory, const QString &fileName,
-                                      QList<T> (*decode)(QByteArrayView));
+    std::optional<QList<T>> readStore(const QString &fileName, QList<T> (*decode)(QByteArrayView),
+                                      QString *directoryOut = nullptr);
     void setAside(const QString &directory, const QString &fileName);
-    // Deletes sealed copies with the extension that no record names.
-    void sweep(const QString &directory, const QStringList &entries, const QString &storeFile,
-               const QString &extension, const QSet<QString> &named);
+    // Deletes sealed copies with the extension that no record names; skipped
+    // when the folder cannot be listed.
+    void sweep(const QString &directory, const QString &storeFile, const QString &extension,
+               const QSet<QString> &named);
     void writeStore(const QString &fileName, const QByteArray &bytes);
 
     void publishRecords(const QList<ProtectedFileRecord> &records);
@@ -159,12 +163,32 @@ private:
     int language() const;
     QByteArray sealAndCheck(const QByteArray &plaintext);
     OpenedCopy openSealedCopy(const QString &storedName);
+    // Deletes a sealed copy from the vault folder when it can; one left behind
+    // is swept at a later start once no record names it.
+    void removeSealedCopy(const QString &storedName);
     void verifyBinding(const std::optional<InvisibleLayerBinding> &binding, const QUuid &id, const QString &name,
                        const QByteArray &contentDigest, const QByteArray &containerDigest);
     QList<ProtectedFileRecord> sealAndRecord(const QString &path);
+    // Seals, records and then deletes the original; a failed deletion shows
+    // removalFailurePrefix before the error.
+    bool protectAndRemove(const QString &path, const std::optional<QString> &successMessage,
+                          const QString &removalFailurePrefix);
     void cloakFile(const QString &path, const QString &alias);
     void restoreCurrentCloaking(const CloakedFileRecord &record, int language);
     void restoreLegacyCloaking(const CloakedFileRecord &record, int language);
+    // Takes the record out of the published and saved list; when the save
+    // fails the list is put back, undo runs and the failure goes on.
+    void dropCloakedRecord(const QUuid &id, const std::function<void()> &undo);
+    // The target of a restore from the save panel; none when cancelled, or
+    // when a file is there already (takenMessage becomes the status text).
+    std::optional<QString> chooseRestoreTarget(const QString &title, const QString &prompt,
+                                               const QString &proposedName,
+                                               const std::optional<QString> &originalPath,
+                                               const QString &takenMessage);
+    // Opens the sealed copy, checks its binding, writes the plaintext as a new
+    // file at the target and reads it back; a target that differs is deleted.
+    void writeRestoredOriginal(const QString &storedName, const std::optional<InvisibleLayerBinding> &binding,
+                               const QUuid &id, const QString &name, const QString &target);
     void writeSafeViewCopy(const QString &storedName, const std::optional<InvisibleLayerBinding> &binding,
                            const QUuid &id, const QString &name);
 
