@@ -1,5 +1,7 @@
 #include "VaultTestSupport.h"
 
+#include "vault/VaultStoreCodec.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -13,10 +15,15 @@ void VaultTest::SetUp()
     restart();
 }
 
+PlatformServices VaultTest::services()
+{
+    return inst.services();
+}
+
 LocalVaultService &VaultTest::restart()
 {
     m_vault.reset();
-    m_vault = std::make_unique<LocalVaultService>(inst.services());
+    m_vault = std::make_unique<LocalVaultService>(services());
     return *m_vault;
 }
 
@@ -65,9 +72,48 @@ QString VaultTest::status() const
     return m_vault->statusMessage().value_or(QStringLiteral("<none>"));
 }
 
+void VaultTest::setLanguage(const char *code)
+{
+    if (code)
+        inst.defaults->setValue(QStringLiteral("holm.language"), QString::fromLatin1(code));
+    else
+        inst.defaults->remove(QStringLiteral("holm.language"));
+}
+
+QList<ProtectedFileRecord> VaultTest::inventoryOnDisk() const
+{
+    return vaultstore::decodeInventory(readFile(vaultFile(QStringLiteral("inventory.json"))));
+}
+
 QStringList VaultTest::copiesWithExtension(const QString &extension) const
 {
     return QDir(vaultDir()).entryList({QStringLiteral("*.") + extension}, QDir::Files | QDir::Hidden | QDir::CaseSensitive, QDir::Name);
+}
+
+QByteArray CorruptingFileSystem::readAll(const QString &path)
+{
+    QByteArray data = FaultyFileSystem::readAll(path);
+    corrupt(path, data);
+    return data;
+}
+
+void CorruptingFileSystem::readInto(const QString &path, QByteArray &buffer)
+{
+    FaultyFileSystem::readInto(path, buffer);
+    corrupt(path, buffer);
+}
+
+void CorruptingFileSystem::corrupt(const QString &path, QByteArray &data) const
+{
+    if (!corruptFragment.isEmpty() && path.contains(corruptFragment) && !data.isEmpty())
+        data[0] = char(data[0] ^ 0x5A);
+}
+
+PlatformServices CorruptingVaultTest::services()
+{
+    PlatformServices services = VaultTest::services();
+    services.files = &corrupting;
+    return services;
 }
 
 QString permissionsOf(const QString &path)

@@ -28,6 +28,8 @@ namespace holm::test {
 class VaultTest : public ::testing::Test {
 protected:
     void SetUp() override;
+    // What the service is built on; the installation's own by default.
+    virtual PlatformServices services();
 
     LocalVaultService &restart();
     LocalVaultService &vault() { return *m_vault; }
@@ -47,11 +49,38 @@ protected:
 
     QByteArray deviceKey();
     QString status() const;
+    // Sets the interface language; nullptr removes the setting.
+    void setLanguage(const char *code);
+    // The inventory as saved on disk.
+    QList<ProtectedFileRecord> inventoryOnDisk() const;
     // Sealed copies currently in the vault folder with the extension.
     QStringList copiesWithExtension(const QString &extension) const;
 
     Installation inst;
     std::unique_ptr<LocalVaultService> m_vault;
+};
+
+// Reads of chosen paths come back with one byte changed, as a failing disk
+// or a copy changed behind our back would give them.
+class CorruptingFileSystem : public FaultyFileSystem {
+public:
+    QByteArray readAll(const QString &path) override;
+    void readInto(const QString &path, QByteArray &buffer) override;
+
+    // Paths containing this are read corrupted; none while it is empty.
+    QString corruptFragment;
+
+private:
+    void corrupt(const QString &path, QByteArray &data) const;
+};
+
+// A vault whose service reads and writes through a CorruptingFileSystem
+// (which also fails on request like the installation's own).
+class CorruptingVaultTest : public VaultTest {
+protected:
+    PlatformServices services() override;
+
+    CorruptingFileSystem corrupting;
 };
 
 // Status texts built from UTF-8 literals.

@@ -19,43 +19,8 @@ namespace {
 const char *const kCloakFailed = "클로킹하지 못했습니다: ";
 const char *const kUncloakFailed = "클로킹을 해제하지 못했습니다: ";
 
-// Reads of chosen paths come back with one byte changed, as a failing disk
-// or a copy changed behind our back would give them.
-class CorruptingFileSystem : public FaultyFileSystem {
-public:
-    QString corruptFragment;
-    QByteArray readAll(const QString &path) override
-    {
-        QByteArray data = FaultyFileSystem::readAll(path);
-        corrupt(path, data);
-        return data;
-    }
-    void readInto(const QString &path, QByteArray &buffer) override
-    {
-        FaultyFileSystem::readInto(path, buffer);
-        corrupt(path, buffer);
-    }
-    void corrupt(const QString &path, QByteArray &data) const
-    {
-        if (!corruptFragment.isEmpty() && path.contains(corruptFragment) && !data.isEmpty())
-            data[0] = char(data[0] ^ 0x5A);
-    }
-};
-
-class VaultCloak : public VaultTest {
+class VaultCloak : public CorruptingVaultTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(inst.root.isValid());
-        m_services = inst.services();
-        m_services.files = &corrupting;
-        restartWithCorruption();
-    }
-    void restartWithCorruption()
-    {
-        m_vault.reset();
-        m_vault = std::make_unique<LocalVaultService>(m_services);
-    }
     CloakedFileRecord cloakOne(const QByteArray &content, const QString &name = QStringLiteral("diary.txt"))
     {
         cloak(makeUserFile(name, content), QStringLiteral("groceries"));
@@ -66,9 +31,6 @@ protected:
     {
         return vaultstore::decodeCloakedRecords(readFile(vaultFile(QStringLiteral("cloaked-files.json"))));
     }
-
-    CorruptingFileSystem corrupting;
-    PlatformServices m_services;
 };
 
 } // namespace
@@ -119,7 +81,7 @@ TEST_F(VaultCloak, AlertTextsFollowTheLanguage)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.code);
-        inst.defaults->setValue(QStringLiteral("holm.language"), QString::fromLatin1(c.code));
+        setLanguage(c.code);
         inst.dialogs.openRequests.clear();
         inst.dialogs.alertRequests.clear();
         inst.dialogs.answerOpen(makeUserFile(QStringLiteral("x.txt"), "x"));
@@ -163,7 +125,7 @@ TEST_F(VaultCloak, NewEntryGoesFirstWhateverTheDates)
     writeFile(vaultFile(QStringLiteral("cloaked-files.json")),
               R"([{"id": "33333333-3333-3333-3333-333333333333", "path": "/somewhere/.old", "name": "old",
                    "createdAt": 99999999999}])");
-    restartWithCorruption();
+    restart();
     cloakOne("new");
     ASSERT_EQ(vault().cloakedRecords().size(), 2);
     EXPECT_EQ(vault().cloakedRecords()[0].name, QStringLiteral("diary.txt"));
@@ -310,7 +272,7 @@ TEST_F(VaultCloak, RemovalPanelTextsFollowTheLanguage)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.code);
-        inst.defaults->setValue(QStringLiteral("holm.language"), QString::fromLatin1(c.code));
+        setLanguage(c.code);
         inst.dialogs.saveRequests.clear();
         vault().setStatusMessage(QStringLiteral("earlier"));
         vault().restoreCloakedOriginal(current);
@@ -359,7 +321,7 @@ TEST_F(VaultCloak, RemovalFailureRows)
         corrupting.clearFailures();
         corrupting.corruptFragment.clear();
         QFile::remove(userPath(QStringLiteral("out.txt")));
-        restartWithCorruption();
+        restart();
         const CloakedFileRecord r = cloakOne("dear diary");
         const QList<CloakedFileRecord> before = vault().cloakedRecords();
         const qint64 balance = vault().currentPointBalance();
@@ -391,7 +353,7 @@ TEST_F(VaultCloak, CopyThatCannotBeDeletedIsSweptAtTheNextStart)
     EXPECT_TRUE(vault().cloakedRecords().isEmpty());
     EXPECT_TRUE(QFile::exists(r.path));
     corrupting.clearFailures();
-    restartWithCorruption();
+    restart();
     EXPECT_FALSE(QFile::exists(r.path));
 }
 
@@ -403,7 +365,7 @@ TEST_F(VaultCloak, LegacyRemovalMovesTheFileItself)
         "securityBookmark": "Ym9vaw=="}])")
                              .arg(hidden, userPath(QStringLiteral("old/cloaked.pdf")));
     writeFile(vaultFile(QStringLiteral("cloaked-files.json")), json.toUtf8());
-    restartWithCorruption();
+    restart();
     ASSERT_EQ(vault().cloakedRecords().size(), 1);
     const CloakedFileRecord legacy = vault().cloakedRecords().first();
     const qint64 entries = vault().pointEntries().size();
@@ -439,7 +401,7 @@ TEST_F(VaultCloak, LegacyRemovalFailures)
                                   "createdAt": 5}])")
                   .arg(hidden)
                   .toUtf8());
-    restartWithCorruption();
+    restart();
     const CloakedFileRecord stored = vault().cloakedRecords().first();
     corrupting.failOn(FaultyFileSystem::Move, QStringLiteral(".legacy"), 1);
     inst.dialogs.answerSave(userPath(QStringLiteral("legacy")));

@@ -15,13 +15,7 @@ using namespace holm::test;
 
 namespace {
 
-class VaultProtect : public VaultTest {
-protected:
-    QList<ProtectedFileRecord> inventoryOnDisk() const
-    {
-        return vaultstore::decodeInventory(readFile(vaultFile(QStringLiteral("inventory.json"))));
-    }
-};
+class VaultProtect : public VaultTest {};
 
 } // namespace
 
@@ -105,10 +99,7 @@ TEST_F(VaultProtect, PanelButtonsFollowTheLanguage)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.code ? c.code : "none");
-        if (c.code)
-            inst.defaults->setValue(QStringLiteral("holm.language"), QString::fromLatin1(c.code));
-        else
-            inst.defaults->remove(QStringLiteral("holm.language"));
+        setLanguage(c.code);
         inst.dialogs.openRequests.clear();
         vault().protectSelectedFile();
         vault().protectSelectedFolder();

@@ -19,41 +19,8 @@ namespace {
 const char *const kRestoreFailed = "복원하지 못했습니다: ";
 const char *const kViewed = "5계층 결박을 검증하고 안전 열람용 임시 사본을 기본 앱에서 열었습니다.";
 
-class CorruptingFileSystem : public FaultyFileSystem {
-public:
-    QString corruptFragment;
-    QByteArray readAll(const QString &path) override
-    {
-        QByteArray data = FaultyFileSystem::readAll(path);
-        corrupt(path, data);
-        return data;
-    }
-    void readInto(const QString &path, QByteArray &buffer) override
-    {
-        FaultyFileSystem::readInto(path, buffer);
-        corrupt(path, buffer);
-    }
-    void corrupt(const QString &path, QByteArray &data) const
-    {
-        if (!corruptFragment.isEmpty() && path.contains(corruptFragment) && !data.isEmpty())
-            data[0] = char(data[0] ^ 0x5A);
-    }
-};
-
-class VaultViewRestore : public VaultTest {
+class VaultViewRestore : public CorruptingVaultTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(inst.root.isValid());
-        m_services = inst.services();
-        m_services.files = &files;
-        start();
-    }
-    void start()
-    {
-        m_vault.reset();
-        m_vault = std::make_unique<LocalVaultService>(m_services);
-    }
     ProtectedFileRecord protectOne(const QByteArray &content, const QString &name = QStringLiteral("report.pdf"))
     {
         protect(makeUserFile(QStringLiteral("docs/") + name, content));
@@ -65,21 +32,14 @@ protected:
         return vault().safeViewDirectoryPath() + QLatin1Char('/') + vaultstore::uuidText(r.id) + QLatin1Char('-')
                + r.originalName;
     }
-    QList<ProtectedFileRecord> inventoryOnDisk() const
-    {
-        return vaultstore::decodeInventory(readFile(vaultFile(QStringLiteral("inventory.json"))));
-    }
     // Rewrites the stored inventory through a change and starts again.
     void editInventory(const std::function<void(QList<ProtectedFileRecord> &)> &change)
     {
         QList<ProtectedFileRecord> records = inventoryOnDisk();
         change(records);
         writeFile(vaultFile(QStringLiteral("inventory.json")), vaultstore::encodeInventory(records));
-        start();
+        restart();
     }
-
-    CorruptingFileSystem files;
-    PlatformServices m_services;
 };
 
 } // namespace
@@ -104,7 +64,7 @@ TEST_F(VaultViewRestore, SafeViewOpensAPrivateDecryptedCopy)
     EXPECT_EQ(vault().pointEntries().size(), entries);
 
     // Gone at the next start.
-    start();
+    restart();
     EXPECT_FALSE(QFileInfo::exists(copy));
 }
 
@@ -135,11 +95,11 @@ TEST_F(VaultViewRestore, SafeViewFailuresShowTheBareMessage)
     EXPECT_EQ(status(), u8("Keychain 오류 (-25293)"));
     inst.keychain.failCopy.reset();
 
-    files.failOn(FaultyFileSystem::Read, QStringLiteral(".ksvf"), 1);
+    corrupting.failOn(FaultyFileSystem::Read, QStringLiteral(".ksvf"), 1);
     vault().openProtectedSafeView(r);
     EXPECT_TRUE(status().startsWith(QStringLiteral("Injected failure: ")));
 
-    files.failOn(FaultyFileSystem::WriteAtomic, QStringLiteral("SafeView"), 1);
+    corrupting.failOn(FaultyFileSystem::WriteAtomic, QStringLiteral("SafeView"), 1);
     vault().openProtectedSafeView(r);
     EXPECT_TRUE(status().startsWith(QStringLiteral("Injected failure: ")));
 
@@ -232,7 +192,7 @@ TEST_F(VaultViewRestore, RestorePanelFollowsTheLanguage)
     vault().setStatusMessage(QStringLiteral("kept"));
     for (const Case &c : cases) {
         SCOPED_TRACE(c.code);
-        inst.defaults->setValue(QStringLiteral("holm.language"), QString::fromLatin1(c.code));
+        setLanguage(c.code);
         inst.dialogs.saveRequests.clear();
         vault().restoreProtectedOriginal(r);  // cancelled
         ASSERT_EQ(inst.dialogs.saveRequests.size(), 1);
@@ -282,16 +242,16 @@ TEST_F(VaultViewRestore, RestoreFailureRows)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        files.clearFailures();
-        files.corruptFragment.clear();
+        corrupting.clearFailures();
+        corrupting.corruptFragment.clear();
         QFile::remove(userPath(QStringLiteral("out.pdf")));
-        start();
+        restart();
         const ProtectedFileRecord r = protectOne("pdf bytes");
         const QList<ProtectedFileRecord> before = vault().records();
         const qsizetype entries = vault().pointEntries().size();
-        files.failOn(c.op, QString::fromLatin1(c.fragment));
+        corrupting.failOn(c.op, QString::fromLatin1(c.fragment));
         if (c.corrupt)
-            files.corruptFragment = QString::fromLatin1(c.corrupt);
+            corrupting.corruptFragment = QString::fromLatin1(c.corrupt);
         inst.dialogs.answerSave(userPath(QStringLiteral("out.pdf")));
         vault().restoreProtectedOriginal(r);
         EXPECT_TRUE(status().startsWith(u8(kRestoreFailed))) << status().toStdString();
@@ -302,8 +262,8 @@ TEST_F(VaultViewRestore, RestoreFailureRows)
         EXPECT_EQ(vault().records(), before);
         EXPECT_TRUE(QFile::exists(vaultFile(r.protectedName)));
         EXPECT_EQ(vault().pointEntries().size(), entries);
-        files.clearFailures();
-        files.corruptFragment.clear();
+        corrupting.clearFailures();
+        corrupting.corruptFragment.clear();
         // The file keeps the saving order (new records last).
         QList<ProtectedFileRecord> onDisk = inventoryOnDisk();
         std::stable_sort(onDisk.begin(), onDisk.end(),
@@ -311,7 +271,7 @@ TEST_F(VaultViewRestore, RestoreFailureRows)
         EXPECT_EQ(onDisk, before);
     }
     // After all that, a plain restore still works.
-    start();
+    restart();
     inst.dialogs.answerSave(userPath(QStringLiteral("final.pdf")));
     vault().restoreProtectedOriginal(vault().records().first());
     EXPECT_EQ(readFile(userPath(QStringLiteral("final.pdf"))), QByteArray("pdf bytes"));
@@ -333,7 +293,7 @@ TEST_F(VaultViewRestore, BindingMismatchRefusesTheRestore)
 TEST_F(VaultViewRestore, CopyThatCannotBeDeletedIsSweptAtTheNextStart)
 {
     const ProtectedFileRecord r = protectOne("pdf bytes");
-    files.failOn(FaultyFileSystem::Remove, QStringLiteral(".ksvf"));
+    corrupting.failOn(FaultyFileSystem::Remove, QStringLiteral(".ksvf"));
     inst.dialogs.answerSave(userPath(QStringLiteral("out.pdf")));
     vault().restoreProtectedOriginal(r);
     EXPECT_EQ(status(), u8("선택한 위치에 파일을 복원했습니다."));
@@ -341,7 +301,7 @@ TEST_F(VaultViewRestore, CopyThatCannotBeDeletedIsSweptAtTheNextStart)
     EXPECT_TRUE(inventoryOnDisk().isEmpty());
     EXPECT_TRUE(QFile::exists(vaultFile(r.protectedName)));
     EXPECT_EQ(readFile(userPath(QStringLiteral("out.pdf"))), QByteArray("pdf bytes"));
-    files.clearFailures();
-    start();
+    corrupting.clearFailures();
+    restart();
     EXPECT_FALSE(QFile::exists(vaultFile(r.protectedName)));
 }
