@@ -86,7 +86,14 @@ struct Bench {
         original = root.filePath(QStringLiteral("User/large.bin"));
     }
 
-    void writeOriginal(const QByteArray &content) { FileSystem::real().writeAtomic(original, content); }
+    // Writes a fresh original and returns the floor measured on it; the
+    // content is freed before the flow runs.
+    double freshOriginalFloor()
+    {
+        const QByteArray content = fileContent();
+        FileSystem::real().writeAtomic(original, content);
+        return bareWork();
+    }
 
     // The floor: the same bytes through the same primitives, nothing else.
     double bareWork()
@@ -119,26 +126,42 @@ struct Bench {
     QString original;
 };
 
-void BM_Protect256MiB(benchmark::State &state)
-{
-    Bench bench;
-    double flowSeconds = 0;
-    double floorSeconds = 0;
-    double peak = 0;
-    for (auto _ : state) {
-        QByteArray content = fileContent();
-        bench.writeOriginal(content);
-        floorSeconds += bench.bareWork();
-        content.clear();
-
-        bench.dialogs.answerOpen(bench.original);
+// Flow and floor times and the peak memory over a benchmark's rounds.
+struct Measured {
+    // Runs the flow once as the round's timed part.
+    template<typename Flow>
+    void flow(benchmark::State &state, Flow run)
+    {
         resetPeakRss();
         const auto start = Clock::now();
-        bench.vault->protectSelectedFile();
+        run();
         const double seconds = secondsSince(start);
         peak = std::max(peak, peakRssMiB());
         flowSeconds += seconds;
         state.SetIterationTime(seconds);
+    }
+
+    void report(benchmark::State &state) const
+    {
+        state.counters["vs_floor"] = floorSeconds > 0 ? flowSeconds / floorSeconds : 0;
+        state.counters["peak_rss_mib"] = peak;
+        state.SetBytesProcessed(int64_t(state.iterations()) * kFileSize);
+    }
+
+    double flowSeconds = 0;
+    double floorSeconds = 0;
+    double peak = 0;
+};
+
+void BM_Protect256MiB(benchmark::State &state)
+{
+    Bench bench;
+    Measured measured;
+    for (auto _ : state) {
+        measured.floorSeconds += bench.freshOriginalFloor();
+
+        bench.dialogs.answerOpen(bench.original);
+        measured.flow(state, [&] { bench.vault->protectSelectedFile(); });
         if (bench.vault->records().size() != 1 || QFile::exists(bench.original)) {
             state.SkipWithError("the protection did not complete");
             break;
@@ -149,23 +172,16 @@ void BM_Protect256MiB(benchmark::State &state)
         bench.vault->saveInventory({});
         bench.vault = std::make_unique<LocalVaultService>(bench.services);
     }
-    state.counters["vs_floor"] = floorSeconds > 0 ? flowSeconds / floorSeconds : 0;
-    state.counters["peak_rss_mib"] = peak;
-    state.SetBytesProcessed(int64_t(state.iterations()) * kFileSize);
+    measured.report(state);
 }
 
 void BM_Restore256MiB(benchmark::State &state)
 {
     Bench bench;
-    double flowSeconds = 0;
-    double floorSeconds = 0;
-    double peak = 0;
+    Measured measured;
     const QString target = bench.root.filePath(QStringLiteral("User/restored.bin"));
     for (auto _ : state) {
-        QByteArray content = fileContent();
-        bench.writeOriginal(content);
-        floorSeconds += bench.bareWork();
-        content.clear();
+        measured.floorSeconds += bench.freshOriginalFloor();
         bench.dialogs.answerOpen(bench.original);
         bench.vault->protectSelectedFile();
         if (bench.vault->records().size() != 1) {
@@ -175,22 +191,14 @@ void BM_Restore256MiB(benchmark::State &state)
         const ProtectedFileRecord record = bench.vault->records().first();
 
         bench.dialogs.answerSave(target);
-        resetPeakRss();
-        const auto start = Clock::now();
-        bench.vault->restoreProtectedOriginal(record);
-        const double seconds = secondsSince(start);
-        peak = std::max(peak, peakRssMiB());
-        flowSeconds += seconds;
-        state.SetIterationTime(seconds);
+        measured.flow(state, [&] { bench.vault->restoreProtectedOriginal(record); });
         if (!bench.vault->records().isEmpty() || QFileInfo(target).size() != kFileSize) {
             state.SkipWithError("the restore did not complete");
             break;
         }
         QFile::remove(target);
     }
-    state.counters["vs_floor"] = floorSeconds > 0 ? flowSeconds / floorSeconds : 0;
-    state.counters["peak_rss_mib"] = peak;
-    state.SetBytesProcessed(int64_t(state.iterations()) * kFileSize);
+    measured.report(state);
 }
 
 BENCHMARK(BM_Protect256MiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
