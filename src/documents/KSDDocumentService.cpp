@@ -240,7 +240,8 @@ boost::json::object KSDDocumentService::makeOwnRecipientProfile()
 
 QString KSDDocumentService::recipientsDirectory() const
 {
-    return m_platform.folders->applicationSupport(*m_platform.files) + QStringLiteral("/KestruneHolmcrest/KSD/Recipients");
+    return m_platform.folders->applicationSupport(*m_platform.files)
+           + QStringLiteral("/KestruneHolmcrest/KSD/Recipients");
 }
 
 void KSDDocumentService::exportRecipientCard()

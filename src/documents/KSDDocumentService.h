@@ -120,7 +120,9 @@ public:
     // Throws FileError when the application folder cannot be made.
     QString recipientsDirectory() const;
     void reloadRecipients();
-    // The stored card of a profile; throws FileError, json::JsonError or KSDError.
+    // The stored card of a profile; throws FileError, json::JsonError or
+    // KSDError (invalidRecipientCard also for an identifier that is not a
+    // plain file name: it may come from a received document).
     boost::json::object loadRecipientProfile(const QString &profileId);
     qint64 sourceFileSize(const QString &path) const;
     Verification verifyEnvelope(const QByteArray &bytes);

@@ -8,6 +8,7 @@
 #include "crypto/Crypto.h"
 #include "encoding/Encoding.h"
 #include "json/Json.h"
+#include "memory/LargeBuffer.h"
 
 namespace holm::ksd::opening {
 
@@ -37,7 +38,7 @@ QByteArray decodeRequired(const boost::json::object &object, boost::json::string
 OpenedDocument openPayload(VerifiedEnvelope &&verified, KSDKeyStore &keys, const RecipientLoader &loadRecipientProfile)
 {
     const Verification &v = verified.verification;
-    const auto *cryptoValue = verified.envelope.if_contains("crypto");
+    const auto *cryptoValue = verified.envelope().if_contains("crypto");
     if (!cryptoValue || !cryptoValue->is_object())
         throw KSDError(Code::invalidSchema);
     const boost::json::object &cryptoBlock = cryptoValue->get_object();
@@ -80,15 +81,13 @@ OpenedDocument openPayload(VerifiedEnvelope &&verified, KSDKeyStore &keys, const
     } else {
         ciphertext = decodeRequired(cryptoBlock, "ciphertextBase64", Code::invalidSchema);
     }
-    verified.envelope = boost::json::object();
+    verified.document = nullptr;
 
-    boost::json::value parsed;
-    {
-        QByteArray plaintext = crypto::aesgcm::open(key, nonce, ciphertext, tag);
-        ciphertext = QByteArray();
-        // 7. The payload.
-        parsed = json::parse(plaintext);
-    }
+    QByteArray plaintext = crypto::aesgcm::open(key, nonce, ciphertext, tag);
+    ciphertext = QByteArray();
+    // 7. The payload (its document's text on huge pages, like the envelope's).
+    boost::json::value parsed = json::parse(plaintext, largeBufferStorage());
+    plaintext = QByteArray();
     auto *payload = parsed.if_object();
     if (!payload)
         throw KSDError(Code::invalidSchema);

@@ -81,7 +81,8 @@ boost::json::object checkImported(const boost::json::value &parsed)
     if (!selfSignature)
         invalidCard();
     content.erase("selfSignature");
-    const auto signature = encoding::decodeBase64(QByteArrayView(selfSignature->data(), qsizetype(selfSignature->size())));
+    const auto signature =
+        encoding::decodeBase64(QByteArrayView(selfSignature->data(), qsizetype(selfSignature->size())));
     if (!signature)
         invalidCard();
     const auto *signingJwk = object->if_contains("signingPublicJwk");

@@ -10,6 +10,7 @@
 #include "crypto/Crypto.h"
 #include "encoding/Encoding.h"
 #include "json/Json.h"
+#include "memory/LargeBuffer.h"
 #include "workspace/Workspace.h"
 
 #include <boost/json/array.hpp>
@@ -85,7 +86,9 @@ Verification KSDVerifier::verifyEnvelope(QByteArray bytes)
 VerifiedEnvelope KSDVerifier::verifyDetailed(QByteArray &&bytes)
 {
     // 1. Parse; the file digest is over these bytes.
-    boost::json::value parsed = json::parse(bytes);
+    // Read onto huge pages: the ciphertext's text is most of the file, and
+    // fresh memory of that size costs more to touch than to parse.
+    boost::json::value parsed = json::parse(bytes, largeBufferStorage());
     const QString fileHash = ksd::hexString(crypto::sha256(bytes), ksd::HexCase::upper);
     bytes = QByteArray();
     auto *envelopePtr = parsed.if_object();
@@ -188,9 +191,10 @@ VerifiedEnvelope KSDVerifier::verifyDetailed(QByteArray &&bytes)
 
     // 16. The binding.
     const auto *senderIdText = textMember(card, "profileId");
-    VerifiedEnvelope result;
-    const auto binding = verifyLayerBinding(envelope, v.documentID, senderIdText ? json::toQString(*senderIdText) : QString(),
-                                            v.recipientProfileID, mode, &result.ciphertext);
+    std::optional<QByteArray> ciphertext;
+    const QString senderProfileId = senderIdText ? json::toQString(*senderIdText) : QString();
+    const auto binding =
+        verifyLayerBinding(envelope, v.documentID, senderProfileId, v.recipientProfileID, mode, &ciphertext);
 
     // 17. The record.
     if (const auto *location = envelope.if_contains("issuanceLocation"); location && location->is_object())
@@ -206,19 +210,17 @@ VerifiedEnvelope KSDVerifier::verifyDetailed(QByteArray &&bytes)
     }
 
     // The decoded ciphertext stands in for its base64 text from here on.
-    if (result.ciphertext) {
+    if (ciphertext) {
         if (auto *cryptoObject = envelope.at("crypto").if_object())
             cryptoObject->erase("ciphertextBase64");
     }
-    result.verification = std::move(v);
-    result.envelope = std::move(envelope);
-    return result;
+    return VerifiedEnvelope{std::move(v), std::move(parsed), std::move(ciphertext)};
 }
 
 void KSDVerifier::recheckRecipient(VerifiedEnvelope &verified)
 {
-    matchCurrentInstallation(verified.envelope, verified.verification);
-    applyRecipientRule(verified.envelope, verified.verification, verified.verification.designated);
+    matchCurrentInstallation(verified.envelope(), verified.verification);
+    applyRecipientRule(verified.envelope(), verified.verification, verified.verification.designated);
 }
 
 void KSDVerifier::matchCurrentInstallation(const boost::json::object &envelope, Verification &v)

@@ -19,12 +19,17 @@ class Workspace;
 // are not parsed or decoded a second time.
 struct VerifiedEnvelope {
     Verification verification;
-    // As parsed, without "signature"; without "crypto"."ciphertextBase64"
-    // when that was decoded into ciphertext.
-    boost::json::object envelope;
+    // The parsed envelope, without "signature", and without
+    // "crypto"."ciphertextBase64" when that was decoded into ciphertext. It
+    // stays the value it was read into, with that value's storage, so it is
+    // only ever moved by construction (assignment across storages copies).
+    boost::json::value document;
     // "ciphertextBase64" decoded while checking the binding (when there is
     // one and the member is a text).
     std::optional<QByteArray> ciphertext;
+
+    boost::json::object &envelope() { return document.as_object(); }
+    const boost::json::object &envelope() const { return document.as_object(); }
 };
 
 // Offline verification of a received ".ksd" from its bytes alone: the

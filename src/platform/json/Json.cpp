@@ -491,12 +491,12 @@ private:
 
 } // namespace
 
-boost::json::value parse(QByteArrayView text)
+boost::json::value parse(QByteArrayView text, boost::json::storage_ptr storage)
 {
     boost::json::parse_options options; // strict: no comments, no trailing commas, valid UTF-8 only
     options.max_depth = kMaxDepth;
     boost::json::basic_parser<ValueBuilder> parser(options, boost::json::storage_ptr());
-    parser.handler().stack.reset();
+    parser.handler().stack.reset(std::move(storage));
     boost::system::error_code error;
     // Not more to come: a text that stops early is an error, as is anything
     // after the value.

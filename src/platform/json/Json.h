@@ -26,7 +26,8 @@ public:
 // the value, nesting up to 512 levels). Numbers keep their kind: int64, uint64
 // (above int64), double (with fraction or exponent, correctly rounded).
 // Throws JsonError.
-boost::json::value parse(QByteArrayView text);
+// The value's memory comes from storage (the default heap when none is given).
+boost::json::value parse(QByteArrayView text, boost::json::storage_ptr storage = {});
 
 struct WriteOptions {
     bool pretty = false;       // two-space indent, "key" : value, one member per line

@@ -4,6 +4,9 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <new>
+
+#include <boost/json/memory_resource.hpp>
 
 namespace holm {
 
@@ -13,7 +16,24 @@ namespace {
 // mapping, so the advice never touches the shared heap.
 constexpr qsizetype kHugePageThreshold = qsizetype(32) << 20;
 
+class HugePageResource final : public boost::json::memory_resource {
+    void *do_allocate(std::size_t size, std::size_t) override
+    {
+        void *block = ::operator new(size);
+        adviseHugePages(block, qsizetype(size));
+        return block;
+    }
+    void do_deallocate(void *block, std::size_t, std::size_t) override { ::operator delete(block); }
+    bool do_is_equal(const memory_resource &other) const noexcept override { return this == &other; }
+};
+
 } // namespace
+
+boost::json::storage_ptr largeBufferStorage()
+{
+    static const boost::json::storage_ptr storage = boost::json::make_shared_resource<HugePageResource>();
+    return storage;
+}
 
 void adviseHugePages(void *data, qsizetype size)
 {

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QtGlobal>
 
+#include <boost/json/storage_ptr.hpp>
+
 namespace holm {
 
 // An uninitialised byte array for a result that is written once in full
@@ -14,5 +16,11 @@ QByteArray uninitializedBuffer(qsizetype size);
 // The same advice for a large buffer allocated elsewhere (a JSON string, a
 // QString), given before it is first written; smaller buffers are left alone.
 void adviseHugePages(void *data, qsizetype size);
+
+// Storage for JSON values read from large texts: blocks of document size are
+// advised onto huge pages before the parser fills them. Values keep the
+// storage alive. Moving a value into one that uses other storage copies it,
+// so such values are moved by construction, not by assignment.
+boost::json::storage_ptr largeBufferStorage();
 
 } // namespace holm
