@@ -141,10 +141,20 @@ TEST_F(Transport, RedirectWithinTheOriginIsFollowedWithTheToken)
     run(service->refreshBoundDevices());
 
     EXPECT_EQ(service->statusMessage(), QStringLiteral("결박 휴대폰 4대"));
+    // Qt's HTTP stack may send an idempotent GET once more on a fresh
+    // connection when the kept-alive one was closed under it, so a request
+    // can arrive twice; what matters is that the redirect was followed to
+    // its target, on the same origin, with the token.
     const auto requests = fake.requestsTo(QStringLiteral("/v1/mfa/devices"));
-    ASSERT_EQ(requests.size(), 2);
-    EXPECT_EQ(requests[1].query, QStringLiteral("moved=1"));
-    EXPECT_EQ(requests[1].header("Authorization"), "Bearer " + fake.lastIssuedToken().toUtf8());
+    ASSERT_GE(requests.size(), 2);
+    EXPECT_TRUE(requests.first().query.isEmpty());
+    qsizetype followed = 0;
+    for (const auto &request : requests) {
+        EXPECT_EQ(request.header("Authorization"), "Bearer " + fake.lastIssuedToken().toUtf8());
+        if (request.query == QStringLiteral("moved=1"))
+            ++followed;
+    }
+    EXPECT_GE(followed, 1);
 }
 
 TEST_F(Transport, RedirectToAnotherOriginIsNotFollowed)
