@@ -7,7 +7,7 @@
 
 namespace holm {
 
-// The window's symbols. The pages name symbols as the original design does
+// The window's symbols. The pages name symbols by their symbol names
 // ("house", "lock.doc", ...); each maps to freedesktop icon names, looked up
 // in the desktop's theme and then in Adwaita, which the set-up installs, so
 // the symbols show on a bare machine too. Symbolic icons are recoloured to

@@ -21,7 +21,7 @@ namespace {
 constexpr int kRowHeight = 34;
 constexpr int kIconSide = 18;
 
-// Rows drawn as the sidebar lists of the original design: symbol in the tint,
+// Sidebar rows: symbol in the tint,
 // title in the body font, the selected row on a rounded tinted highlight.
 class SidebarRowDelegate final : public QStyledItemDelegate {
 public:

@@ -9,7 +9,7 @@
 namespace holm {
 
 // The window's colours, gradient and fonts. Sizes are logical pixels, which
-// on this desktop play the part of the original design's points.
+// on this desktop stand in for the points the layout is drawn in.
 
 // An sRGB colour with red 0.20, the given green and blue, opacity 1.
 QColor vaultColor(double green, double blue);
@@ -29,7 +29,7 @@ QColor secondaryColor(const QPalette &palette);
 QColor adjustedBrightness(const QColor &color, double delta);
 bool isDarkPalette(const QPalette &palette);
 
-// Text styles by role, as the platform of the original design sizes them.
+// Text styles by role, in the sizes the layout is drawn with.
 enum class FontRole { largeTitle, title2, title3, headline, body, caption, caption2, footnote };
 QFont roleFont(FontRole role);
 QFont systemFont(int pixelSize, QFont::Weight weight = QFont::Normal);
