@@ -274,6 +274,14 @@ void LocalVaultService::writeStore(const QString &fileName, const QByteArray &by
         // aside either; replacing it would lose whatever it still holds.
         throw FileError(QStringLiteral("Store file could not be read and is kept unchanged: ") + path, EIO);
     }
+    if (m_unreadStoreFiles.contains(fileName)) {
+        // The folder came back after a start that could not read it: a file
+        // there holds records this run never saw, and the next start's sweep
+        // would delete their sealed copies if it were replaced now.
+        if (m_fs->exists(path))
+            throw FileError(QStringLiteral("Store file was not read at start and is kept unchanged: ") + path, EIO);
+        m_unreadStoreFiles.remove(fileName);
+    }
     m_fs->writeAtomic(path, bytes);
 }
 
@@ -327,6 +335,7 @@ std::optional<QList<T>> LocalVaultService::readStore(const QString &fileName, QL
             return std::nullopt;
         }
     } catch (...) {
+        m_unreadStoreFiles.insert(fileName);
         return std::nullopt;
     }
 }

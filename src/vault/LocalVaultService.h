@@ -206,6 +206,9 @@ private:
     TaskHandle m_statusClearTask;
     // Store files that could not be read nor set aside: never replaced in this run.
     QSet<QString> m_keptStoreFiles;
+    // Store files not read at start because the folder could not be resolved:
+    // one that exists once the folder is back is never replaced in this run.
+    QSet<QString> m_unreadStoreFiles;
 };
 
 } // namespace holm

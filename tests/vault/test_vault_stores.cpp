@@ -230,6 +230,51 @@ TEST_F(VaultStores, UnresolvableFolderGivesEmptyListsAndTouchesNothing)
     EXPECT_EQ(vault().currentPointBalance(), 40);
 }
 
+// A folder that could not be resolved at start and comes back later in the
+// same run: the stores on disk were never read, so no save may replace them
+// with lists that lack their records, and the next start finds them all.
+TEST_F(VaultStores, StoresNotReadAtStartAreNeverReplacedInThatRun)
+{
+    const QString first = makeUserFile(QStringLiteral("one.txt"), "one");
+    protect(first);
+    cloak(makeUserFile(QStringLiteral("two.txt"), "two"), QStringLiteral("two"));
+    const QString copy = vault().records().first().protectedName;
+    const QByteArray inventory = readFile(vaultFile(QStringLiteral("inventory.json")));
+    const QByteArray cloaked = readFile(vaultFile(QStringLiteral("cloaked-files.json")));
+    const QByteArray ledger = readFile(vaultFile(QStringLiteral("point-ledger.json")));
+    inst.files.failOn(FaultyFileSystem::MakeDirectory, QStringLiteral("Vault"));
+    restart();
+    inst.files.clearFailures();
+
+    const QString second = makeUserFile(QStringLiteral("three.txt"), "three");
+    protect(second);
+    EXPECT_TRUE(QFile::exists(second));
+    cloak(makeUserFile(QStringLiteral("four.txt"), "four"), QStringLiteral("four"));
+    EXPECT_EQ(readFile(vaultFile(QStringLiteral("inventory.json"))), inventory);
+    EXPECT_EQ(readFile(vaultFile(QStringLiteral("cloaked-files.json"))), cloaked);
+    EXPECT_EQ(readFile(vaultFile(QStringLiteral("point-ledger.json"))), ledger);
+
+    restart();
+    ASSERT_EQ(vault().records().size(), 1);
+    EXPECT_EQ(vault().cloakedRecords().size(), 1);
+    EXPECT_EQ(vault().currentPointBalance(), 40);
+    EXPECT_TRUE(QFile::exists(vaultFile(copy)));
+
+    // A store that did not exist then may be written once the folder is back.
+    QFile::remove(vaultFile(QStringLiteral("point-ledger.json")));
+    QFile::remove(vaultFile(QStringLiteral("inventory.json")));
+    inst.files.failOn(FaultyFileSystem::MakeDirectory, QStringLiteral("Vault"));
+    restart();
+    inst.files.clearFailures();
+    protect(second);
+    EXPECT_FALSE(QFile::exists(second));
+    ASSERT_EQ(vault().records().size(), 1);
+    protect(makeUserFile(QStringLiteral("five.txt"), "five"));
+    EXPECT_EQ(vault().records().size(), 2);
+    restart();
+    EXPECT_EQ(vault().records().size(), 2);
+}
+
 TEST_F(VaultStores, DecodingRules)
 {
     // Record 1: binding null, slash escaped, lower-case id, extra key.
