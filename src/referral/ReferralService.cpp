@@ -13,6 +13,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QUuid>
 
@@ -209,7 +210,15 @@ QCoro::Task<bj::object> ReferralService::postAuthority(QString path, bj::object 
     const QByteArray payload = json::writeCompact(body);
 
     std::unique_ptr<QNetworkReply, DeleteLater> reply(m_network->post(request, payload));
+    // The reply belongs to the network manager, which goes with the service:
+    // when the service closed while the reply waited to be read, neither may
+    // be touched again.
+    const QPointer<QNetworkReply> guard = reply.get();
     co_await awaitReply(CancelToken(), reply.get());
+    if (!guard) {
+        (void)reply.release();
+        throw ReferralTransportError(QNetworkReply::OperationCanceledError, QStringLiteral("referral service closed"));
+    }
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (isTransportFailure(reply->error()) || (!status.isValid() && reply->error() != QNetworkReply::NoError))
@@ -377,6 +386,7 @@ QCoro::Task<std::optional<ReferralDecision>> ReferralService::refreshClaim(bool 
     if (!claimId || !code || !submittedAt)
         co_return std::nullopt;
 
+    const QPointer<ReferralService> self(this);
     try {
         co_await registerIdentity();
         const bj::object reply = co_await postAuthority(
@@ -388,7 +398,9 @@ QCoro::Task<std::optional<ReferralDecision>> ReferralService::refreshClaim(bool 
         }
         co_return std::nullopt;
     } catch (...) {
-        setStatus(failureMessage(std::current_exception()));
+        // A service that closed meanwhile has no status left to show.
+        if (self)
+            setStatus(failureMessage(std::current_exception()));
     }
     co_return std::nullopt;
 }
@@ -414,6 +426,7 @@ QCoro::Task<std::optional<ReferralDecision>> ReferralService::submitReferralCode
         co_return std::nullopt;
     }
 
+    const QPointer<ReferralService> self(this);
     setWorking(true);
     const QString claimId = QStringLiteral("hcref_") + compactUuid();
     const QString submittedAt = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
@@ -439,6 +452,8 @@ QCoro::Task<std::optional<ReferralDecision>> ReferralService::submitReferralCode
         setWorking(false);
         co_return std::nullopt;
     } catch (...) {
+        if (!self)
+            co_return std::nullopt;
         setStatus(failureMessage(std::current_exception()));
     }
     setWorking(false);

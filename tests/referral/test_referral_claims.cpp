@@ -8,10 +8,14 @@
 #include "referral/ReferralTransportError.h"
 #include "tasks/Tasks.h"
 
+#include <QCoreApplication>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpServer>
 
+#include <functional>
 #include <stdexcept>
 
 using namespace holm;
@@ -450,6 +454,45 @@ TEST_F(ClaimTest, RefreshShowsTheAuthoritysRefusal)
     EXPECT_FALSE(refresh(true));
     EXPECT_EQ(service().status(), QStringLiteral("서로 추천하는 방식은 사용할 수 없습니다."));
     EXPECT_TRUE(claimStored());
+}
+
+TEST_F(ClaimTest, ServiceClosedWhileAReplyWaitsToBeReadEndsTheOperationQuietly)
+{
+    // The window (and the service with it) may close after a reply has
+    // finished but before the operation has read it: the operation must then
+    // end without touching the reply or the service.
+    authority.answerClaims(FakeReferralAuthority::refused(403, QStringLiteral("mutual_referral_not_allowed")));
+    const struct {
+        const char *name;
+        bool storedClaim;
+        std::function<QCoro::Task<std::optional<ReferralDecision>>(ReferralService &)> start;
+    } operations[] = {
+        {"refresh", true, [](ReferralService &s) { return s.refreshClaim(true); }},
+        {"submission", false,
+         [](ReferralService &s) {
+             s.setInputCode(kFriendCode);
+             return s.submitReferralCode(true);
+         }},
+    };
+    for (const auto &operation : operations) {
+        SCOPED_TRACE(operation.name);
+        defaults().remove(ReferralService::claimIDKey);
+        if (operation.storedClaim)
+            storeClaim();
+        auto closing = std::make_unique<ReferralService>(installation.services(), settings);
+        auto *network = closing->findChild<QNetworkAccessManager *>();
+        ASSERT_NE(network, nullptr);
+        QObject context;
+        QObject::connect(network, &QNetworkAccessManager::finished, &context, [&closing](QNetworkReply *) {
+            // Queued ahead of the operation's own wake-up, which the reply's end queues next.
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [&closing]() { closing.reset(); },
+                                      Qt::QueuedConnection);
+        });
+
+        EXPECT_FALSE(runOrThrow(operation.start(*closing)));
+        EXPECT_EQ(closing, nullptr);
+        EXPECT_EQ(claimStored(), operation.storedClaim);
+    }
 }
 
 TEST_F(ClaimTest, ApplyingTheSameDecisionTwiceLeavesTheSameState)
