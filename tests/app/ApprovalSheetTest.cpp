@@ -80,7 +80,42 @@ TEST_F(ApprovalSheetTest, ClosingTheSheetOfAPendingDocumentRequestReportsIt)
 
     window.approval().resetPairingState();
     EXPECT_TRUE(waitUntil([&] { return !window.approvalSheet()->isVisible(); }));
+    // The closing is handled once the client's own step has ended.
+    EXPECT_TRUE(waitUntil([&] { return !window.isKSDApprovalRequest(); }));
     EXPECT_FALSE(window.isKSDApprovalRequest());
     EXPECT_FALSE(window.ksdApprovalRequestID());
     EXPECT_TRUE(window.ksd().statusMessage().has_value());
+}
+
+// The client closes the sheet before it hands over its answer; the sheet's
+// closing must still see that answer.
+TEST_F(ApprovalSheetTest, PhoneAnswerToADocumentRequestReachesTheSheetsClosing)
+{
+    struct Case {
+        const char *decision;
+        int opened;
+        bool denied;
+    };
+    for (const Case &c : {Case{"APPROVED", 1, false}, Case{"REJECTED", 0, true}}) {
+        SCOPED_TRACE(c.decision);
+        ContentView &window = signedInView();
+        int opened = 0;
+        QStringList denied;
+        window.requestPreviewApproval(QStringLiteral("contract.pdf"), [&] { ++opened; },
+                                      [&](const QString &reason) { denied.append(reason); });
+        ASSERT_TRUE(waitUntil([&] { return window.approval().approvalPresented(); }));
+        account.decideApproval(account.lastApprovalId(), QString::fromLatin1(c.decision));
+        ASSERT_TRUE(waitUntil([&] { return opened > 0 || !denied.isEmpty(); }));
+        spin(std::chrono::milliseconds(50));
+        EXPECT_EQ(opened, c.opened) << "the approved step runs once, after the sheet closed";
+        EXPECT_EQ(denied.size(), c.denied ? 1 : 0);
+        if (c.denied) {
+            EXPECT_EQ(denied.front(), QStringLiteral("휴대폰 승인이 거부되었거나 만료되었습니다."));
+        }
+        EXPECT_FALSE(window.approvalSheet()->isVisible());
+        EXPECT_FALSE(window.isKSDApprovalRequest());
+        EXPECT_FALSE(window.ksdApprovalRequestID());
+        EXPECT_EQ(window.ksd().statusMessage(), std::nullopt) << "an answered request is not reported as unfinished";
+        closeView();
+    }
 }
