@@ -31,6 +31,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchSupport.h"
+
 #include <chrono>
 #include <fstream>
 #include <memory>
@@ -42,29 +44,7 @@ namespace {
 
 constexpr qsizetype kDocumentSize = 268435456;
 
-using Clock = std::chrono::steady_clock;
-
-double secondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// Peak resident set size since the last reset, in MiB (Linux).
-void resetPeakRss()
-{
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
-
-double peakRssMiB()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stod(line.substr(6)) / 1024.0;  // kB
-    }
-    return 0;
-}
+using namespace holm::bench;
 
 // Printable text, so the opened document previews as text.
 QByteArray documentContent()
