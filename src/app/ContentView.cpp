@@ -4,12 +4,20 @@
 #include "app/DetailHeader.h"
 #include "app/HelpPage.h"
 #include "app/HomePage.h"
-#include "app/MacVaultCardModifier.h"
-#include "app/PlaceholderPage.h"
-#include "app/SheetDialog.h"
 #include "app/Sidebar.h"
 #include "app/StatusAutoClear.h"
-#include "app/Theme.h"
+#include "pages/ApprovalSheetView.h"
+#include "pages/AuthenticTransferPage.h"
+#include "pages/DocumentJudgmentPage.h"
+#include "pages/PhishingDemoPage.h"
+#include "pages/PointsPage.h"
+#include "pages/ProtectedFilesPage.h"
+#include "pages/SecurityCenterPage.h"
+#include "pages/VerifiedPreviewSheet.h"
+#include "ui/MacVaultCardModifier.h"
+#include "ui/PlaceholderPage.h"
+#include "ui/SheetDialog.h"
+#include "ui/Theme.h"
 
 #include "approval/WebAuthnApprovalService.h"
 #include "defaults/Defaults.h"
@@ -89,16 +97,16 @@ QString ContentView::languageKey()
 }
 
 ContentView::ContentView(QWidget *parent)
-    : QWidget(parent), m_owned(std::make_unique<OwnedPlatform>())
+    : QWidget(parent)
+    , m_owned(std::make_unique<OwnedPlatform>())
 {
     m_owned->keychain = std::make_unique<SecretServiceStore>();
     m_owned->defaults = std::make_unique<Defaults>();
     m_owned->dialogs = std::make_unique<QtDialogs>(this);
     m_owned->workspace = std::make_unique<DesktopWorkspace>();
     m_owned->folders = std::make_unique<Folders>(Folders::standard());
-    m_environment.services = PlatformServices{m_owned->keychain.get(), m_owned->defaults.get(),
-                                              m_owned->dialogs.get(),  m_owned->workspace.get(),
-                                              m_owned->folders.get(),  &FileSystem::real()};
+    m_environment.services = PlatformServices { m_owned->keychain.get(), m_owned->defaults.get(),
+        m_owned->dialogs.get(), m_owned->workspace.get(), m_owned->folders.get(), &FileSystem::real() };
     m_environment.settings = BuildSettings::compiled();
     buildServices();
     buildWindow();
@@ -107,7 +115,9 @@ ContentView::ContentView(QWidget *parent)
 }
 
 ContentView::ContentView(Environment environment, QWidget *parent)
-    : QWidget(parent), m_owned(std::make_unique<OwnedPlatform>()), m_environment(std::move(environment))
+    : QWidget(parent)
+    , m_owned(std::make_unique<OwnedPlatform>())
+    , m_environment(std::move(environment))
 {
     buildServices();
     buildWindow();
@@ -118,8 +128,8 @@ ContentView::ContentView(Environment environment, QWidget *parent)
 ContentView::~ContentView()
 {
     // The sheets, pages and clearing tasks read the services: let them go first.
-    for (QObject *service : std::initializer_list<QObject *>{m_vault.get(), m_approval.get(), m_ksd.get(),
-                                                             m_referral.get(), m_envelopePreflight.get()})
+    for (QObject *service : std::initializer_list<QObject *> {
+             m_vault.get(), m_approval.get(), m_ksd.get(), m_referral.get(), m_envelopePreflight.get() })
         QObject::disconnect(service, nullptr, this, nullptr);
     delete m_vaultStatusClear;
     delete m_documentStatusClear;
@@ -151,10 +161,10 @@ void ContentView::buildServices()
     m_lastUseCount = m_vault->successfulUseCount();
 
     const auto delay = m_environment.statusClearDelay;
-    m_vaultStatusClear = new StatusAutoClear([this] { return m_vault->statusMessage(); },
-                                             [this] { m_vault->setStatusMessage(std::nullopt); }, delay, this);
-    m_documentStatusClear = new StatusAutoClear([this] { return m_ksd->statusMessage(); },
-                                                [this] { m_ksd->setStatusMessage(std::nullopt); }, delay, this);
+    m_vaultStatusClear = new StatusAutoClear(
+        [this] { return m_vault->statusMessage(); }, [this] { m_vault->setStatusMessage(std::nullopt); }, delay, this);
+    m_documentStatusClear = new StatusAutoClear(
+        [this] { return m_ksd->statusMessage(); }, [this] { m_ksd->setStatusMessage(std::nullopt); }, delay, this);
     m_noticeClear = new StatusAutoClear([this] { return m_notice; }, [this] { setNotice(std::nullopt); }, delay, this);
 }
 
@@ -177,14 +187,14 @@ void ContentView::buildWindow()
     m_sidebar = new Sidebar(m_split);
     m_split->addWidget(m_sidebar);
     connect(m_sidebar, &Sidebar::selectionChosen, this,
-            [this](std::optional<VaultSection> section) { setSelection(section); });
+        [this](std::optional<VaultSection> section) { setSelection(section); });
     connect(m_sidebar, &Sidebar::quitRequested, this, &ContentView::requestQuit);
 
     m_detail = new DetailColumn(m_split);
     m_split->addWidget(m_detail);
     m_split->setStretchFactor(0, 0);
     m_split->setStretchFactor(1, 1);
-    m_split->setSizes({Sidebar::minimumColumnWidth + 20, minimumWindowWidth - Sidebar::minimumColumnWidth - 20});
+    m_split->setSizes({ Sidebar::minimumColumnWidth + 20, minimumWindowWidth - Sidebar::minimumColumnWidth - 20 });
 
     // The page column: at most 1240 wide, kept at the leading edge.
     auto *canvas = new QWidget;
@@ -213,16 +223,21 @@ void ContentView::buildWindow()
 
 void ContentView::connectServices()
 {
-    connect(m_vault.get(), &LocalVaultService::statusMessageChanged, this,
-            [this] { m_vaultStatusClear->valueChanged(); });
+    connect(
+        m_vault.get(), &LocalVaultService::statusMessageChanged, this, [this] { m_vaultStatusClear->valueChanged(); });
     connect(m_ksd.get(), &KSDDocumentService::statusMessageChanged, this,
-            [this] { m_documentStatusClear->valueChanged(); });
+        [this] { m_documentStatusClear->valueChanged(); });
     connect(this, &ContentView::noticeChanged, this, [this] { m_noticeClear->valueChanged(); });
+    // The pages hear the root view's own changes through the page host.
+    connect(this, &ContentView::languageCodeChanged, &m_hostSignals, &PageHostSignals::languageCodeChanged);
+    connect(this, &ContentView::selectionDidChange, &m_hostSignals, &PageHostSignals::selectionDidChange);
+    connect(this, &ContentView::noticeChanged, &m_hostSignals, &PageHostSignals::noticeChanged);
+    connect(this, &ContentView::ksdApprovalStateChanged, &m_hostSignals, &PageHostSignals::ksdApprovalStateChanged);
     connect(m_vault.get(), &LocalVaultService::successfulUseCountChanged, this, &ContentView::useCountChanged);
     connect(m_approval.get(), &WebAuthnApprovalService::approvalPresentedChanged, this,
-            [this] { presentApprovalSheet(m_approval->approvalPresented()); });
+        [this] { presentApprovalSheet(m_approval->approvalPresented()); });
     connect(m_ksd.get(), &KSDDocumentService::previewPresentedChanged, this,
-            [this] { presentDocumentPreviewSheet(m_ksd->previewPresented()); });
+        [this] { presentDocumentPreviewSheet(m_ksd->previewPresented()); });
 }
 
 void ContentView::showEvent(QShowEvent *event)
@@ -354,15 +369,38 @@ QWidget *ContentView::sectionPage(std::optional<VaultSection> section)
 QWidget *ContentView::makeSectionContent(std::optional<VaultSection> section)
 {
     QWidget *content = nullptr;
-    if (section == VaultSection::home)
-        content = new HomePage(*this);
-    else if (section == VaultSection::help)
-        content = new HelpPage(*this);
-    else {
+    if (!section) {
         // No selection shows Home's placeholder.
-        auto *placeholder = new PlaceholderPage(section.value_or(VaultSection::home));
+        auto *placeholder = new PlaceholderPage(VaultSection::home);
         placeholder->render(text());
         content = placeholder;
+    } else {
+        switch (*section) {
+        case VaultSection::home:
+            content = new HomePage(*this);
+            break;
+        case VaultSection::protectedFiles:
+            content = new ProtectedFilesPage(*this);
+            break;
+        case VaultSection::authenticTransfer:
+            content = new AuthenticTransferPage(*this);
+            break;
+        case VaultSection::documentJudgment:
+            content = new DocumentJudgmentPage(*this);
+            break;
+        case VaultSection::phishing:
+            content = new PhishingDemoPage(*this);
+            break;
+        case VaultSection::security:
+            content = new SecurityCenterPage(*this);
+            break;
+        case VaultSection::points:
+            content = new PointsPage(*this);
+            break;
+        case VaultSection::help:
+            content = new HelpPage(*this);
+            break;
+        }
     }
     if (content->layout())
         content->layout()->setSpacing(columnSpacing(section));
@@ -391,8 +429,8 @@ void ContentView::setQuitConfirmationPresented(bool presented)
             m_quitConfirmation->setIcon(QMessageBox::Question);
             m_quitConfirmation->setWindowModality(Qt::WindowModal);
             // Keeps the question on one line instead of a narrow column.
-            m_quitConfirmation->setStyleSheet(QStringLiteral(
-                "QLabel#qt_msgbox_label, QLabel#qt_msgbox_informativelabel { min-width: 240px; }"));
+            m_quitConfirmation->setStyleSheet(
+                QStringLiteral("QLabel#qt_msgbox_label, QLabel#qt_msgbox_informativelabel { min-width: 240px; }"));
             QPushButton *cancel = m_quitConfirmation->addButton(QString(), QMessageBox::RejectRole);
             QPushButton *quit = m_quitConfirmation->addButton(QString(), QMessageBox::DestructiveRole);
             m_quitConfirmation->setDefaultButton(cancel);
@@ -404,8 +442,7 @@ void ContentView::setQuitConfirmationPresented(bool presented)
                 if (button == quit)
                     terminateApp();
             });
-            connect(m_quitConfirmation, &QMessageBox::finished, this,
-                    [this] { setQuitConfirmationPresented(false); });
+            connect(m_quitConfirmation, &QMessageBox::finished, this, [this] { setQuitConfirmationPresented(false); });
         }
         render();
         m_quitConfirmation->open();
@@ -495,14 +532,12 @@ void ContentView::presentDocumentPreviewSheet(bool presented)
 
 QWidget *ContentView::approvalSheetBody()
 {
-    // The pages put the approval and pairing content here.
-    return new QWidget;
+    return new ApprovalSheetView(*this);
 }
 
 QWidget *ContentView::verifiedPreviewContent()
 {
-    // The pages put the verified preview here.
-    return new QWidget;
+    return new VerifiedPreviewSheet(*this);
 }
 
 void ContentView::approvalSheetDismissed()
@@ -526,15 +561,14 @@ void ContentView::approvalSheetDismissed()
 void ContentView::openReceivedDocument()
 {
     QPointer<ContentView> self(this);
-    m_ksd->openReceivedKSD([self](const QString &subject, KSDDocumentService::ApproveStep approve,
-                                  KSDDocumentService::DenyStep deny) {
-        if (self)
-            self->requestPreviewApproval(subject, std::move(approve), std::move(deny));
-    });
+    m_ksd->openReceivedKSD(
+        [self](const QString &subject, KSDDocumentService::ApproveStep approve, KSDDocumentService::DenyStep deny) {
+            if (self)
+                self->requestPreviewApproval(subject, std::move(approve), std::move(deny));
+        });
 }
 
-void ContentView::requestPreviewApproval(const QString &documentName, Step onApproved,
-                                         std::function<void(const QString &)> onDenied)
+void ContentView::requestPreviewApproval(const QString &documentName, Step onApproved, DenyStep onDenied)
 {
     const QUuid requestID = QUuid::createUuid();
     m_ksdApprovalRequestID = requestID;
@@ -558,13 +592,12 @@ void ContentView::requestPreviewApproval(const QString &documentName, Step onApp
     m_approval->setApprovalTask(handle);
 }
 
-QCoro::Task<> ContentView::runPreviewApproval(CancelToken token, QString documentName, QString title, Step granted,
-                                              std::function<void(const QString &)> denied)
+QCoro::Task<> ContentView::runPreviewApproval(
+    CancelToken token, QString documentName, QString title, Step granted, std::function<void(const QString &)> denied)
 {
     try {
         co_await m_approval->requestPhoneApproval(std::move(token), false, QStringLiteral("VIEW_FILE"),
-                                                  std::move(documentName), std::move(title), std::move(granted),
-                                                  std::move(denied));
+            std::move(documentName), std::move(title), std::move(granted), std::move(denied));
     } catch (...) {
         // The approval reports its own failures through the failure step.
     }
@@ -578,8 +611,8 @@ void ContentView::previewApprovalGranted(const QUuid &requestID, Step onApproved
     Q_EMIT ksdApprovalStateChanged();
 }
 
-void ContentView::previewApprovalDenied(const QUuid &requestID, const std::function<void(const QString &)> &onDenied,
-                                        const QString &reason)
+void ContentView::previewApprovalDenied(
+    const QUuid &requestID, const std::function<void(const QString &)> &onDenied, const QString &reason)
 {
     if (!m_ksdApprovalRequestID || *m_ksdApprovalRequestID != requestID)
         return;
@@ -601,7 +634,7 @@ void ContentView::startActionTask(AsyncAction action)
 QCoro::Task<> ContentView::runAction(AsyncAction action)
 {
     try {
-        co_await action(*this);
+        co_await action(static_cast<PageHost &>(*this));
     } catch (...) {
         // A page action reports through its service's status; nothing may leave the task.
     }

@@ -1,8 +1,9 @@
 #pragma once
 
-#include "app/AppLanguage.h"
-#include "app/UIText.h"
-#include "app/VaultSection.h"
+#include "pages/PageHost.h"
+#include "ui/AppLanguage.h"
+#include "ui/UIText.h"
+#include "ui/VaultSection.h"
 
 #include "PlatformServices.h"
 #include "settings/BuildSettings.h"
@@ -45,17 +46,15 @@ struct CloakedFileRecord;
 // window-wide state every page reads and writes. A change of any of its
 // fields or of a service's published field redraws what shows it; a change
 // of language redraws the whole window at once.
-class ContentView final : public QWidget {
+class ContentView final : public QWidget, public PageHost {
     Q_OBJECT
 public:
-    static constexpr std::chrono::milliseconds defaultStatusClearDelay{6000};
+    static constexpr std::chrono::milliseconds defaultStatusClearDelay { 6000 };
     static constexpr int minimumWindowWidth = 1080;
     static constexpr int minimumWindowHeight = 720;
     static constexpr int maximumPageWidth = 1240;
     // Defaults key of the interface language.
     static QString languageKey();
-
-    using Step = std::function<void()>;
 
     // What the root view is built on. The application passes the desktop's
     // platform and the compiled settings; tests pass their own.
@@ -78,38 +77,37 @@ public:
     ~ContentView() override;
 
     // --- window-wide state ---
-    QString languageCode() const { return m_languageCode; }
+    QString languageCode() const override { return m_languageCode; }
     // Stores the code under "holm.language" at once and redraws the window.
     void setLanguageCode(const QString &code);
-    AppLanguage language() const { return currentLanguage(m_languageCode); }
-    UIText text() const { return UIText(language()); }
 
-    std::optional<VaultSection> selection() const { return m_selection; }
+    std::optional<VaultSection> selection() const override { return m_selection; }
     void setSelection(std::optional<VaultSection> section);
-    std::optional<QString> notice() const { return m_notice; }
-    void setNotice(const std::optional<QString> &notice);
+    std::optional<QString> notice() const override { return m_notice; }
+    void setNotice(const std::optional<QString> &notice) override;
+    PageHostSignals &hostSignals() override { return m_hostSignals; }
     std::optional<QString> selectedKSDAction() const { return m_selectedKSDAction; }
     void setSelectedKSDAction(const std::optional<QString> &action) { m_selectedKSDAction = action; }
     bool quitConfirmationPresented() const { return m_quitConfirmationPresented; }
-    bool isKSDApprovalRequest() const { return m_isKSDApprovalRequest; }
+    bool isKSDApprovalRequest() const override { return m_isKSDApprovalRequest; }
     void setIsKSDApprovalRequest(bool value);
-    std::optional<QUuid> ksdApprovalRequestID() const { return m_ksdApprovalRequestID; }
+    std::optional<QUuid> ksdApprovalRequestID() const override { return m_ksdApprovalRequestID; }
     void setKsdApprovalRequestID(const std::optional<QUuid> &id);
     const Step &approvedKSDPreview() const { return m_approvedKSDPreview; }
     void setApprovedKSDPreview(Step step);
 
     // --- the owned services ---
-    LocalVaultService &vault() const { return *m_vault; }
-    WebAuthnApprovalService &approval() const { return *m_approval; }
-    KSDDocumentService &ksd() const { return *m_ksd; }
-    ReferralService &referral() const { return *m_referral; }
-    EnvelopePreflightService &envelopePreflight() const { return *m_envelopePreflight; }
-    const PlatformServices &platform() const { return m_environment.services; }
+    LocalVaultService &vault() const override { return *m_vault; }
+    WebAuthnApprovalService &approval() const override { return *m_approval; }
+    KSDDocumentService &ksd() const override { return *m_ksd; }
+    ReferralService &referral() const override { return *m_referral; }
+    EnvelopePreflightService &envelopePreflight() const override { return *m_envelopePreflight; }
+    const PlatformServices &platform() const override { return m_environment.services; }
 
     // --- actions ---
     void requestQuit();
     void terminateApp();
-    void navigate(VaultSection section);
+    void navigate(VaultSection section) override;
     // Stop-all button of Home: only shows how to stop protection safely.
     void showStopAllGuidance();
     // Runs when the phone approval sheet has closed, for whatever reason.
@@ -117,27 +115,14 @@ public:
 
     // Opening a received document behind a phone approval (Home's tile and
     // the judgment page's safe-view button).
-    void openReceivedDocument();
-    void requestPreviewApproval(const QString &documentName, Step onApproved,
-                                std::function<void(const QString &)> onDenied);
+    void openReceivedDocument() override;
+    void requestPreviewApproval(const QString &documentName, Step onApproved, DenyStep onDenied) override;
     void previewApprovalGranted(const QUuid &requestID, Step onApproved);
-    void previewApprovalDenied(const QUuid &requestID, const std::function<void(const QString &)> &onDenied,
-                               const QString &reason);
+    void previewApprovalDenied(
+        const QUuid &requestID, const std::function<void(const QString &)> &onDenied, const QString &reason);
 
     // --- action runners ---
-    // A synchronous operation of an owned service, at once, inside the click.
-    template<typename F>
-    void callVaultService(F &&operation) { operation(*m_vault); }
-    template<typename F, typename Record>
-    void callVaultService(F &&operation, const Record &record) { operation(*m_vault, record); }
-    template<typename F>
-    void callDocumentService(F &&operation) { operation(*m_ksd); }
-    template<typename F>
-    void callApproval(F &&operation) { operation(*m_approval); }
-    // An asynchronous action in a new main-thread task that nothing holds or
-    // cancels. The action gets the root view; its exceptions end the task.
-    using AsyncAction = std::function<QCoro::Task<>(ContentView &)>;
-    void startActionTask(AsyncAction action);
+    void startActionTask(AsyncAction action) override;
 
     // --- the root view's tasks and change handlers ---
     QCoro::Task<> startupReferralSync();
@@ -182,10 +167,11 @@ private:
     QWidget *approvalSheetBody();
     QWidget *verifiedPreviewContent();
     QCoro::Task<> runPreviewApproval(CancelToken token, QString documentName, QString title, Step granted,
-                                     std::function<void(const QString &)> denied);
+        std::function<void(const QString &)> denied);
     QCoro::Task<> runAction(AsyncAction action);
 
     std::unique_ptr<OwnedPlatform> m_owned;
+    PageHostSignals m_hostSignals;
     Environment m_environment;
 
     QString m_languageCode;

@@ -1,7 +1,7 @@
 #include "app/DetailHeader.h"
 
-#include "app/AppLanguage.h"
-#include "app/ViewComponents.h"
+#include "ui/AppLanguage.h"
+#include "ui/ViewComponents.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>

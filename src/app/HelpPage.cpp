@@ -1,10 +1,10 @@
 #include "app/HelpPage.h"
 
-#include "app/AppIcons.h"
+#include "ui/AppIcons.h"
 #include "app/ContentView.h"
-#include "app/MacVaultCardModifier.h"
-#include "app/TitledText.h"
-#include "app/ViewComponents.h"
+#include "ui/MacVaultCardModifier.h"
+#include "ui/TitledText.h"
+#include "ui/ViewComponents.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

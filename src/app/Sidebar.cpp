@@ -1,9 +1,9 @@
 #include "app/Sidebar.h"
 
-#include "app/AppIcons.h"
-#include "app/KestruneHomeLogo.h"
-#include "app/UIText.h"
-#include "app/ViewComponents.h"
+#include "ui/AppIcons.h"
+#include "ui/KestruneHomeLogo.h"
+#include "ui/UIText.h"
+#include "ui/ViewComponents.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

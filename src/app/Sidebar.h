@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/VaultSection.h"
+#include "ui/VaultSection.h"
 
 #include <QWidget>
 

@@ -1,6 +1,6 @@
-#include "app/AppIcons.h"
+#include "ui/AppIcons.h"
 #include "app/ContentView.h"
-#include "app/KestruneHomeLogo.h"
+#include "ui/KestruneHomeLogo.h"
 
 #include <QApplication>
 

@@ -4,7 +4,7 @@
 #include "FakeReferralSigningKey.h"
 #include "support/TestSupport.h"
 
-#include "app/AppIcons.h"
+#include "ui/AppIcons.h"
 #include "app/ContentView.h"
 #include "app/Sidebar.h"
 #include "location/Geocoder.h"

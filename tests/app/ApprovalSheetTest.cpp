@@ -5,8 +5,8 @@
 #include "FakeAccountServer.h"
 
 #include "app/HomePage.h"
-#include "app/InfoBlock.h"
-#include "app/SheetDialog.h"
+#include "ui/InfoBlock.h"
+#include "ui/SheetDialog.h"
 
 #include "approval/WebAuthnApprovalService.h"
 #include "documents/KSDDocumentService.h"
@@ -30,14 +30,14 @@ protected:
     {
         account.boundDeviceCount = 2;
         installation.keychain.set(QStringLiteral("com.kestrune.holmcrest.account"), QStringLiteral("session-token"),
-                                  account.issueToken().toUtf8());
+            account.issueToken().toUtf8());
         ContentView &window = view();
         EXPECT_TRUE(waitUntil([&] { return window.approval().boundPhoneCount() == 2; }));
         return window;
     }
     void startPairing(ContentView &window)
     {
-        window.startActionTask([](ContentView &root) -> QCoro::Task<> {
+        window.startActionTask([](PageHost &root) -> QCoro::Task<> {
             co_await root.approval().startPhonePairing(false, QStringLiteral("PHONE_PAIRING"));
         });
         ASSERT_TRUE(waitUntil([&] { return window.approval().approvalPresented(); }));
@@ -96,13 +96,13 @@ TEST_F(ApprovalSheetTest, PhoneAnswerToADocumentRequestReachesTheSheetsClosing)
         int opened;
         bool denied;
     };
-    for (const Case &c : {Case{"APPROVED", 1, false}, Case{"REJECTED", 0, true}}) {
+    for (const Case &c : { Case { "APPROVED", 1, false }, Case { "REJECTED", 0, true } }) {
         SCOPED_TRACE(c.decision);
         ContentView &window = signedInView();
         int opened = 0;
         QStringList denied;
-        window.requestPreviewApproval(QStringLiteral("contract.pdf"), [&] { ++opened; },
-                                      [&](const QString &reason) { denied.append(reason); });
+        window.requestPreviewApproval(
+            QStringLiteral("contract.pdf"), [&] { ++opened; }, [&](const QString &reason) { denied.append(reason); });
         ASSERT_TRUE(waitUntil([&] { return window.approval().approvalPresented(); }));
         account.decideApproval(account.lastApprovalId(), QString::fromLatin1(c.decision));
         ASSERT_TRUE(waitUntil([&] { return opened > 0 || !denied.isEmpty(); }));

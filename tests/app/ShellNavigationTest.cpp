@@ -6,11 +6,11 @@
 #include "app/DetailHeader.h"
 #include "app/HelpPage.h"
 #include "app/HomePage.h"
-#include "app/MacVaultCardModifier.h"
-#include "app/PlaceholderPage.h"
-#include "app/QuickActionTile.h"
+#include "ui/MacVaultCardModifier.h"
+#include "ui/PlaceholderPage.h"
+#include "ui/QuickActionTile.h"
 #include "app/Sidebar.h"
-#include "app/UIText.h"
+#include "ui/UIText.h"
 
 #include <QComboBox>
 #include <QLabel>

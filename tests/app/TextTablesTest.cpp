@@ -1,7 +1,7 @@
-#include "app/AppLanguage.h"
-#include "app/PhraseTranslator.h"
-#include "app/UIText.h"
-#include "app/VaultSection.h"
+#include "ui/AppLanguage.h"
+#include "ui/PhraseTranslator.h"
+#include "ui/UIText.h"
+#include "ui/VaultSection.h"
 
 #include <gtest/gtest.h>
 

@@ -2,17 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include "app/AppIcons.h"
-#include "app/KestruneHomeLogo.h"
-#include "app/MacVaultCardModifier.h"
-#include "app/PlaceholderPage.h"
-#include "app/StepHeader.h"
-#include "app/Theme.h"
-#include "app/TitledText.h"
-#include "app/TransferActionButton.h"
-#include "app/TransferActionStyle.h"
-#include "app/UIText.h"
-#include "app/ViewComponents.h"
+#include "ui/AppIcons.h"
+#include "ui/KestruneHomeLogo.h"
+#include "ui/MacVaultCardModifier.h"
+#include "ui/PlaceholderPage.h"
+#include "ui/StepHeader.h"
+#include "ui/Theme.h"
+#include "ui/TitledText.h"
+#include "ui/TransferActionButton.h"
+#include "ui/TransferActionStyle.h"
+#include "ui/UIText.h"
+#include "ui/ViewComponents.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QImage>
