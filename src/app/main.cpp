@@ -1,15 +1,36 @@
 #include "ui/AppIcons.h"
 #include "app/ContentView.h"
 #include "ui/KestruneHomeLogo.h"
+#include "app/SingleInstance.h"
 
 #include <QApplication>
 
+#include <cstdio>
+
 int main(int argc, char *argv[])
 {
+    // The platform plug-ins consume the launch's startup token while the
+    // application object is built; a launch that hands over passes it on.
+    const QString activationToken = holm::SingleInstance::launchActivationToken();
+
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Kestrune"));
     QApplication::setApplicationName(QStringLiteral("Holmcrest"));
     QApplication::setApplicationDisplayName(QStringLiteral("Kestrune Holmcrest"));
+
+    // One copy per user: a later launch only brings the running window
+    // forward, and ends before anything of it reads or writes the vault.
+    holm::SingleInstance instance(holm::SingleInstance::defaultFolder(), QStringLiteral("kestrune-holmcrest"));
+    switch (instance.claim(activationToken)) {
+    case holm::SingleInstance::Outcome::HandedOver:
+        return 0;
+    case holm::SingleInstance::Outcome::Failed:
+        std::fprintf(stderr, "kestrune-holmcrest: %s\n", qPrintable(instance.errorString()));
+        return 1;
+    case holm::SingleInstance::Outcome::Primary:
+        break;
+    }
+
     // One look on every desktop; the window draws its own sidebar and cards over it.
     QApplication::setStyle(QStringLiteral("Fusion"));
     holm::AppIcons::installThemePaths();
@@ -17,6 +38,8 @@ int main(int argc, char *argv[])
 
     // The one window: its content is the root view, which lives as long as the application.
     holm::ContentView window;
+    QObject::connect(&instance, &holm::SingleInstance::activationRequested, &window,
+        [&window](const QString &token) { holm::SingleInstance::bringForward(window, token); });
     window.resize(1240, 800);
     window.show();
     return app.exec();
