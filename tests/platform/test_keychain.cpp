@@ -1,11 +1,18 @@
 #include "keychain/MemorySecureItemStore.h"
 #include "keychain/SecretServiceStore.h"
 
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QUuid>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <string>
+
+#include <unistd.h>
 
 using namespace holm;
 using namespace holm::keychain;
@@ -70,7 +77,7 @@ TEST(MemorySecureItemStore, InjectedFailuresChangeNothing)
     const QString a = QStringLiteral("a");
     store.set(s, a, "kept");
 
-    for (const int32_t status : {kInteractionNotAllowed, kNotAvailable, kIO, kItemNotFound}) {
+    for (const int32_t status : { kInteractionNotAllowed, kNotAvailable, kIO, kItemNotFound }) {
         SCOPED_TRACE(status);
         store.failCopy = status;
         store.failAdd = status;
@@ -134,7 +141,10 @@ TEST(MemorySecureItemStore, CopyCanSucceedWithoutData)
 // scripts/with-keyring marks the throwaway keyring it starts. Anywhere else
 // the session bus may lead to the user's own keyring, which a test must not
 // fill with items (or answer prompts on).
-bool throwawayKeyring() { return qEnvironmentVariableIsSet("HOLM_TEST_KEYRING"); }
+bool throwawayKeyring()
+{
+    return qEnvironmentVariableIsSet("HOLM_TEST_KEYRING");
+}
 
 class SecretServiceStoreTest : public ::testing::Test {
 protected:
@@ -158,7 +168,8 @@ protected:
 
     SecretServiceStore m_store;
     // A fresh service per test, so runs never see each other's items.
-    const QString m_service = QStringLiteral("com.kestrune.holmcrest.test.") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString m_service
+        = QStringLiteral("com.kestrune.holmcrest.test.") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     QStringList m_accounts;
 };
 
@@ -239,21 +250,112 @@ TEST_F(SecretServiceStoreTest, TextsThatCannotNameAnItemAreRefused)
     EXPECT_EQ(m_store.add(m_service, loneSurrogate, "x"), kParam);
 }
 
-// Without any session bus every operation reports that no Secret Service is
-// reachable. Runs in a fresh process: glib keeps the first bus it connects to.
-TEST(SecretServiceStoreNoBus, ReportsNotAvailable)
+// Without a Secret Service every operation reports that none is reachable,
+// and says nothing else: the application prints no log of its own, its
+// callers turn the status into the texts the user sees. Each case runs in a
+// fresh process (glib keeps the first bus it connects to), with standard
+// error caught around the calls and any Qt message sent there too.
+[[noreturn]] void runWithoutSecretService(const QByteArray &busAddress)
+{
+    qputenv("DBUS_SESSION_BUS_ADDRESS", busAddress);
+    std::fflush(stderr);
+    std::FILE *caught = std::tmpfile();
+    const int realStderr = ::dup(STDERR_FILENO);
+    if (caught == nullptr || realStderr < 0 || ::dup2(::fileno(caught), STDERR_FILENO) < 0)
+        std::_Exit(3);
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &message) {
+        std::fprintf(stderr, "%s\n", qPrintable(message));
+    });
+
+    SecretServiceStore store;
+    bool ok = true;
+    for (int round = 0; round < 2; ++round) {
+        ok = ok && store.copy(QStringLiteral("s"), QStringLiteral("a")).status == kNotAvailable;
+        ok = ok && store.add(QStringLiteral("s"), QStringLiteral("a"), "x") == kNotAvailable;
+        ok = ok && store.remove(QStringLiteral("s"), QStringLiteral("a")) == kNotAvailable;
+    }
+
+    std::fflush(stderr);
+    ::dup2(realStderr, STDERR_FILENO);
+    std::string printed;
+    std::rewind(caught);
+    for (int c; (c = std::fgetc(caught)) != EOF;)
+        printed.push_back(char(c));
+    if (!printed.empty()) {
+        std::fprintf(stderr, "printed to standard error:\n%s", printed.c_str());
+        std::_Exit(2);
+    }
+    std::_Exit(ok ? 0 : 1);
+}
+
+// A session bus of the test's own with no service files, so nothing can
+// start a Secret Service on it. Its address reaches the death test's child
+// through the environment, so the child does not start a second one.
+class PrivateBus {
+public:
+    static constexpr const char *kAddressVariable = "HOLM_TEST_EMPTY_BUS";
+
+    PrivateBus()
+    {
+        if (qEnvironmentVariableIsSet(kAddressVariable))
+            return;
+        const QString config = m_dir.filePath(QStringLiteral("bus.conf"));
+        QFile file(config);
+        if (!file.open(QIODevice::WriteOnly))
+            return;
+        file.write(R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir=)"
+            + QFile::encodeName(m_dir.path()) + R"(</listen>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+)");
+        file.close();
+        m_daemon.start(QStringLiteral("dbus-daemon"),
+            { QStringLiteral("--nofork"), QStringLiteral("--print-address=1"),
+                QStringLiteral("--config-file=") + config });
+        if (!m_daemon.waitForStarted(10000))
+            return;
+        while (!m_daemon.canReadLine() && m_daemon.waitForReadyRead(10000)) { }
+        const QByteArray address = m_daemon.readLine().trimmed();
+        if (!address.isEmpty()) {
+            qputenv(kAddressVariable, address);
+            m_owner = true;
+        }
+    }
+    ~PrivateBus()
+    {
+        if (m_owner)
+            qunsetenv(kAddressVariable);
+        if (m_daemon.state() != QProcess::NotRunning) {
+            m_daemon.kill();
+            m_daemon.waitForFinished(10000);
+        }
+    }
+    QByteArray address() const { return qgetenv(kAddressVariable); }
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_daemon;
+    bool m_owner = false;
+};
+
+TEST(SecretServiceStoreUnavailable, ReportsNotAvailableAndPrintsNothing)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/holm-test-bus");
-            SecretServiceStore store;
-            const bool ok = store.copy(QStringLiteral("s"), QStringLiteral("a")).status == kNotAvailable
-                            && store.add(QStringLiteral("s"), QStringLiteral("a"), "x") == kNotAvailable
-                            && store.remove(QStringLiteral("s"), QStringLiteral("a")) == kNotAvailable;
-            std::_Exit(ok ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), "");
+    // No session bus at all.
+    EXPECT_EXIT(runWithoutSecretService("unix:path=/nonexistent/holm-test-bus"), ::testing::ExitedWithCode(0), "");
+
+    // A session bus on which no Secret Service runs or can be started.
+    PrivateBus bus;
+    ASSERT_FALSE(bus.address().isEmpty()) << "dbus-daemon did not start";
+    EXPECT_EXIT(runWithoutSecretService(bus.address()), ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace

@@ -1,7 +1,5 @@
 #include "SecretServiceStore.h"
 
-#include <QDebug>
-
 // glib's headers use names that Qt's keywords would clash with; QT_NO_KEYWORDS
 // is on project-wide, and libsecret stays inside this file.
 #include <libsecret/secret.h>
@@ -19,11 +17,11 @@ using namespace keychain;
 const SecretSchema *itemSchema()
 {
     static const SecretSchema schema = [] {
-        SecretSchema s{};
+        SecretSchema s {};
         s.name = "com.kestrune.holmcrest.Item";
         s.flags = SECRET_SCHEMA_NONE;
-        s.attributes[0] = {"service", SECRET_SCHEMA_ATTRIBUTE_STRING};
-        s.attributes[1] = {"account", SECRET_SCHEMA_ATTRIBUTE_STRING};
+        s.attributes[0] = { "service", SECRET_SCHEMA_ATTRIBUTE_STRING };
+        s.attributes[1] = { "account", SECRET_SCHEMA_ATTRIBUTE_STRING };
         return s;
     }();
     return &schema;
@@ -122,14 +120,12 @@ int32_t statusFor(const GError &error, Operation operation)
     return kIO;
 }
 
-int32_t fail(GError *raw, Operation operation, const char *what)
+// The status is all that leaves here: the application keeps no log, and its
+// callers turn the status into the texts the user sees.
+int32_t fail(GError *raw, Operation operation)
 {
     const ErrorPtr error(raw);
-    const int32_t status = statusFor(*error, operation);
-    // Error texts from the service name the failure, never the secret.
-    qWarning().nospace() << "Secret Service " << what << " failed (" << g_quark_to_string(error->domain) << " "
-                         << error->code << "): " << error->message << " -> status " << status;
-    return status;
+    return statusFor(*error, operation);
 }
 
 // Without a session bus libsecret would report a generic I/O error; tell
@@ -140,7 +136,6 @@ bool sessionBusReachable()
     GDBusConnection *bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw);
     if (bus == nullptr) {
         const ErrorPtr error(raw);
-        qWarning() << "Secret Service not reachable: no session bus:" << (error ? error->message : "");
         return false;
     }
     g_object_unref(bus);
@@ -163,10 +158,10 @@ SecureItemResult SecretServiceStore::copy(const QString &service, const QString 
     const QByteArray s = service.toUtf8();
     const QByteArray a = account.toUtf8();
     GError *error = nullptr;
-    const ValuePtr value(secret_password_lookup_binary_sync(itemSchema(), nullptr, &error, "service", s.constData(),
-                                                            "account", a.constData(), kEnd));
+    const ValuePtr value(secret_password_lookup_binary_sync(
+        itemSchema(), nullptr, &error, "service", s.constData(), "account", a.constData(), kEnd));
     if (error != nullptr) {
-        result.status = fail(error, Operation::Copy, "lookup");
+        result.status = fail(error, Operation::Copy);
         return result;
     }
     if (!value) {
@@ -194,11 +189,11 @@ int32_t SecretServiceStore::add(const QString &service, const QString &account, 
     // an add must never overwrite, so look for one first. Locked items count
     // too, and finding them needs no unlock.
     GError *error = nullptr;
-    GList *existing = secret_password_search_sync(itemSchema(), SECRET_SEARCH_ALL, nullptr, &error, "service",
-                                                  s.constData(), "account", a.constData(), kEnd);
+    GList *existing = secret_password_search_sync(
+        itemSchema(), SECRET_SEARCH_ALL, nullptr, &error, "service", s.constData(), "account", a.constData(), kEnd);
     if (error != nullptr) {
         g_list_free_full(existing, g_object_unref);
-        return fail(error, Operation::Add, "search");
+        return fail(error, Operation::Add);
     }
     if (existing != nullptr) {
         g_list_free_full(existing, g_object_unref);
@@ -207,10 +202,9 @@ int32_t SecretServiceStore::add(const QString &service, const QString &account, 
 
     const ValuePtr value(secret_value_new(data.constData(), gssize(data.size()), kContentType));
     const gboolean stored = secret_password_store_binary_sync(itemSchema(), SECRET_COLLECTION_DEFAULT, s.constData(),
-                                                              value.get(), nullptr, &error, "service", s.constData(),
-                                                              "account", a.constData(), kEnd);
+        value.get(), nullptr, &error, "service", s.constData(), "account", a.constData(), kEnd);
     if (error != nullptr)
-        return fail(error, Operation::Add, "store");
+        return fail(error, Operation::Add);
     return stored ? kSuccess : kIO;
 }
 
@@ -223,10 +217,10 @@ int32_t SecretServiceStore::remove(const QString &service, const QString &accoun
     const QByteArray s = service.toUtf8();
     const QByteArray a = account.toUtf8();
     GError *error = nullptr;
-    const gboolean removed = secret_password_clear_sync(itemSchema(), nullptr, &error, "service", s.constData(),
-                                                        "account", a.constData(), kEnd);
+    const gboolean removed = secret_password_clear_sync(
+        itemSchema(), nullptr, &error, "service", s.constData(), "account", a.constData(), kEnd);
     if (error != nullptr)
-        return fail(error, Operation::Remove, "remove");
+        return fail(error, Operation::Remove);
     return removed ? kSuccess : kItemNotFound;
 }
 
