@@ -41,6 +41,8 @@
 #include <QSplitter>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace holm {
 
 // The pieces of the desktop platform the root view creates for itself.
@@ -94,6 +96,16 @@ bool drawnAsCard(std::optional<VaultSection> section)
 QString ContentView::languageKey()
 {
     return QStringLiteral("holm.language");
+}
+
+QSize ContentView::firstSize(const QSize &available)
+{
+    // Title bar and borders are the window manager's and unknown before the
+    // window is shown; this much covers the common desktops.
+    constexpr int frameWidth = 16;
+    constexpr int frameHeight = 48;
+    return {std::clamp(available.width() - frameWidth, int(minimumWindowWidth), int(defaultWindowWidth)),
+            std::clamp(available.height() - frameHeight, int(minimumWindowHeight), int(defaultWindowHeight))};
 }
 
 ContentView::ContentView(QWidget *parent)

@@ -53,6 +53,12 @@ public:
     static constexpr int minimumWindowWidth = 1080;
     static constexpr int minimumWindowHeight = 720;
     static constexpr int maximumPageWidth = 1240;
+    static constexpr int defaultWindowWidth = 1240;
+    static constexpr int defaultWindowHeight = 800;
+    // The window's first size on a screen with the given free area: the
+    // default where it fits, else the free area less room for the window
+    // frame, never below the minimum.
+    static QSize firstSize(const QSize &available);
     // Defaults key of the interface language.
     static QString languageKey();
 

@@ -1,9 +1,13 @@
 #include "ui/AppIcons.h"
+#include "app/ApplicationIdentity.h"
 #include "app/ContentView.h"
 #include "ui/KestruneHomeLogo.h"
 #include "app/SingleInstance.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
+#include <QCursor>
+#include <QScreen>
 
 #include <cstdio>
 
@@ -14,9 +18,16 @@ int main(int argc, char *argv[])
     const QString activationToken = holm::SingleInstance::launchActivationToken();
 
     QApplication app(argc, argv);
-    QApplication::setOrganizationName(QStringLiteral("Kestrune"));
-    QApplication::setApplicationName(QStringLiteral("Holmcrest"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Kestrune Holmcrest"));
+    holm::ApplicationIdentity::apply();
+
+    QCommandLineParser options;
+    options.setApplicationDescription(
+        QStringLiteral("Protect files locally and exchange authentic documents. A second start brings the "
+                       "running window forward."));
+    options.addHelpOption();
+    options.addVersionOption();
+    // Prints and ends the process for --help, --version and unknown options.
+    options.process(app);
 
     // One copy per user: a later launch only brings the running window
     // forward, and ends before anything of it reads or writes the vault.
@@ -40,7 +51,11 @@ int main(int argc, char *argv[])
     holm::ContentView window;
     QObject::connect(&instance, &holm::SingleInstance::activationRequested, &window,
         [&window](const QString &token) { holm::SingleInstance::bringForward(window, token); });
-    window.resize(1240, 800);
+    // Desktops open a new window on the screen under the pointer.
+    const QScreen *screen = QGuiApplication::screenAt(QCursor::pos());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    window.resize(holm::ContentView::firstSize(screen->availableGeometry().size()));
     window.show();
     return app.exec();
 }
