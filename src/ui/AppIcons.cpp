@@ -22,35 +22,21 @@ public:
     void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
     {
         const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
-        QPixmap pm = scaledPixmap(rect.size(), mode, state, ratio);
-        painter->drawPixmap(rect, pm);
+        painter->drawPixmap(rect, tinted(rect.size() * ratio, ratio, mode, state));
     }
 
     QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
     {
-        return scaledPixmap(size, mode, state, 1.0);
+        return tinted(size, 1.0, mode, state);
     }
 
+    // QIcon::pixmap(size, ratio) asks for the size in device pixels already
+    // (size times ratio); the pixmap keeps the ratio, so it is drawn at the
+    // logical size and sharp. Scaling by the ratio again here would make it
+    // ratio times too dense, and QIcon would draw it that much too small.
     QPixmap scaledPixmap(const QSize &size, QIcon::Mode mode, QIcon::State state, qreal scale) override
     {
-        const QSize pixelSize = size * scale;
-        QPixmap source = m_base.pixmap(pixelSize, QIcon::Normal, state);
-        if (source.isNull())
-            return source;
-        if (source.size() != pixelSize)
-            source = source.scaled(pixelSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-        QPixmap tinted(source.size());
-        tinted.fill(Qt::transparent);
-        QPainter p(&tinted);
-        p.drawPixmap(0, 0, source);
-        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        QColor color = m_color;
-        if (mode == QIcon::Disabled)
-            color.setAlphaF(color.alphaF() * 0.4f);
-        p.fillRect(tinted.rect(), color);
-        p.end();
-        tinted.setDevicePixelRatio(scale);
-        return tinted;
+        return tinted(size, scale, mode, state);
     }
 
     QSize actualSize(const QSize &size, QIcon::Mode, QIcon::State) override { return size; }
@@ -59,6 +45,29 @@ public:
     bool isNull() override { return m_base.isNull(); }
 
 private:
+    // The base icon drawn at pixelSize device pixels, every opaque pixel
+    // recoloured with its alpha kept, marked with the device pixel ratio.
+    QPixmap tinted(const QSize &pixelSize, qreal ratio, QIcon::Mode mode, QIcon::State state) const
+    {
+        QPixmap source = m_base.pixmap(pixelSize, 1.0, QIcon::Normal, state);
+        if (source.isNull())
+            return source;
+        if (source.size() != pixelSize)
+            source = source.scaled(pixelSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        QPixmap result(source.size());
+        result.fill(Qt::transparent);
+        QPainter p(&result);
+        p.drawPixmap(0, 0, source);
+        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        QColor color = m_color;
+        if (mode == QIcon::Disabled)
+            color.setAlphaF(color.alphaF() * 0.4f);
+        p.fillRect(result.rect(), color);
+        p.end();
+        result.setDevicePixelRatio(ratio);
+        return result;
+    }
+
     QIcon m_base;
     QColor m_color;
 };
