@@ -183,11 +183,9 @@ void ContentView::buildServices()
 void ContentView::buildWindow()
 {
     setMinimumSize(minimumWindowWidth, minimumWindowHeight);
-    // The window tint: selections, focus and links take the theme blue.
-    QPalette tinted = palette();
-    tinted.setColor(QPalette::Highlight, vaultBlue());
-    tinted.setColor(QPalette::Link, vaultBlue());
-    setPalette(tinted);
+    // The window tint: selections, focus and links take the theme blue, in
+    // this window and in every dialog and pop-up it opens.
+    installWindowTint();
 
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

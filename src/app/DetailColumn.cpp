@@ -14,6 +14,9 @@ DetailColumn::DetailColumn(QWidget *parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     viewport()->setAutoFillBackground(false);
+    // The column itself is no control: Tab goes from the header to the page's
+    // controls, and the view scrolls to whichever of them takes the focus.
+    setFocusPolicy(Qt::NoFocus);
 }
 
 void DetailColumn::paintEvent(QPaintEvent *)

@@ -1,5 +1,7 @@
 #include "app/DetailHeader.h"
 
+#include "app/LanguagePicker.h"
+
 #include "ui/AppLanguage.h"
 #include "ui/ViewComponents.h"
 
@@ -13,7 +15,7 @@ namespace holm {
 DetailHeader::DetailHeader(QWidget *parent)
     : QWidget(parent), m_caption(makeLabel(FontRole::caption, this, false)),
       m_title(makeLabel(systemFont(34, QFont::Bold), this)), m_subtitle(makeLabel(FontRole::body, this)),
-      m_picker(new QComboBox(this))
+      m_picker(new LanguagePicker(this))
 {
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);

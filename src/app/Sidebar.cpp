@@ -5,6 +5,7 @@
 #include "ui/UIText.h"
 #include "ui/ViewComponents.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -56,6 +57,9 @@ public:
         painter->drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft,
                           QFontMetrics(font).elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight,
                                                         static_cast<int>(textRect.width())));
+        // The list draws no focus frame (it would box the whole column); the current row shows the focus.
+        if ((option.state & QStyle::State_HasFocus) && (option.state & QStyle::State_KeyboardFocusChange))
+            drawFocusRing(*painter, row, 7, option.palette);
         painter->restore();
     }
 };
@@ -116,7 +120,7 @@ Sidebar::Sidebar(QWidget *parent)
     m_quit->setFlat(true);
     m_quit->setCursor(Qt::PointingHandCursor);
     m_quit->setFont(roleFont(FontRole::body));
-    m_quit->setIcon(AppIcons::symbol(QStringLiteral("power"), secondaryColor(palette())));
+    refreshQuitIcon();
     m_quit->setIconSize(QSize(16, 16));
     m_quit->setStyleSheet(QStringLiteral("QPushButton { text-align: left; border: none; padding: 0; background: "
                                          "transparent; } QPushButton:pressed { color: palette(window-text); }"));
@@ -182,6 +186,19 @@ QString Sidebar::brandCaption() const
 QString Sidebar::versionCaption() const
 {
     return m_version->text();
+}
+
+void Sidebar::refreshQuitIcon()
+{
+    m_quit->setIcon(AppIcons::symbol(QStringLiteral("power"), secondaryColor(palette())));
+}
+
+void Sidebar::changeEvent(QEvent *event)
+{
+    // The quit symbol is tinted in the secondary colour of the current theme.
+    if (event->type() == QEvent::PaletteChange)
+        refreshQuitIcon();
+    QWidget::changeEvent(event);
 }
 
 void Sidebar::paintEvent(QPaintEvent *)

@@ -40,8 +40,10 @@ Q_SIGNALS:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
+    void refreshQuitIcon();
     QListWidget *m_list;
     QPushButton *m_quit;
     QLabel *m_brandName;

@@ -2,13 +2,35 @@
 
 #include "ui/Theme.h"
 
+#include <QPainter>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 namespace holm {
 
+namespace {
+
+// The borderless toggle draws no focus frame of its own; it gets the ring
+// the window's other controls show.
+class DisclosureToggle final : public QToolButton {
+public:
+    using QToolButton::QToolButton;
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        QToolButton::paintEvent(event);
+        if (showsFocusRing(*this)) {
+            QPainter painter(this);
+            drawFocusRing(painter, QRectF(rect()), 4, palette());
+        }
+    }
+};
+
+} // namespace
+
 DisclosureGroup::DisclosureGroup(QWidget *parent)
-    : QWidget(parent), m_toggle(new QToolButton(this)), m_column(new QVBoxLayout(this))
+    : QWidget(parent), m_toggle(new DisclosureToggle(this)), m_column(new QVBoxLayout(this))
 {
     m_column->setContentsMargins(0, 0, 0, 0);
     m_column->setSpacing(0);
@@ -19,7 +41,7 @@ DisclosureGroup::DisclosureGroup(QWidget *parent)
     m_toggle->setArrowType(Qt::RightArrow);
     m_toggle->setFont(roleFont(FontRole::body));
     m_toggle->setCursor(Qt::PointingHandCursor);
-    m_toggle->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 2px 0px; }"));
+    m_toggle->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 2px 4px; }"));
     m_column->addWidget(m_toggle, 0, Qt::AlignLeft);
     connect(m_toggle, &QToolButton::toggled, this, &DisclosureGroup::setExpanded);
 }

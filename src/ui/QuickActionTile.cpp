@@ -65,6 +65,8 @@ void QuickActionTile::paintEvent(QPaintEvent *)
     const QRect textRect(kPadding / 2, top + symbolSize + kSpacing, width() - kPadding, metrics.height());
     painter.drawText(textRect, Qt::AlignHCenter | Qt::AlignVCenter,
                      metrics.elidedText(text(), Qt::ElideRight, textRect.width()));
+    if (showsFocusRing(*this))
+        drawFocusRing(painter, shape, cornerRadius, palette());
 }
 
 bool QuickActionTile::hitButton(const QPoint &pos) const

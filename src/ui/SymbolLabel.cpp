@@ -2,6 +2,7 @@
 
 #include "ui/AppIcons.h"
 
+#include <QEvent>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -45,6 +46,15 @@ void SymbolLabel::setSymbolColor(const QColor &color)
 {
     m_symbolColor = color;
     refreshIcon();
+}
+
+void SymbolLabel::changeEvent(QEvent *event)
+{
+    // Without a colour of its own the symbol takes the text colour, which a
+    // switch between light and dark themes changes.
+    if (event->type() == QEvent::PaletteChange && !m_symbolColor.isValid())
+        refreshIcon();
+    QWidget::changeEvent(event);
 }
 
 void SymbolLabel::refreshIcon()

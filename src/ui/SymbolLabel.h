@@ -20,6 +20,9 @@ public:
     // Symbol colour; the text keeps the label's text colour. Default: the text colour.
     void setSymbolColor(const QColor &color);
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
     void refreshIcon();
 

@@ -1,7 +1,10 @@
 #include "ui/Theme.h"
 
 #include <QApplication>
+#include <QPainter>
 #include <QStyle>
+#include <QStyleOption>
+#include <QWidget>
 
 #include <algorithm>
 
@@ -93,6 +96,32 @@ QFont roleFont(FontRole role)
         return systemFont(10);
     }
     return systemFont(13);
+}
+
+void installWindowTint()
+{
+    QPalette tint;
+    tint.setResolveMask(0);
+    tint.setColor(QPalette::Highlight, vaultBlue());
+    tint.setColor(QPalette::Link, vaultBlue());
+    QApplication::setPalette(tint);
+}
+
+bool showsFocusRing(const QWidget &widget)
+{
+    QStyleOption option;
+    option.initFrom(&widget);
+    return (option.state & QStyle::State_HasFocus) && (option.state & QStyle::State_KeyboardFocusChange);
+}
+
+void drawFocusRing(QPainter &painter, const QRectF &rect, qreal radius, const QPalette &palette)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(palette.color(QPalette::Active, QPalette::Highlight), 2));
+    painter.drawRoundedRect(rect.adjusted(1, 1, -1, -1), radius, radius);
+    painter.restore();
 }
 
 bool prefersIncreasedContrast()

@@ -6,6 +6,9 @@
 #include <QPalette>
 #include <QRectF>
 
+class QPainter;
+class QWidget;
+
 namespace holm {
 
 // The window's colours, gradient and fonts. Sizes are logical pixels, which
@@ -33,6 +36,17 @@ bool isDarkPalette(const QPalette &palette);
 enum class FontRole { largeTitle, title2, title3, headline, body, caption, caption2, footnote };
 QFont roleFont(FontRole role);
 QFont systemFont(int pixelSize, QFont::Weight weight = QFont::Normal);
+
+// Makes vaultBlue the tint of every window of the application (selections,
+// focus and links), so dialogs and pop-ups a window opens take it too. Only
+// these roles are set: the others keep following the desktop's theme.
+void installWindowTint();
+
+// Whether a control draws its focus ring: it has the focus and the focus came
+// from the keyboard, as the desktop's own controls do.
+bool showsFocusRing(const QWidget &widget);
+// The focus ring inside rect, in the tint, for controls that draw themselves.
+void drawFocusRing(QPainter &painter, const QRectF &rect, qreal radius, const QPalette &palette);
 
 // Whether the desktop asks for increased contrast (a high-contrast theme).
 bool prefersIncreasedContrast();

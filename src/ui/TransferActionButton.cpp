@@ -86,6 +86,8 @@ void TransferActionButton::paintEvent(QPaintEvent *)
     painter.setFont(font());
     const QRect textRect(x, static_cast<int>(body.top()), textWidth + 1, static_cast<int>(body.height()));
     painter.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft, text());
+    if (showsFocusRing(*this))
+        drawFocusRing(painter, body, TransferActionStyle::cornerRadius, palette());
 }
 
 void TransferActionButton::changeEvent(QEvent *event)
