@@ -16,6 +16,20 @@ if(HOLM_SANITIZE)
   target_link_options(holm_common INTERFACE -fsanitize=address,undefined)
 endif()
 
+# libFuzzer: every library of ours carries the coverage instrumentation the
+# fuzzer steers by; only the fuzz targets link the fuzzer's own main.
+if(HOLM_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "HOLM_FUZZ needs clang (libFuzzer); scripts/fuzz configures it")
+  endif()
+  # clang 14 cannot emit the function-type check together with the coverage
+  # instrumentation in coroutines ("Cannot represent a difference across
+  # sections"); GCC's sanitizer of the test build has no such check either.
+  target_compile_options(holm_common INTERFACE -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize=function
+    -fno-sanitize-recover=all -fno-omit-frame-pointer -g)
+  target_link_options(holm_common INTERFACE -fsanitize=address,undefined)
+endif()
+
 # Sources of a folder are picked up by glob so that adding a file needs no
 # edit of a shared list.
 function(holm_collect_sources out dir)

@@ -1,0 +1,33 @@
+// The vault's cloaked store: a file either fails to read with JsonError
+// (the store is then set aside), or what was read is saved again as it
+// stands by the next change, and must read back the same.
+
+#include "FuzzSupport.h"
+
+#include "vault/VaultStoreCodec.h"
+#include "json/Json.h"
+
+using namespace holm;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    QList<CloakedFileRecord> records;
+    try {
+        records = vaultstore::decodeCloakedRecords(fuzz::bytes(data, size));
+    } catch (const json::JsonError &) {
+        return 0;
+    }
+    QByteArray saved;
+    try {
+        saved = vaultstore::encodeCloakedRecords(records);
+    } catch (const std::exception &) {
+        fuzz::finding("a store that was read cannot be saved again");
+    }
+    try {
+        if (vaultstore::decodeCloakedRecords(saved) != records)
+            fuzz::finding("a saved store reads back different");
+    } catch (const json::JsonError &) {
+        fuzz::finding("a saved store cannot be read back");
+    }
+    return 0;
+}
