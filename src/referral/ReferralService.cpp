@@ -291,7 +291,14 @@ std::optional<ReferralDecision> ReferralService::verifyDecision(const bj::object
     // Every member except the signature is covered, unknown ones included.
     bj::object signedPart = decision;
     signedPart.erase("signature");
-    const QByteArray message = canonicalJSON(signedPart);
+    QByteArray message;
+    try {
+        message = canonicalJSON(signedPart);
+    } catch (const json::JsonError &) {
+        // A number the canonical text cannot hold (1e999 reads as infinity)
+        // was never part of a text the authority signed.
+        throw ReferralFailure::invalidDecision();
+    }
 
     if (!crypto::ed25519Verify(*keyBytes, *signatureBytes, message))
         throw ReferralFailure::invalidSignature();

@@ -334,6 +334,12 @@ const DecisionCase kDecisionCases[] = {
          signWith(d, key);
      },
      Outcome::failure(Kind::InvalidDecision)},
+    {"memberWithNumberOutOfRange",
+     [](bj::object &d, auto &key) {
+         signWith(d, key);
+         d["audit"] = json::parse(QByteArrayView("[1e999]"));
+     },
+     Outcome::failure(Kind::InvalidDecision)},
     {"signatureMissing", [](bj::object &, auto &) {}, Outcome::failure(Kind::InvalidDecision)},
     {"signatureNotText",
      [](bj::object &d, auto &) { d["signature"] = bj::array{1, 2}; },
