@@ -39,9 +39,12 @@ PKey authorityKey()
 
 } // namespace
 
-void finding(const char *what)
+void finding(const char *what, const char *detail)
 {
-    std::fprintf(stderr, "FUZZ FINDING: %s\n", what);
+    if (detail)
+        std::fprintf(stderr, "FUZZ FINDING: %s: %s\n", what, detail);
+    else
+        std::fprintf(stderr, "FUZZ FINDING: %s\n", what);
     std::fflush(stderr);
     std::abort();
 }

@@ -23,7 +23,7 @@ namespace holm::fuzz {
 
 // A fault: the target reports it and aborts, so both libFuzzer and the corpus
 // replay stop on it with the input named.
-[[noreturn]] void finding(const char *what);
+[[noreturn]] void finding(const char *what, const char *detail = nullptr);
 
 inline QByteArrayView bytes(const uint8_t *data, size_t size)
 {

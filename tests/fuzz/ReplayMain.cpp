@@ -14,6 +14,14 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) __attribute__((weak));
 
+// Every input is small, so one allocation of more than 512 MiB is a fault
+// (a size taken from the input), as libFuzzer's -malloc_limit_mb in
+// scripts/fuzz counts it. Read by AddressSanitizer before ASAN_OPTIONS.
+extern "C" const char *__asan_default_options()
+{
+    return "max_allocation_size_mb=512";
+}
+
 int main(int argc, char **argv)
 {
     if (LLVMFuzzerInitialize)

@@ -33,8 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         fuzz::finding("the file digest is not the digest of the bytes");
     try {
         verifier.recheckRecipient(*verified);
-    } catch (const std::exception &) {
-        fuzz::finding("a verified document fails its recheck");
+    } catch (const std::exception &error) {
+        fuzz::finding("a verified document fails its recheck", error.what());
     }
     return 0;
 }

@@ -20,8 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     QByteArray saved;
     try {
         saved = vaultstore::encodeCloakedRecords(records);
-    } catch (const std::exception &) {
-        fuzz::finding("a store that was read cannot be saved again");
+    } catch (const std::exception &error) {
+        fuzz::finding("a store that was read cannot be saved again", error.what());
     }
     try {
         if (vaultstore::decodeCloakedRecords(saved) != records)
