@@ -126,6 +126,13 @@ QStringList AppIcons::themeNames(const QString &symbol)
          {QStringLiteral("drive-removable-media-symbolic"), QStringLiteral("drive-removable-media")}},
         {QStringLiteral("square.and.arrow.up"), {QStringLiteral("send-to-symbolic"), QStringLiteral("document-send")}},
         {QStringLiteral("trash"), {QStringLiteral("user-trash-symbolic"), QStringLiteral("user-trash")}},
+        {QStringLiteral("star.circle.fill"), {QStringLiteral("starred-symbolic"), QStringLiteral("starred")}},
+        {QStringLiteral("exclamationmark.triangle.fill"),
+         {QStringLiteral("dialog-warning-symbolic"), QStringLiteral("dialog-warning")}},
+        {QStringLiteral("checkmark.shield.fill"),
+         {QStringLiteral("security-high-symbolic"), QStringLiteral("security-high")}},
+        {QStringLiteral("envelope.open"), {QStringLiteral("mail-read-symbolic"), QStringLiteral("mail-read")}},
+        {QStringLiteral("cursorarrow.click"), {QStringLiteral("input-mouse-symbolic"), QStringLiteral("input-mouse")}},
     };
     return names.value(symbol);
 }
