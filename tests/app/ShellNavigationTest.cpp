@@ -8,6 +8,8 @@
 #include "app/HomePage.h"
 #include "ui/MacVaultCardModifier.h"
 #include "ui/PlaceholderPage.h"
+#include "pages/PhishingDemoPage.h"
+#include "pages/PointsPage.h"
 #include "ui/QuickActionTile.h"
 #include "app/Sidebar.h"
 #include "ui/UIText.h"
@@ -86,6 +88,10 @@ TEST_F(NavigationTest, EachRowSelectsItsPageAndTitle)
             EXPECT_NE(qobject_cast<HomePage *>(page), nullptr);
         } else if (row.section == VaultSection::help) {
             EXPECT_NE(qobject_cast<HelpPage *>(page), nullptr);
+        } else if (row.section == VaultSection::points) {
+            EXPECT_NE(qobject_cast<PointsPage *>(page), nullptr);
+        } else if (row.section == VaultSection::phishing) {
+            EXPECT_NE(qobject_cast<PhishingDemoPage *>(page), nullptr);
         } else {
             auto *placeholder = page->findChild<PlaceholderPage *>();
             if (!placeholder)

@@ -110,6 +110,8 @@ int main(int argc, char *argv[])
         environment.settings.mfaBaseUrl = account.mfaBase();
         environment.settings.websiteBaseUrl = account.websiteBase();
         environment.settings.issuerPageUrl = QUrl(QStringLiteral("http://127.0.0.1:9"));
+        // The genuine sample envelopes judge as genuine only against the built-in digests.
+        environment.settings.trustedEnvelopeDigests = BuildSettings::compiled().trustedEnvelopeDigests;
         environment.settings.referralAuthorityUrl = authority.baseUrl();
         environment.settings.referralAuthorityPublicKey = key.publicKeyBase64Url();
         environment.locationProvider = &location;
