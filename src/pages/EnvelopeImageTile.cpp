@@ -18,12 +18,14 @@ namespace {
 constexpr int kPlaceholderSymbolSize = 40;
 
 // A text colour that fades with the tile while the tile cannot be pressed.
+// Labels inside a button take the button's background role and so draw in
+// its button-text colour: that role is set as well.
 void setTileTextColor(QWidget *widget, const QColor &color)
 {
     QPalette palette = widget->palette();
     QColor faded = color;
     faded.setAlphaF(color.alphaF() * 0.45f);
-    for (QPalette::ColorRole role : { QPalette::WindowText, QPalette::Text }) {
+    for (QPalette::ColorRole role : { QPalette::WindowText, QPalette::Text, QPalette::ButtonText }) {
         palette.setColor(QPalette::Active, role, color);
         palette.setColor(QPalette::Inactive, role, color);
         palette.setColor(QPalette::Disabled, role, faded);

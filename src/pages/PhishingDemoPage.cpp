@@ -95,10 +95,12 @@ QPushButton *makeButton(const QString &text, const QString &objectName, bool pro
     button->setAutoDefault(true);
     if (prominent) {
         // The prominent bordered look: the window tint with white text.
-        QPalette palette = button->palette();
-        palette.setColor(QPalette::Button, vaultBlue());
-        palette.setColor(QPalette::ButtonText, Qt::white);
-        button->setPalette(palette);
+        const QColor tint = vaultBlue();
+        button->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; color: white; border: 1px solid %2;"
+                                             " border-radius: 6px; padding: 4px 14px; }"
+                                             " QPushButton:pressed { background-color: %2; }"
+                                             " QPushButton:focus { border: 2px solid %3; }")
+                                  .arg(tint.name(), tint.darker(125).name(), tint.darker(170).name()));
     }
     return button;
 }

@@ -39,6 +39,9 @@ public:
         setSectionsClickable(false);
         setHighlightSections(false);
         setFocusPolicy(Qt::NoFocus);
+        // The card shows through the header row as through the rows.
+        setAutoFillBackground(false);
+        viewport()->setAutoFillBackground(false);
     }
 
     QSize sizeHint() const override

@@ -126,6 +126,8 @@ QWidget *PointsPage::makeReferralCard()
     m_register->setObjectName(QStringLiteral("referralRegisterButton"));
     m_register->setFont(roleFont(FontRole::body));
     m_register->setMinimumHeight(28);
+    // Room around the label, as the platform's regular push buttons have.
+    m_register->setMinimumWidth(m_register->fontMetrics().horizontalAdvance(m_register->text()) + 28);
     // Return activates it as well as Space, as a page's main button should.
     m_register->setAutoDefault(true);
     connect(m_register, &QPushButton::clicked, this, &PointsPage::registerReferralCode);

@@ -8,6 +8,7 @@
 #include "pages/StatusColors.h"
 #include "pages/TintedPanel.h"
 #include "ui/SymbolLabel.h"
+#include "ui/Theme.h"
 
 #include "demo/EnvelopePreflightService.h"
 
@@ -59,6 +60,15 @@ protected:
         click(page().envelopeTile());
     }
     QColor textColor(QWidget *widget) { return widget->palette().color(QPalette::WindowText); }
+    // The colour a label's text is drawn in, whatever role it draws with.
+    static QColor drawnColor(QWidget *widget) { return widget->palette().color(widget->foregroundRole()); }
+    static QLabel *textOf(SymbolLabel *label)
+    {
+        for (QLabel *part : label->findChildren<QLabel *>())
+            if (part->text() == label->text())
+                return part;
+        return nullptr;
+    }
 };
 
 TEST_F(PhishingDemoPageTest, AtStartTheTileCannotBePressedAndNoBannerShows)
@@ -110,6 +120,9 @@ TEST_F(PhishingDemoPageTest, FetchedSamplesJudgeByTheirDigest)
         EXPECT_EQ(tile->messageLabel()->text(), EnvelopePreflightService::imageLoadedMessage);
         EXPECT_TRUE(tile->hint()->isVisible());
         EXPECT_EQ(tile->hint()->text(), QStringLiteral("이미지를 눌러 검증"));
+        ASSERT_NE(textOf(tile->hint()), nullptr);
+        EXPECT_EQ(drawnColor(textOf(tile->hint())), vaultBlue());
+        EXPECT_EQ(drawnColor(tile->messageLabel()), secondaryColor(demo.palette()));
         EXPECT_FALSE(demo.verdictBanner()->isVisible()) << "a fresh image has no verdict";
 
         click(tile);
