@@ -14,6 +14,7 @@
 #include <QDeadlineTimer>
 #include <QDialog>
 #include <QDir>
+#include <QLocale>
 #include <QPixmap>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -95,6 +96,8 @@ int main(int argc, char *argv[])
     for (const shots::Scene &scene : shots::allScenes()) {
         if (!pattern.match(scene.name).hasMatch())
             continue;
+        // A scene may pick a locale for its numbers and dates; the next starts afresh.
+        QLocale::setDefault(QLocale::system());
         test::Installation installation;
         test::FakeAccountServer account;
         test::FakeReferralAuthority authority;
