@@ -6,6 +6,7 @@
 #include "ui/ViewComponents.h"
 
 #include <QBoxLayout>
+#include <QEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
@@ -94,14 +95,12 @@ EnvelopeImageTile::EnvelopeImageTile(QWidget *parent)
           QStringLiteral("cursorarrow.click"), this))
 {
     setCursor(Qt::PointingHandCursor);
-    // Reached by Tab; a click does not leave a focus ring behind.
-    setFocusPolicy(Qt::TabFocus);
+    // Reached by Tab; the ring shows only for focus from the keyboard.
+    setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
     setMinimumHeight(minimumTileHeight);
 
-    setTileTextColor(m_name, palette().color(QPalette::WindowText));
-    setTileTextColor(m_message, secondaryColor(palette()));
-    setTileTextColor(m_hint, vaultBlue());
+    applyTextColors();
     m_hint->setSymbolColor(vaultBlue());
     m_hint->setText(QStringLiteral("이미지를 눌러 검증"));
     m_hint->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
@@ -145,10 +144,23 @@ void EnvelopeImageTile::paintEvent(QPaintEvent *)
     QColor fill = palette().color(QPalette::WindowText);
     fill.setAlphaF(isDown() ? 0.08f : 0.035f);
     painter.fillPath(shape, fill);
-    if (hasFocus()) {
-        painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
-        painter.drawPath(shape);
-    }
+    if (showsFocusRing(*this))
+        drawFocusRing(painter, QRectF(rect()), 16, palette());
+}
+
+void EnvelopeImageTile::applyTextColors()
+{
+    setTileTextColor(m_name, palette().color(QPalette::WindowText));
+    setTileTextColor(m_message, secondaryColor(palette()));
+    setTileTextColor(m_hint, vaultBlue());
+}
+
+void EnvelopeImageTile::changeEvent(QEvent *event)
+{
+    // A switch between light and dark themes brings a new palette.
+    if (event->type() == QEvent::PaletteChange)
+        applyTextColors();
+    QAbstractButton::changeEvent(event);
 }
 
 void EnvelopeImageTile::keyPressEvent(QKeyEvent *event)

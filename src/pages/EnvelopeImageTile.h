@@ -59,8 +59,12 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
+    // The caption's colours, from the palette the tile inherits.
+    void applyTextColors();
+
     EnvelopeImagePreview *m_preview;
     QLabel *m_name;
     QLabel *m_message;

@@ -14,6 +14,7 @@
 #include "vault/LocalVaultService.h"
 
 #include <QBoxLayout>
+#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -216,6 +217,15 @@ void PointsPage::renderReferral()
     // The programme's own text, as it stands in every language.
     m_status->setText(referral.status());
     setTextColor(m_status, referral.claimed() ? systemGreen() : secondaryColor(palette()));
+}
+
+void PointsPage::changeEvent(QEvent *event)
+{
+    // The status's secondary colour comes from the page's palette, which a
+    // switch between light and dark themes replaces.
+    if (event->type() == QEvent::PaletteChange && m_status)
+        renderReferral();
+    QWidget::changeEvent(event);
 }
 
 void PointsPage::renderHistory()

@@ -46,6 +46,9 @@ public:
     PointHistoryTable *historyTable() const { return m_table; }
     PointHistoryModel *historyModel() const { return m_model; }
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
     QWidget *makeBalanceHeader();
     QWidget *makeNoticeRow();

@@ -24,6 +24,18 @@ namespace {
 
 using Verdict = EnvelopePreflightService::Verdict;
 
+// A dark theme's palette, every role set, as a desktop switch brings it.
+QPalette darkPalette()
+{
+    const QPalette generated(QColor(40, 40, 44));
+    QPalette dark;
+    for (int group = 0; group < QPalette::NColorGroups; ++group)
+        for (int role = 0; role < QPalette::NColorRoles; ++role)
+            dark.setBrush(QPalette::ColorGroup(group), QPalette::ColorRole(role),
+                generated.brush(QPalette::ColorGroup(group), QPalette::ColorRole(role)));
+    return dark;
+}
+
 class PhishingDemoPageTest : public ShellFixture {
 protected:
     PhishingDemoPageTest()
@@ -210,6 +222,37 @@ TEST_F(PhishingDemoPageTest, KeyboardReachesAndPressesTheTile)
     tile->setFocus(Qt::TabFocusReason);
     QTest::keyClick(tile, Qt::Key_Return);
     EXPECT_EQ(service().verdict(), Verdict::Verified);
+}
+
+TEST_F(PhishingDemoPageTest, TheTileRingsForKeyboardFocusAndFollowsAThemeSwitch)
+{
+    PhishingDemoPage &demo = page();
+    click(demo.fetchButton());
+    EnvelopeImageTile *tile = demo.envelopeTile();
+    view().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view()));
+    // Tab from the last button reaches the tile.
+    demo.issuerButton()->setFocus(Qt::MouseFocusReason);
+    QTest::keyClick(demo.issuerButton(), Qt::Key_Tab);
+    ASSERT_TRUE(tile->hasFocus());
+    EXPECT_TRUE(showsFocusRing(*tile));
+    const QImage ringed = tile->grab().toImage();
+    view().setAttribute(Qt::WA_KeyboardFocusChange, false);
+    tile->clearFocus();
+    tile->setFocus(Qt::MouseFocusReason);
+    EXPECT_NE(ringed, tile->grab().toImage()) << "keyboard focus shows a ring, a click none";
+
+    const QPalette light = QApplication::palette();
+    ASSERT_LT(drawnColor(tile->nameLabel()).lightnessF(), 0.5);
+    QApplication::setPalette(darkPalette());
+    QCoreApplication::processEvents();
+    EXPECT_GT(drawnColor(tile->nameLabel()).lightnessF(), 0.5);
+    EXPECT_GT(drawnColor(tile->messageLabel()).lightnessF(), 0.5);
+    EXPECT_LT(drawnColor(tile->messageLabel()).alphaF(), 1.0) << "no longer secondary";
+    EXPECT_EQ(drawnColor(textOf(tile->hint())), vaultBlue());
+    QApplication::setPalette(light);
+    QCoreApplication::processEvents();
+    EXPECT_LT(drawnColor(tile->nameLabel()).lightnessF(), 0.5);
 }
 
 TEST_F(PhishingDemoPageTest, OnlyTheTitleFollowsTheInterfaceLanguage)

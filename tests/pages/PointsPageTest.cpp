@@ -34,6 +34,18 @@ const QString kFriendCode = QStringLiteral("KS-ABCDEF012345");
 const QString kFriendWallet = QStringLiteral("hcwallet_macos_FRIEND");
 const QString kReward = QStringLiteral("REFERRAL_REWARD_CONFIRMED");
 
+// A dark theme's palette, every role set, as a desktop switch brings it.
+QPalette darkPalette()
+{
+    const QPalette generated(QColor(40, 40, 44));
+    QPalette dark;
+    for (int group = 0; group < QPalette::NColorGroups; ++group)
+        for (int role = 0; role < QPalette::NColorRoles; ++role)
+            dark.setBrush(QPalette::ColorGroup(group), QPalette::ColorRole(role),
+                generated.brush(QPalette::ColorGroup(group), QPalette::ColorRole(role)));
+    return dark;
+}
+
 // The points page under a fixed locale, so grouping and dates are known.
 class PointsPageTest : public ShellFixture {
 protected:
@@ -381,6 +393,21 @@ TEST_F(PointsPageTest, AForgedDecisionAddsNothing)
     EXPECT_FALSE(view().referral().claimed());
     EXPECT_EQ(m_page->statusLabel()->text(), ReferralService::failureMessage(nullptr));
     EXPECT_NE(m_page->statusLabel()->palette().color(QPalette::WindowText), systemGreen());
+}
+
+TEST_F(PointsPageTest, TheStatusStaysSecondaryThroughAThemeSwitch)
+{
+    open();
+    const QPalette light = QApplication::palette();
+    const auto status = [&] { return m_page->statusLabel()->palette().color(QPalette::WindowText); };
+    ASSERT_LT(status().lightnessF(), 0.5);
+    QApplication::setPalette(darkPalette());
+    QCoreApplication::processEvents();
+    EXPECT_GT(status().lightnessF(), 0.5);
+    EXPECT_LT(status().alphaF(), 1.0);
+    QApplication::setPalette(light);
+    QCoreApplication::processEvents();
+    EXPECT_LT(status().lightnessF(), 0.5);
 }
 
 TEST_F(PointsPageTest, TheCardTextsStayAsWrittenInEveryLanguage)
