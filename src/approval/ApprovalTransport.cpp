@@ -140,8 +140,12 @@ QCoro::Task<boost::json::value> ApprovalTransport::send(CancelToken token, QUrl 
     // A redirect that would leave the origin is not followed; the redirect
     // reply itself is what the service answered.
     const bool refusedRedirect = error == QNetworkReply::InsecureRedirectError;
+    // A proxy error that comes with an HTTP status (407) is an answer: the
+    // exchange took place, and the reply is read like any other failed one.
+    const bool answeredByProxyError = status.isValid() && error >= QNetworkReply::ProxyConnectionRefusedError
+        && error < QNetworkReply::ContentAccessDenied;
     const bool exchangeFailed = error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied
-        && !refusedRedirect;
+        && !refusedRedirect && !answeredByProxyError;
     if (exchangeFailed || (!status.isValid() && !refusedRedirect))
         throw ApprovalError(unreachableText());
 

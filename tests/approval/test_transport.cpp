@@ -92,6 +92,10 @@ INSTANTIATE_TEST_SUITE_P(Replies, TransportReplies, ::testing::Values(
     ReplyCase{"Status300IsFailure", 300, R"({"boundDeviceCount":3})", kNotCompleted, 1},
     ReplyCase{"ErrorTextAsSent", 400, R"({"error":"요청이 거부되었습니다."})", QStringLiteral("요청이 거부되었습니다."), 1},
     ReplyCase{"UnauthorizedIsNotSpecial", 401, R"({"error":"session expired"})", QStringLiteral("session expired"), 1},
+    // A proxy-authentication status is the service's answer like any other,
+    // not a failed exchange.
+    ReplyCase{"ProxyAuthenticationIsAReply", 407, R"({"error":"proxy sign-in"})", QStringLiteral("proxy sign-in"), 1},
+    ReplyCase{"ProxyAuthenticationWithoutText", 407, "", kNotCompleted, 1},
     ReplyCase{"ErrorNull", 400, R"({"error":null})", kNotCompleted, 1},
     ReplyCase{"ErrorNotText", 400, R"({"error":{"code":7}})", kNotCompleted, 1},
     ReplyCase{"EmptyObject", 500, "{}", kNotCompleted, 1},
