@@ -9,6 +9,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 
+#include <algorithm>
 #include <memory>
 
 namespace holm {
@@ -50,6 +51,13 @@ QByteArray headerValue(const QString &text)
             c = QLatin1Char(' ');
     }
     return clean.toUtf8();
+}
+
+// A value with a control character in it (a line break above all) would
+// end the header line and start another: such a request is never sent.
+bool hasControlCharacter(const QByteArray &value)
+{
+    return std::any_of(value.begin(), value.end(), [](char c) { return uchar(c) < 0x20 || uchar(c) == 0x7f; });
 }
 
 struct ReplyDeleter {
@@ -112,6 +120,13 @@ QCoro::Task<boost::json::value> ApprovalTransport::send(CancelToken token, QUrl 
         request.setRawHeader("X-Kestrune-Endpoint-ID", m_config.endpointID.toUtf8());
         request.setRawHeader("X-Kestrune-Endpoint-Platform", "MACOS");
         request.setRawHeader("X-Kestrune-Endpoint-Name", headerValue(endpointName()));
+    }
+
+    // The stored token and endpoint identifier are used as they stand; one
+    // that would break its header line fails as a failed exchange does.
+    for (const QByteArray &name : request.rawHeaderList()) {
+        if (hasControlCharacter(request.rawHeader(name)))
+            throw ApprovalError(unreachableText());
     }
 
     if (!m_network)

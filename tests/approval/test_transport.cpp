@@ -49,6 +49,35 @@ TEST_F(Transport, EndpointNameFallsBackToMacAndStaysOneLine)
     }
 }
 
+// A stored token or endpoint identifier is sent as it stands, so one with a
+// control character in it would add lines to the request: such a request is
+// never sent and fails as a failed exchange does.
+TEST_F(Transport, HeaderValuesWithControlCharactersAreNeverSent)
+{
+    for (const QByteArray &token : {QByteArray("token\r\nX-Injected: 1"), QByteArray("tok\ten"), QByteArray("tok\x7f")}) {
+        SCOPED_TRACE(token.toStdString());
+        auto service = signedInService(1);
+        installation.keychain.set(kSessionService, kSessionAccount, token);
+        run(service->refreshBoundDevices());
+        EXPECT_EQ(service->statusMessage(), kUnreachable);
+        EXPECT_TRUE(fake.requests().isEmpty());
+    }
+
+    // The restore at start carries the endpoint identifier; it fails as an
+    // unreachable service does, and nothing reaches the service.
+    const QString endpointKey = QStringLiteral("com.kestrune.holmcrest.endpoint-id");
+    for (const QString &id : {QStringLiteral("ep_macos_1\r\nX-Injected: 1"), QStringLiteral("ep_macos_1\nX: 1")}) {
+        SCOPED_TRACE(id.toStdString());
+        installation.defaults->setValue(endpointKey, id);
+        installation.keychain.set(kSessionService, kSessionAccount, fake.issueToken().toUtf8());
+        fake.clearRequests();
+        auto service = makeService();
+        EXPECT_EQ(service->statusMessage(), QStringLiteral("계정 인증이 만료되었습니다."));
+        EXPECT_FALSE(service->authenticated());
+        EXPECT_TRUE(fake.requests().isEmpty());
+    }
+}
+
 TEST_F(Transport, AuthenticatedRequestWithoutTokenSendsNothing)
 {
     auto service = makeService();
