@@ -12,6 +12,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
+#include <QTextBoundaryFinder>
 #include <QUuid>
 
 #include <array>
@@ -177,7 +178,20 @@ QString WebAuthnApprovalService::readEndpointID()
 
 QString WebAuthnApprovalService::deviceID() const
 {
-    return QStringLiteral("dev_") + m_endpointID.right(32);
+    // Characters as a person counts them (a letter with its accents, an
+    // emoji flag), not UTF-16 units: a stored identifier is used whatever its
+    // form, and cutting through a character would send half of it.
+    constexpr int kCharacters = 32;
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, m_endpointID);
+    characters.toEnd();
+    qsizetype start = m_endpointID.size();
+    for (int counted = 0; counted < kCharacters; ++counted) {
+        const qsizetype previous = characters.toPreviousBoundary();
+        if (previous < 0)
+            break;
+        start = previous;
+    }
+    return QStringLiteral("dev_") + m_endpointID.mid(start);
 }
 
 QString WebAuthnApprovalService::languageCode() const

@@ -140,6 +140,38 @@ TEST_F(AccountSession, VerificationStoresTheTokenAndRefreshesThePhones)
     EXPECT_EQ(service->statusMessage(), QStringLiteral("먼저 인증번호를 받으세요."));
 }
 
+// The device identifier ends in the last 32 characters of the endpoint
+// identifier as a person counts them, whatever their encoding takes.
+TEST_F(AccountSession, DeviceIdentifierTakesTheLastThirtyTwoCharacters)
+{
+    const QString hex = QStringLiteral("0123456789abcdef0123456789abcdef");
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");  // one character, two UTF-16 units
+    const QString accented = QStringLiteral("e\u0301");              // one character, two code points
+    const QString flag = QString::fromUtf8("\xF0\x9F\x87\xB0\xF0\x9F\x87\xB7");  // one character, four units
+    struct Row {
+        QString endpointID;
+        QString deviceID;
+    };
+    const std::vector<Row> rows{
+        {QStringLiteral("ep_macos_") + hex, QStringLiteral("dev_") + hex},
+        {QStringLiteral("legacy-id"), QStringLiteral("dev_legacy-id")},
+        {QStringLiteral("ab") + emoji.repeated(32), QStringLiteral("dev_") + emoji.repeated(32)},
+        {QStringLiteral("ab") + accented.repeated(32), QStringLiteral("dev_") + accented.repeated(32)},
+        {QStringLiteral("a") + flag + hex.left(31), QStringLiteral("dev_") + flag + hex.left(31)},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.endpointID.toStdString());
+        installation.defaults->setValue(QStringLiteral("com.kestrune.holmcrest.endpoint-id"), row.endpointID);
+        fake.clearRequests();
+        auto service = makeService();
+        verify(*service, QStringLiteral("kim@example.com"), QStringLiteral("123456"));
+        const auto requests = fake.requestsTo(QStringLiteral("/v1/accounts/auth/verify"));
+        ASSERT_EQ(requests.size(), 1);
+        EXPECT_EQ(json::toQString(requests.first().json().as_object().at("deviceId").as_string()), row.deviceID);
+        installation.keychain.remove(kSessionService, kSessionAccount);
+    }
+}
+
 TEST_F(AccountSession, RefusedCodeKeepsChallengeAndCodeForAnotherTry)
 {
     auto service = makeService();
