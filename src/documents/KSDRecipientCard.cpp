@@ -94,6 +94,7 @@ boost::json::object checkImported(const boost::json::value &parsed)
 
     const QByteArray encryptionX963 = x963FromJWK(encryptionJwk->get_object());
     const auto signingKey = crypto::P256PublicKey::fromX963Representation(x963FromJWK(signingJwk->get_object()));
+    crypto::checkEcdsaDerSignature(*signature);
 
     if (!verifyCanonicalSignature(signingKey, *signature, content))
         invalidCard();

@@ -128,8 +128,10 @@ VerifiedEnvelope KSDVerifier::verifyDetailed(QByteArray &&bytes)
     const QByteArray signingX963 = ksd::x963FromJWK(signingJwk->get_object());
     const auto signingKey = crypto::P256PublicKey::fromX963Representation(signingX963);
 
-    // 6-7. The envelope signature (a signature that is not DER simply does
-    // not verify).
+    // 6. A signature that is not DER is reported with the library's reason.
+    crypto::checkEcdsaDerSignature(signature);
+
+    // 7. The envelope signature.
     // (Over the parsed value itself: converting the object to a value would
     // copy every member, the ciphertext's hundreds of megabytes included.)
     if (!ksd::card::verifyCanonicalSignature(signingKey, signature, parsed))

@@ -287,6 +287,18 @@ TEST_F(ImportTest, MalformedOrForeignCardsAreRefusedAndNothingIsStored)
          importFailed(Code::invalidRecipientCard)},
         {"self-signature not base64", changed([](auto &c) { c["selfSignature"] = "!!"; }, false),
          importFailed(Code::invalidRecipientCard)},
+        // Not DER: the library's reason, not an invalid card.
+        {"self-signature not DER", changed([](auto &c) { c["selfSignature"] = "AAAA"; }, false), {}},
+        {"self-signature with a trailing byte",
+         changed(
+             [](auto &c) {
+                 const auto &text = c.at("selfSignature").as_string();
+                 const QByteArray der =
+                     *encoding::decodeBase64(QByteArrayView(text.data(), qsizetype(text.size())));
+                 c["selfSignature"] = json::toJson(QString::fromLatin1(encoding::base64(der + '\0')));
+             },
+             false),
+         {}},
         {"self-signature by another key",
          changed([&](auto &c) { signCard(c, alice.ksd().loadOrCreateSigningKey()); }, false),
          importFailed(Code::invalidRecipientCard)},

@@ -176,7 +176,17 @@ TEST_F(TamperTest, MalformedEnvelopesAreRefusedBeforeOrAtTheSignature)
         {"signature missing", alteredGeneral(eraseMember({"signature"})), failed(Code::invalidSchema)},
         {"signature a number", alteredGeneral(setMember({"signature"}, 12)), failed(Code::invalidSchema)},
         {"signature not base64", alteredGeneral(setMember({"signature"}, "@@@@")), failed(Code::invalidSchema)},
-        {"signature not DER", alteredGeneral(setMember({"signature"}, "AAAA")), failed(Code::invalidSignature)},
+        // Bytes that are no DER signature at all, and a signature with a
+        // byte after it: the library says why, in its own words.
+        {"signature not DER", alteredGeneral(setMember({"signature"}, "AAAA")), {}},
+        {"signature with a trailing byte",
+         alteredGeneral([this](boost::json::object &e) {
+             signEnvelope(e, alice.signingKey());
+             const auto &text = e.at("signature").as_string();
+             const QByteArray der = *encoding::decodeBase64(QByteArrayView(text.data(), qsizetype(text.size())));
+             e["signature"] = jsonText(encoding::base64(der + '\0'));
+         }),
+         {}},
         {"card missing", alteredGeneral(eraseMember({"senderProfile"})), failed(Code::invalidSchema)},
         {"card empty", alteredGeneral(setMember({"senderProfile"}, boost::json::object())),
          failed(Code::invalidSchema)},
@@ -236,6 +246,10 @@ TEST_F(TamperTest, SignedButWrongContentIsRefusedByTheCheckBehindTheSignature)
          failed(Code::invalidRecipientCard)},
         {"card self-signature not base64", &general,
          card([](boost::json::object &c) { c["selfSignature"] = "%%%"; }), failed(Code::invalidRecipientCard)},
+        // The card's own signature is a member of the card: not DER, it is an
+        // invalid card.
+        {"card self-signature not DER", &general, card([](boost::json::object &c) { c["selfSignature"] = "AAAA"; }),
+         failed(Code::invalidRecipientCard)},
         {"card without display name", &general, resignedCard([](boost::json::object &c) { c.erase("displayName"); }),
          kVerified},
         {"card encryption key not the crypto block's", &general,

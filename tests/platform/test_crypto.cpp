@@ -188,6 +188,8 @@ TEST(CryptoWycheproof, EcdsaP256Sha256Der)
                    if (result == "valid") {
                        ++tally.valid;
                        EXPECT_TRUE(verified);
+                       // What verifies is DER.
+                       EXPECT_NO_THROW(checkEcdsaDerSignature(fromHex(t.at("sig"))));
                    } else if (result == "invalid") {
                        ++tally.invalid;
                        EXPECT_FALSE(verified);
@@ -196,6 +198,26 @@ TEST(CryptoWycheproof, EcdsaP256Sha256Der)
                    }
                });
     expectBothKinds(tally);
+}
+
+TEST(EcdsaDer, BytesThatAreNoSignatureAreRefusedWithTheLibrarysReason)
+{
+    const P256PrivateKey key = P256PrivateKey::generate();
+    const QByteArray der = key.signDer("message");
+    EXPECT_NO_THROW(checkEcdsaDerSignature(der));
+    QByteArray longForm = der; // the sequence length in BER's long form
+    longForm.insert(1, '\x81');
+    const QByteArray rows[] = { QByteArray(), QByteArray(3, '\0'), der.left(der.size() - 1), der + '\0', longForm };
+    for (const QByteArray &bytes : rows) {
+        SCOPED_TRACE(bytes.toHex().toStdString());
+        try {
+            checkEcdsaDerSignature(bytes);
+            ADD_FAILURE() << "accepted";
+        } catch (const CryptoError &e) {
+            EXPECT_TRUE(e.message().startsWith(QStringLiteral("ECDSA signature: not a DER-encoded signature")))
+                << e.what();
+        }
+    }
 }
 
 TEST(CryptoWycheproof, EcdhP256X963)

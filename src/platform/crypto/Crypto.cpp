@@ -6,6 +6,7 @@
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/ec.h>
+#include <openssl/ecdsa.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/kdf.h>
@@ -543,6 +544,27 @@ bool P256PublicKey::verifyDer(QByteArrayView derSignature, QByteArrayView data) 
                                         size_t(data.size()));
     ERR_clear_error();
     return result == 1;
+}
+
+void checkEcdsaDerSignature(QByteArrayView derSignature)
+{
+    constexpr const char *op = "ECDSA signature";
+    const unsigned char *p = bytes(derSignature);
+    std::unique_ptr<ECDSA_SIG, Deleter<ECDSA_SIG_free>> signature(
+        d2i_ECDSA_SIG(nullptr, &p, long(derSignature.size())));
+    if (!signature)
+        fail(op, "not a DER-encoded signature");
+    if (p != bytes(derSignature) + derSignature.size())
+        fail(op, "not a DER-encoded signature: bytes follow the value");
+    // The reader accepts some BER forms; only the one DER encoding of the
+    // two integers is a signature.
+    unsigned char *encoded = nullptr;
+    const int length = i2d_ECDSA_SIG(signature.get(), &encoded);
+    const bool canonical
+        = length == derSignature.size() && std::memcmp(encoded, derSignature.data(), size_t(length)) == 0;
+    OPENSSL_free(encoded);
+    if (!canonical)
+        fail(op, "not a DER-encoded signature: not the canonical encoding");
 }
 
 // --- Ed25519 -----------------------------------------------------------------

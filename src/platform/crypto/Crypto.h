@@ -89,6 +89,11 @@ public:
     std::shared_ptr<Impl> d;
 };
 
+// Reads bytes as a DER-encoded ECDSA signature, as strictly as verification
+// does (no BER forms, nothing after the value). Throws CryptoError with the
+// library's reason when they are not one.
+void checkEcdsaDerSignature(QByteArrayView derSignature);
+
 // Ed25519 verification from a raw 32-byte public key. A key of the wrong
 // length or one the library refuses throws; a bad signature returns false.
 bool ed25519Verify(QByteArrayView publicKey, QByteArrayView signature, QByteArrayView message);
