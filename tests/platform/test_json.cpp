@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -383,6 +384,38 @@ TEST(JsonParse, KeepsNumberKindsApart)
     EXPECT_TRUE(a[5].is_bool());
     EXPECT_TRUE(a[6].is_null());
     EXPECT_TRUE(a[7].is_string());
+}
+
+// Integers beyond 64 bits, read with the option, are written with their own
+// digits wherever the value goes; other readers see a number that is no
+// value they expect. Without the option they are the nearest double.
+TEST(JsonParse, LargeIntegersKeepTheirDigitsWhenAsked)
+{
+    const std::string text
+        = "[123456789012345678901234567890,-9223372036854775809,18446744073709551616,1e30,5,-12345678901234567890123]";
+    const bj::value kept = parse(q(text), {}, ParseOptions { .keepLargeIntegers = true });
+    const std::string written
+        = "[123456789012345678901234567890,-9223372036854775809,18446744073709551616,1e+30,5,-12345678901234567890123]";
+    EXPECT_EQ(asString(writeCanonical(kept)), written);
+    const auto &a = kept.as_array();
+    EXPECT_TRUE(a[0].is_double());
+    EXPECT_TRUE(std::isnan(a[0].get_double()));
+    EXPECT_EQ(largeIntegerDigits(a[0]), std::optional<std::string_view>("123456789012345678901234567890"));
+    EXPECT_EQ(largeIntegerDigits(a[3]), std::nullopt);
+    EXPECT_EQ(largeIntegerDigits(a[4]), std::nullopt);
+
+    // Copied into other storage, inside another value, pretty or compact.
+    bj::object holder;
+    holder["n"] = a[5];
+    EXPECT_EQ(asString(writeStore(holder)), "{\n  \"n\" : -12345678901234567890123\n}");
+    // Read again, the same number is the same.
+    EXPECT_EQ(
+        asString(writeCanonical(parse(writeCanonical(kept), {}, ParseOptions { .keepLargeIntegers = true }))), written);
+
+    const bj::value plain = parse(q(text));
+    EXPECT_EQ(plain.as_array()[0].get_double(), 1.2345678901234568e29);
+    EXPECT_EQ(largeIntegerDigits(plain.as_array()[0]), std::nullopt);
+    EXPECT_EQ(asString(writeCanonical(plain)).substr(0, 24), "[1.2345678901234568e+29,");
 }
 
 TEST(JsonParse, DecodesEscapes)

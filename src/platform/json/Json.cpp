@@ -14,8 +14,10 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace holm::json {
@@ -99,6 +101,70 @@ std::size_t formatDoubleInto(double value, char *buffer)
         out = std::to_chars(out, buffer + kNumberBufferSize, n - 1 >= 0 ? n - 1 : 1 - n).ptr;
     }
     return std::size_t(out - buffer);
+}
+
+// ---------------------------------------------------------------------------
+// Integers beyond 64 bits
+//
+// Boost.JSON has no number kind for them, so each is kept as a NaN whose
+// payload numbers its digits in a table of this process. The parser makes no
+// other NaN (JSON has none), copies keep the payload, and a NaN is no value
+// any check expects. The table holds each distinct text once and is bounded:
+// past the bound an integer is read as the nearest double, as without the
+// option.
+
+constexpr std::uint64_t kLargeIntegerTag = 0x7ffc000000000000ULL; // quiet NaN with a marker bit
+constexpr std::uint64_t kLargeIntegerTagMask = 0xffff000000000000ULL;
+constexpr std::size_t kLargeIntegerTableBytes = std::size_t(16) << 20;
+
+class LargeIntegerTable {
+public:
+    std::optional<double> keep(std::string_view digits)
+    {
+        const std::lock_guard lock(m_mutex);
+        if (const auto found = m_index.find(std::string(digits)); found != m_index.end())
+            return box(found->second);
+        if (m_bytes + digits.size() > kLargeIntegerTableBytes)
+            return std::nullopt;
+        const auto [entry, inserted] = m_index.emplace(std::string(digits), std::uint32_t(m_texts.size()));
+        m_texts.push_back(&entry->first);
+        m_bytes += digits.size();
+        return box(entry->second);
+    }
+
+    std::optional<std::string_view> digits(double value) const
+    {
+        const auto bits = std::bit_cast<std::uint64_t>(value);
+        if ((bits & kLargeIntegerTagMask) != kLargeIntegerTag)
+            return std::nullopt;
+        const std::uint64_t index = bits & ~kLargeIntegerTagMask;
+        const std::lock_guard lock(m_mutex);
+        if (index >= m_texts.size())
+            return std::nullopt;
+        return std::string_view(*m_texts[std::size_t(index)]);
+    }
+
+private:
+    static double box(std::uint32_t index) { return std::bit_cast<double>(kLargeIntegerTag | index); }
+
+    mutable std::mutex m_mutex;
+    std::unordered_map<std::string, std::uint32_t> m_index;
+    std::vector<const std::string *> m_texts;
+    std::size_t m_bytes = 0;
+};
+
+LargeIntegerTable &largeIntegers()
+{
+    static LargeIntegerTable table;
+    return table;
+}
+
+// "-?[0-9]+": an integer literal, as JSON writes one (no fraction, no exponent).
+bool isIntegerLiteral(std::string_view text)
+{
+    if (!text.empty() && text.front() == '-')
+        text.remove_prefix(1);
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // ---------------------------------------------------------------------------
@@ -236,6 +302,10 @@ public:
             integer(v.get_uint64());
             break;
         case boost::json::kind::double_: {
+            if (const auto digits = largeIntegers().digits(v.get_double())) {
+                m_sink.append(digits->data(), digits->size());
+                break;
+            }
             char buffer[kNumberBufferSize];
             m_sink.append(buffer, formatDoubleInto(v.get_double(), buffer));
             break;
@@ -401,6 +471,8 @@ public:
     {
     }
 
+    bool keepLargeIntegers = false;
+
     bool on_document_begin(boost::system::error_code &) { return true; }
     bool on_document_end(boost::system::error_code &) { return true; }
     bool on_object_begin(boost::system::error_code &) { return true; }
@@ -461,6 +533,13 @@ public:
             first = m_number.data();
             size = m_number.size();
         }
+        if (keepLargeIntegers && isIntegerLiteral(std::string_view(first, size))) {
+            if (const auto kept = largeIntegers().keep(std::string_view(first, size))) {
+                m_number.clear();
+                stack.push_double(*kept);
+                return true;
+            }
+        }
         double exact = 0;
         const auto r = std::from_chars(first, first + size, exact);
         // Out of range keeps what the library made of it.
@@ -491,12 +570,13 @@ private:
 
 } // namespace
 
-boost::json::value parse(QByteArrayView text, boost::json::storage_ptr storage)
+boost::json::value parse(QByteArrayView text, boost::json::storage_ptr storage, ParseOptions parseOptions)
 {
     boost::json::parse_options options; // strict: no comments, no trailing commas, valid UTF-8 only
     options.max_depth = kMaxDepth;
     boost::json::basic_parser<ValueBuilder> parser(options, boost::json::storage_ptr());
     parser.handler().stack.reset(std::move(storage));
+    parser.handler().keepLargeIntegers = parseOptions.keepLargeIntegers;
     boost::system::error_code error;
     // Not more to come: a text that stops early is an error, as is anything
     // after the value.
@@ -523,6 +603,13 @@ QByteArray write(const boost::json::value &value, WriteOptions options)
     if (sink.position() != out.data() + out.size())
         throw std::logic_error("JSON writer: measured and written sizes differ");
     return out;
+}
+
+std::optional<std::string_view> largeIntegerDigits(const boost::json::value &value)
+{
+    if (const auto *d = value.if_double())
+        return largeIntegers().digits(*d);
+    return std::nullopt;
 }
 
 std::string formatDouble(double value)

@@ -5,7 +5,9 @@
 #include <QString>
 
 #include <boost/json.hpp>
+#include <optional>
 #include <stdexcept>
+#include <string_view>
 
 // JSON reading through Boost.JSON and our own writers, one per text form the
 // stored files and signatures rely on. All writers sort object keys by their
@@ -22,12 +24,24 @@ public:
     QString message() const { return QString::fromUtf8(what()); }
 };
 
+struct ParseOptions {
+    // An integer beyond the 64-bit range is read as a number that the
+    // writers below write with its own digits (so a signature over it still
+    // verifies), instead of as the nearest double. It is a double to every
+    // other reader, one that is NaN: equal to nothing and in no range.
+    bool keepLargeIntegers = false;
+};
+
 // Strict parse (UTF-8 checked, no comments, no trailing commas, nothing after
 // the value, nesting up to 512 levels). Numbers keep their kind: int64, uint64
 // (above int64), double (with fraction or exponent, correctly rounded).
 // Throws JsonError.
 // The value's memory comes from storage (the default heap when none is given).
-boost::json::value parse(QByteArrayView text, boost::json::storage_ptr storage = {});
+boost::json::value parse(QByteArrayView text, boost::json::storage_ptr storage = {}, ParseOptions options = {});
+
+// The digits of an integer kept by parse() with keepLargeIntegers; none for
+// every other value.
+std::optional<std::string_view> largeIntegerDigits(const boost::json::value &value);
 
 struct WriteOptions {
     bool pretty = false;       // two-space indent, "key" : value, one member per line
@@ -38,7 +52,8 @@ struct WriteOptions {
 // controls as \b \f \n \r \t or \u00xx (lower-case hex), non-ASCII as UTF-8;
 // integers in decimal, doubles as formatDouble writes them. Pretty form:
 // two-space indent, `"key" : value`, one member or element a line, empty
-// containers as {} and [], no trailing newline. Throws JsonError for a NaN or
+// containers as {} and [], no trailing newline. Integers kept by parse() are
+// written with their digits. Throws JsonError for any other NaN or an
 // infinite number.
 QByteArray write(const boost::json::value &value, WriteOptions options);
 
