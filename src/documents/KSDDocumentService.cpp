@@ -15,6 +15,7 @@
 #include "files/FileSystem.h"
 #include "files/Folders.h"
 #include "json/Json.h"
+#include "locale/DateTimeStyles.h"
 #include "workspace/Workspace.h"
 
 #include <QCollator>
@@ -509,15 +510,7 @@ QString KSDDocumentService::displayIssuedAt(const QString &issuedAt)
         return issuedAt;
 
     const QDateTime local = instant.toLocalTime();
-    const QLocale locale;
-    // Qt has no "medium" style: the short date with the time to the second.
-    // The long time format to the second, without its zone field (the zone
-    // abbreviation follows on its own).
-    static const QRegularExpression zoneField(QStringLiteral("\\s*(?<![A-Za-z'])t(?![A-Za-z'])\\s*"));
-    QString timeFormat = locale.timeFormat(QLocale::LongFormat);
-    timeFormat.replace(zoneField, QStringLiteral(" "));
-    const QString text = locale.toString(local.date(), QLocale::ShortFormat) + QLatin1Char(' ')
-                         + locale.toString(local.time(), timeFormat.trimmed());
+    const QString text = mediumDateTimeText(local, QLocale());
     QString zone = local.timeZoneAbbreviation();
     if (zone.isEmpty())
         zone = QString::fromUtf8(QTimeZone::systemTimeZoneId());

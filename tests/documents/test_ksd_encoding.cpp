@@ -11,11 +11,15 @@
 #include "json/Json.h"
 
 #include <QDateTime>
+#include <QLocale>
+#include <QScopeGuard>
 #include <QTimeZone>
 
 #include <boost/json/array.hpp>
 
 #include <gtest/gtest.h>
+
+#include <limits>
 
 using namespace holm;
 using namespace holm::test;
@@ -208,6 +212,35 @@ TEST(DisplayIssuedAtTest, ShowsInternetDateTimesInLocalTimeAndLeavesOtherTextAlo
         EXPECT_TRUE(shown.contains(QString::number(local.time().second()).rightJustified(2, QLatin1Char('0'))))
             << shown.toStdString();
         EXPECT_TRUE(shown.contains(QString::number(local.date().year()).right(2))) << shown.toStdString();
+    }
+}
+
+// Medium styles: the date as the locale writes it in its medium style (the
+// month's short name, or the full year), never its short style.
+TEST(DisplayIssuedAtTest, UsesTheMediumDateAndTimeStylesOfTheLocale)
+{
+    const QLocale previous;
+    const auto restore = qScopeGuard([&] { QLocale::setDefault(previous); });
+    const QDateTime local = QDateTime(QDate(2025, 1, 2), QTime(3, 4, 5), Qt::UTC).toLocalTime();
+    const QDate day = local.date();
+    const QTime time = local.time();
+    struct Row {
+        QLocale locale;
+        QString date;
+        QString time;
+    };
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    const QLocale korean(QLocale::Korean, QLocale::SouthKorea);
+    const std::vector<Row> rows{
+        {english, english.toString(day, QStringLiteral("MMM d, yyyy")), english.toString(time, QStringLiteral("h:mm:ss"))},
+        {korean, korean.toString(day, QStringLiteral("yyyy. M. d.")), korean.toString(time, QStringLiteral("h:mm:ss"))},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.locale.name().toStdString());
+        QLocale::setDefault(row.locale);
+        const QString shown = KSDDocumentService::displayIssuedAt(QStringLiteral("2025-01-02T03:04:05Z"));
+        EXPECT_TRUE(shown.contains(row.date)) << shown.toStdString();
+        EXPECT_TRUE(shown.contains(row.time)) << shown.toStdString();
     }
 }
 
