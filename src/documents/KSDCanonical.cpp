@@ -36,4 +36,28 @@ QByteArray base64URLEncoded(QByteArrayView bytes)
     return text;
 }
 
+bool nestedDeeperThan(const boost::json::value &value, int levels)
+{
+    // Recursion stops at levels + 1, however deep the value goes.
+    const auto deeper = [levels](const boost::json::value &v, int depth, const auto &self) -> bool {
+        if (!v.is_object() && !v.is_array())
+            return false;
+        if (depth > levels)
+            return true;
+        if (const auto *object = v.if_object()) {
+            for (const auto &member : *object) {
+                if (self(member.value(), depth + 1, self))
+                    return true;
+            }
+            return false;
+        }
+        for (const auto &element : v.get_array()) {
+            if (self(element, depth + 1, self))
+                return true;
+        }
+        return false;
+    };
+    return deeper(value, 1, deeper);
+}
+
 } // namespace holm::ksd

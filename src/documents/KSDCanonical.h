@@ -4,6 +4,8 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include "json/Json.h"
+
 #include <boost/json/value.hpp>
 
 // The canonical text over which the document exchange signs, tags and
@@ -21,5 +23,16 @@ QByteArray canonicalJSONEscapedSlash(const boost::json::value &value);
 QByteArray canonicalJSONString(const QString &text);
 // Standard base64 with "+" -> "-", "/" -> "_" and no "=".
 QByteArray base64URLEncoded(QByteArrayView bytes);
+
+// How cards and envelopes are read: an integer beyond 64 bits keeps its
+// digits, so the canonical text of what was read is the text its writer
+// signed.
+inline constexpr json::ParseOptions kReadOptions{.keepLargeIntegers = true};
+
+// Cards and envelopes are small, shallow objects: a few levels, never more
+// than this (the outermost object is the first level).
+inline constexpr int kMaxNestingLevels = 32;
+// Whether arrays and objects nest more than levels deep in value.
+bool nestedDeeperThan(const boost::json::value &value, int levels);
 
 } // namespace holm::ksd

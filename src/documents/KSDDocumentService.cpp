@@ -272,7 +272,8 @@ void KSDDocumentService::importRecipientCard()
     if (!source)
         return;
     try {
-        const boost::json::object card = ksd::card::checkImported(json::parse(m_platform.files->readAll(*source)));
+        const boost::json::object card = ksd::card::checkImported(
+            json::parse(ksd::card::readFile(*m_platform.files, *source), {}, ksd::kReadOptions));
         const QString profileId = json::toQString(card.at("profileId").get_string());
         const QString displayName = json::toQString(card.at("displayName").get_string());
 
@@ -321,12 +322,13 @@ boost::json::object KSDDocumentService::loadRecipientProfile(const QString &prof
     if (!ksd::isPlainFileName(profileId))
         throw KSDError(Code::invalidRecipientCard);
     const QString path = recipientsDirectory() + QLatin1Char('/') + profileId + QStringLiteral(".json");
-    boost::json::value parsed = json::parse(m_platform.files->readAll(path));
+    boost::json::value parsed = json::parse(ksd::card::readFile(*m_platform.files, path), {}, ksd::kReadOptions);
     auto *card = parsed.if_object();
     if (!card)
         throw KSDError(Code::invalidSchema);
     const auto *id = card->if_contains("profileId");
-    if (card->empty() || !id || !id->is_string() || json::toQString(id->get_string()) != profileId)
+    if (card->empty() || !id || !id->is_string() || json::toQString(id->get_string()) != profileId
+        || ksd::nestedDeeperThan(parsed, ksd::kMaxNestingLevels))
         throw KSDError(Code::invalidRecipientCard);
     return std::move(*card);
 }

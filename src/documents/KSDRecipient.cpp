@@ -1,6 +1,8 @@
 #include "KSDRecipient.h"
 
+#include "KSDCanonical.h"
 #include "KSDKeys.h"
+#include "KSDRecipientCard.h"
 
 #include "files/FileSystem.h"
 #include "json/Json.h"
@@ -13,12 +15,12 @@ std::optional<KSDRecipient> KSDRecipient::fromCardFile(FileSystem &files, const 
 {
     boost::json::value parsed;
     try {
-        parsed = json::parse(files.readAll(path));
+        parsed = json::parse(ksd::card::readFile(files, path), {}, ksd::kReadOptions);
     } catch (const std::exception &) {
         return std::nullopt;
     }
     const auto *card = parsed.if_object();
-    if (!card)
+    if (!card || ksd::nestedDeeperThan(parsed, ksd::kMaxNestingLevels))
         return std::nullopt;
     const auto *profileId = card->if_contains("profileId");
     const auto *displayName = card->if_contains("displayName");
@@ -33,7 +35,13 @@ std::optional<KSDRecipient> KSDRecipient::fromCardFile(FileSystem &files, const 
     const auto *deviceLabel = card->if_contains("deviceLabel");
     recipient.deviceLabel = deviceLabel && deviceLabel->is_string() ? json::toQString(deviceLabel->get_string())
                                                                      : QStringLiteral("Kestrune 기기");
-    recipient.keySuffix = ksd::keySuffix(jwk->get_object());
+    // The suffix hashes the key's text as written: a key holding a number
+    // no writer can write (infinity) leaves this card out, and only it.
+    try {
+        recipient.keySuffix = ksd::keySuffix(jwk->get_object());
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
     return recipient;
 }
 

@@ -6,6 +6,7 @@
 #include "KSDKeys.h"
 
 #include "encoding/Encoding.h"
+#include "files/FileSystem.h"
 #include "json/Json.h"
 
 namespace holm::ksd::card {
@@ -61,11 +62,24 @@ boost::json::object makeOwn(KSDKeyStore &keys, const QString &computerName)
     return card;
 }
 
+QByteArray readFile(FileSystem &files, const QString &path)
+{
+    if (files.size(path) > kMaxFileSize)
+        invalidCard();
+    QByteArray bytes = files.readAll(path);
+    // It may have grown since.
+    if (bytes.size() > kMaxFileSize)
+        invalidCard();
+    return bytes;
+}
+
 boost::json::object checkImported(const boost::json::value &parsed)
 {
     const auto *object = parsed.if_object();
     if (!object)
         throw KSDError(KSDError::Code::invalidSchema);
+    if (nestedDeeperThan(parsed, kMaxNestingLevels))
+        invalidCard();
 
     const auto *schema = textMember(*object, "schema");
     if (!schema || *schema != kProfileSchema)

@@ -15,6 +15,8 @@
 
 #include <boost/json/array.hpp>
 
+#include <cmath>
+
 namespace holm {
 
 namespace {
@@ -88,11 +90,11 @@ VerifiedEnvelope KSDVerifier::verifyDetailed(QByteArray &&bytes)
     // 1. Parse; the file digest is over these bytes.
     // Read onto huge pages: the ciphertext's text is most of the file, and
     // fresh memory of that size costs more to touch than to parse.
-    boost::json::value parsed = json::parse(bytes, largeBufferStorage());
+    boost::json::value parsed = json::parse(bytes, largeBufferStorage(), ksd::kReadOptions);
     const QString fileHash = ksd::hexString(crypto::sha256(bytes), ksd::HexCase::upper);
     bytes = QByteArray();
     auto *envelopePtr = parsed.if_object();
-    if (!envelopePtr || envelopePtr->empty())
+    if (!envelopePtr || envelopePtr->empty() || ksd::nestedDeeperThan(parsed, ksd::kMaxNestingLevels))
         fail(Code::invalidSchema);
     boost::json::object &envelope = *envelopePtr;
 
@@ -363,8 +365,11 @@ bool KSDVerifier::matchesInteger(const boost::json::value *value, long long n)
         return std::to_string(*i) == expected;
     if (const auto *u = value->if_uint64())
         return std::to_string(*u) == expected;
+    if (const auto digits = json::largeIntegerDigits(*value))
+        return *digits == expected;
+    // Infinity (a number too large for a double) has no decimal text.
     if (const auto *d = value->if_double())
-        return json::formatDouble(*d) == expected;
+        return std::isfinite(*d) && json::formatDouble(*d) == expected;
     return false;
 }
 

@@ -2,6 +2,7 @@
 
 #include "DocumentsTestSupport.h"
 
+#include "KSDCanonical.h"
 #include "KSDError.h"
 #include "KSDKeyStore.h"
 #include "KSDKeys.h"
@@ -346,6 +347,64 @@ TEST_F(ImportTest, CardsSignedOverTheEscapedSlashTextOrWithoutOptionalMembersImp
     EXPECT_EQ(alice.ksd().recipients().first().deviceLabel, QStringLiteral("Kestrune 기기"));
 }
 
+// A writer that keeps integers beyond 64 bits exactly signs their digits; the
+// card must verify over the same digits and be stored with them.
+TEST_F(ImportTest, IntegersBeyondSixtyFourBitsKeepTheirDigits)
+{
+    const QByteArray members = R"("zzLarge":[123456789012345678901234567890,-98765432109876543210987654321,)"
+                               R"(18446744073709551616,-9223372036854775809,18446744073709551615])";
+    boost::json::object unsigned_ = card;
+    unsigned_.erase("selfSignature");
+    QByteArray canonical = ksd::canonicalJSON(unsigned_);
+    canonical.chop(1);
+    canonical += "," + members + "}";
+    const QByteArray signature = encoding::base64(bob.signingKey().signDer(canonical));
+    QByteArray text = writePretty(card);
+    text.insert(text.lastIndexOf('}'), ", " + members);
+    text.replace(card.at("selfSignature").as_string().c_str(), signature);
+
+    import(text);
+    EXPECT_EQ(alice.status(), QStringLiteral("Bob Mac의 수신 카드를 등록했습니다."));
+    const QString id = json::toQString(card.at("profileId").as_string());
+    const QByteArray stored = readFile(alice.ksd().recipientsDirectory() + QLatin1Char('/') + id + QStringLiteral(".json"));
+    for (const char *digits : {"123456789012345678901234567890", "-98765432109876543210987654321",
+                               "18446744073709551616", "-9223372036854775809", "18446744073709551615"})
+        EXPECT_TRUE(stored.contains(digits)) << digits;
+    // The stored card still verifies: imported again from its stored form, it is accepted.
+    import(stored);
+    EXPECT_EQ(alice.status(), QStringLiteral("Bob Mac의 수신 카드를 등록했습니다."));
+}
+
+// Cards are small, shallow objects. One nested deeper than 32 levels or a
+// file over 1 MiB is refused as an invalid card, before anything is stored.
+TEST_F(ImportTest, DeepOrLargeCardsAreRefused)
+{
+    const auto nestedCard = [this](int levels) {
+        boost::json::value deep = 1;
+        for (int level = 0; level < levels; ++level)
+            deep = boost::json::array{deep};
+        boost::json::object c = card;
+        c["deep"] = deep;  // the card is the first level
+        signCard(c, bob.signingKey());
+        return writePretty(c);
+    };
+    const auto paddedCard = [this](qsizetype size) {
+        QByteArray text = writePretty(card);
+        text.append(QByteArray(size - text.size(), ' '));
+        return text;
+    };
+
+    importExpectingFailure(nestedCard(32));
+    EXPECT_EQ(alice.status(), importFailed(Code::invalidRecipientCard));
+    importExpectingFailure(paddedCard((1 << 20) + 1));
+    EXPECT_EQ(alice.status(), importFailed(Code::invalidRecipientCard));
+    EXPECT_TRUE(storedCardFiles(alice).isEmpty());
+
+    import(nestedCard(31));
+    import(paddedCard(1 << 20));
+    EXPECT_EQ(alice.ksd().recipients().size(), 1);
+}
+
 TEST_F(ImportTest, FailedWriteLeavesNothingSelected)
 {
     alice.inst.files.failOn(FaultyFileSystem::WriteAtomic, QStringLiteral("Recipients"));
@@ -378,6 +437,23 @@ TEST(RecipientListTest, ListsJsonCardsByNameAndLoadsByIdentifierOnly)
     writeFile(folder + QStringLiteral("/f.json"), "not json");
     writeFile(folder + QStringLiteral("/g.json"), storedCard("mismatch", "Gina"));
     writeFile(folder + QStringLiteral("/h.json"), "[1]");
+    // Cards that cannot be listed are left out, and only they: a number no
+    // writer can write (infinity) in the key, a card nested too deep, a file
+    // too large to be a card.
+    {
+        QByteArray infinite = storedCard("i", "Ivan");
+        infinite.replace("\"kty\"", "\"n\" : 1e999, \"kty\"");
+        writeFile(folder + QStringLiteral("/i.json"), infinite);
+        boost::json::value deep = 1;
+        for (int level = 0; level < 32; ++level)
+            deep = boost::json::array{deep};
+        boost::json::object nested = parseObject(storedCard("j", "Jack"));
+        nested["deep"] = deep;
+        writeFile(folder + QStringLiteral("/j.json"), writePretty(nested));
+        QByteArray large = storedCard("k", "Kim");
+        large.append(QByteArray((1 << 20) + 1 - large.size(), ' '));
+        writeFile(folder + QStringLiteral("/k.json"), large);
+    }
     party.ksd().reloadRecipients();
 
     QStringList names;
@@ -397,6 +473,8 @@ TEST(RecipientListTest, ListsJsonCardsByNameAndLoadsByIdentifierOnly)
         {QStringLiteral("missing"), std::nullopt},
         {QStringLiteral("g"), Code::invalidRecipientCard},
         {QStringLiteral("h"), Code::invalidSchema},
+        {QStringLiteral("j"), Code::invalidRecipientCard},
+        {QStringLiteral("k"), Code::invalidRecipientCard},
         {QStringLiteral("../Recipients/a"), Code::invalidRecipientCard},
         {QStringLiteral(".."), Code::invalidRecipientCard},
         {QStringLiteral("."), Code::invalidRecipientCard},

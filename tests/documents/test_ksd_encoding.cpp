@@ -180,6 +180,8 @@ TEST(MatchesIntegerTest, AcceptsTheTextOrANumberOfThatValue)
     const std::vector<std::pair<boost::json::value, bool>> rows{
         {"5", true}, {5, true}, {5u, true}, {5.0, true}, {"05", false}, {"5.0", false},
         {5.5, false}, {true, false}, {nullptr, false}, {6, false}, {boost::json::array{5}, false},
+        // A number too large for a double reads as infinity: it is no 5, and no error.
+        {std::numeric_limits<double>::infinity(), false},
     };
     for (const auto &[value, expected] : rows)
         EXPECT_EQ(KSDVerifier::matchesInteger(&value, 5), expected) << boost::json::serialize(value);

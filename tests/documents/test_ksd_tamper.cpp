@@ -110,6 +110,15 @@ Mutation eraseMember(std::vector<std::string> path)
     };
 }
 
+// levels arrays, one inside the other, around the number 1.
+boost::json::value nestedArrays(int levels)
+{
+    boost::json::value value = 1;
+    for (int level = 0; level < levels; ++level)
+        value = boost::json::array{value};
+    return value;
+}
+
 // A binding member changed with its tag recomputed, so only the member's
 // own check can catch it.
 Mutation setBindingMember(std::string key, boost::json::value value)
@@ -290,6 +299,11 @@ TEST_F(TamperTest, SignedButWrongContentIsRefusedByTheCheckBehindTheSignature)
              retagBinding(e);
          },
          kNotRecipient},
+        // Envelopes are shallow: the envelope is the first level, 32 in all is the most.
+        {"nested 32 levels", &general, setMember({"extra"}, nestedArrays(31)), kVerified},
+        {"nested 33 levels", &general, setMember({"extra"}, nestedArrays(32)), failed(Code::invalidSchema)},
+        {"card nested 33 levels", &general, resignedCard([](boost::json::object &c) { c["extra"] = nestedArrays(31); }),
+         failed(Code::invalidSchema)},
         {"documentId a number", &general, setMember({"documentId"}, 1), failed(Code::invalidSchema)},
         {"issuedAt missing", &general, eraseMember({"issuedAt"}), failed(Code::invalidSchema)},
         // The binding.
