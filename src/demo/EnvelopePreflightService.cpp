@@ -5,6 +5,7 @@
 #include "crypto/Crypto.h"
 #include "dialogs/Dialogs.h"
 #include "files/FileSystem.h"
+#include "image/BoundedImage.h"
 #include "workspace/Workspace.h"
 
 #include <QFile>
@@ -169,8 +170,8 @@ void EnvelopePreflightService::loadEnvelopeImage(const QString &path)
         refuse(imageRefusedMessage);
         return;
     }
-    QImage decoded;
-    if (!decoded.loadFromData(*data)) {
+    QImage decoded = image::decodeBounded(*data);
+    if (decoded.isNull()) {
         refuse(imageRefusedMessage);
         return;
     }

@@ -5,6 +5,7 @@
 #include <QPdfDocument>
 #include <QStringDecoder>
 
+#include "image/BoundedImage.h"
 #include "memory/LargeBuffer.h"
 
 namespace holm {
@@ -41,7 +42,10 @@ std::optional<KSDPreviewContent> KSDPreviewContent::make(const QByteArray &bytes
         return content;
     }
 
-    if (content.image.loadFromData(bytes)) {
+    // Measured before it is decoded: a header may claim far more than the
+    // document holds.
+    content.image = image::decodeBounded(bytes);
+    if (!content.image.isNull()) {
         content.kind = Kind::image;
         return content;
     }

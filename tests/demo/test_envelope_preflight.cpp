@@ -251,6 +251,12 @@ const RefusalCase kRefusals[] = {
          QDir().mkpath(i.path(QStringLiteral("folder.png")));
          return i.path(QStringLiteral("folder.png"));
      }},
+    // Images whose own header says they would cost more than any envelope:
+    // a chunk longer than the file, more than 100 million pixels.
+    {"chunkLongerThanTheFile",
+     [](Installation &i) { return writeInto(i, QStringLiteral("chunk.png"), pngWithOversizedChunk()); }},
+    {"overOneHundredMillionPixels",
+     [](Installation &i) { return writeInto(i, QStringLiteral("wide.png"), monochromePng(10001, 10000)); }},
     {"readFails",
      [](Installation &i) {
          i.files.failOn(FaultyFileSystem::Read, QStringLiteral("unreadable"));
@@ -288,6 +294,23 @@ TEST_F(EnvelopeTest, ExactlyThirtyTwoMebibytesIsAccepted)
     expectShowing(QStringLiteral("limit.png"), bytes);
     service().judgeSelectedEnvelope();
     EXPECT_EQ(service().verdict(), Verdict::Unverified);
+}
+
+// The header is read before any decoding: a chunk that claims more than the
+// file holds never reaches the decoder, which would reserve what it claims.
+TEST_F(EnvelopeTest, ImagesAreMeasuredBeforeTheyAreDecoded)
+{
+    {
+        const ImageDecoderLog log;
+        service().loadEnvelopeImage(file(QStringLiteral("chunk.png"), pngWithOversizedChunk()));
+        EXPECT_EQ(service().verdict(), Verdict::Unverified);
+        EXPECT_EQ(log.messages(), QStringList()) << log.messages().join(QLatin1Char('\n')).toStdString();
+    }
+    // One hundred million pixels is the most.
+    const QByteArray largest = monochromePng(10000, 10000);
+    service().loadEnvelopeImage(file(QStringLiteral("largest.png"), largest));
+    EXPECT_EQ(service().verdict(), Verdict::Idle);
+    EXPECT_EQ(service().image().size(), QSize(10000, 10000));
 }
 
 TEST_F(EnvelopeTest, MissingSampleImageSaysSoAndKeepsTheImage)

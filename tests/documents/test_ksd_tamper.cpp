@@ -515,7 +515,13 @@ TEST(PreviewContentTest, ChoosesPdfImageOrTextAndNothingElse)
         {"UTF-8 text", QByteArray("한국어 text"), QStringLiteral("a.bin"), KSDPreviewContent::Kind::text},
         {"nothing", QByteArray(), QStringLiteral("empty"), KSDPreviewContent::Kind::text},
         {"bytes that are neither", QByteArray("\xff\xfe\x00\x81 binary", 12), QStringLiteral("a.bin"), std::nullopt},
+        // Images are measured first: 8000 by 8000 opens, more than 100
+        // million pixels or a chunk longer than the file does not.
+        {"an 8000 by 8000 image", monochromePng(8000, 8000), QStringLiteral("big.png"), KSDPreviewContent::Kind::image},
+        {"an image over 100 million pixels", monochromePng(10001, 10000), QStringLiteral("wide.png"), std::nullopt},
+        {"a chunk longer than the file", pngWithOversizedChunk(), QStringLiteral("chunk.png"), std::nullopt},
     };
+    const ImageDecoderLog log;
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
         const auto content = KSDPreviewContent::make(row.bytes, row.name);
@@ -527,6 +533,8 @@ TEST(PreviewContentTest, ChoosesPdfImageOrTextAndNothingElse)
             EXPECT_EQ(content->text.toUtf8(), row.bytes);
         }
     }
+    // None of them was handed to a decoder that had to give up on it.
+    EXPECT_EQ(log.messages(), QStringList()) << log.messages().join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(TamperTest, LockedPdfIsNotShown)

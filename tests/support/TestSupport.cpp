@@ -1,8 +1,10 @@
 #include "TestSupport.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
 #include <QThread>
 
 #include <cerrno>
@@ -30,6 +32,52 @@ void spin(std::chrono::milliseconds duration)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(1);
     }
+}
+
+QByteArray pngWithOversizedChunk()
+{
+    // Signature, a 16x16 RGBA header chunk with its checksum, then the length
+    // 0x7fffffff and the type of a text chunk, and nothing more.
+    return QByteArray("\x89PNG\r\n\x1a\n"
+                      "\0\0\0\x0dIHDR\0\0\0\x10\0\0\0\x10\x08\x06\0\0\0\x1f\xf3\xff\x61"
+                      "\x7f\xff\xff\xfftEXt",
+                      41);
+}
+
+QByteArray monochromePng(int width, int height)
+{
+    QImage image(width, height, QImage::Format_Mono);
+    image.fill(0);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+namespace {
+
+QStringList g_imageDecoderMessages;
+
+} // namespace
+
+ImageDecoderLog::ImageDecoderLog()
+{
+    g_imageDecoderMessages.clear();
+    m_previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &context, const QString &message) {
+        if (context.category && QByteArrayView(context.category).startsWith("qt.gui.imageio"))
+            g_imageDecoderMessages.append(message);
+    });
+}
+
+ImageDecoderLog::~ImageDecoderLog()
+{
+    qInstallMessageHandler(m_previous);
+}
+
+QStringList ImageDecoderLog::messages() const
+{
+    return g_imageDecoderMessages;
 }
 
 QByteArray readFile(const QString &path)

@@ -6,6 +6,7 @@
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <chrono>
@@ -63,6 +64,26 @@ bool waitUntil(const std::function<bool()> &pred, std::chrono::milliseconds limi
 
 // Spins the event loop for the given time.
 void spin(std::chrono::milliseconds duration);
+
+// Image files that cost a decoder more than they are worth. A 41-byte PNG
+// whose text chunk claims 2 GiB of data the file does not hold, and a valid
+// one-bit PNG of the given size (tiny on disk, however many pixels it has).
+QByteArray pngWithOversizedChunk();
+QByteArray monochromePng(int width, int height);
+
+// Collects the warnings of Qt's image decoders while it lives: a decoder that
+// was never handed an image has nothing to say.
+class ImageDecoderLog {
+public:
+    ImageDecoderLog();
+    ~ImageDecoderLog();
+    ImageDecoderLog(const ImageDecoderLog &) = delete;
+    ImageDecoderLog &operator=(const ImageDecoderLog &) = delete;
+    QStringList messages() const;
+
+private:
+    QtMessageHandler m_previous;
+};
 
 QByteArray readFile(const QString &path);
 void writeFile(const QString &path, const QByteArray &data);

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QImage>
+
+namespace holm::image {
+
+// The largest image decoded: one hundred million pixels (10000 by 10000;
+// an 8000 by 8000 photograph opens), and at most 512 MiB for the decoded
+// image itself.
+inline constexpr qint64 kMaxPixels = 100'000'000;
+inline constexpr int kAllocationLimitMiB = 512;
+
+// Whether every chunk of a PNG, up to its end chunk, lies within the bytes.
+// A chunk that claims more than the file holds makes the decoder reserve
+// what it claims. Bytes that are no PNG pass.
+bool pngChunksFit(QByteArrayView bytes);
+
+// The image decoder behind a measure taken first: the declared chunk
+// lengths and size are read from the header, and an image that would need
+// more than the bounds above is refused before decoding. A null image for
+// bytes refused or not decodable.
+QImage decodeBounded(const QByteArray &bytes);
+
+} // namespace holm::image
