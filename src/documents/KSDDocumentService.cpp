@@ -277,10 +277,13 @@ void KSDDocumentService::importRecipientCard()
         const QString profileId = json::toQString(card.at("profileId").get_string());
         const QString displayName = json::toQString(card.at("displayName").get_string());
 
+        // Stored pretty-printed, a card must still be one the listing reads.
+        const QByteArray stored = json::writePrettySorted(card);
+        if (stored.size() > ksd::card::kMaxFileSize)
+            throw KSDError(Code::invalidRecipientCard);
         const QString directory = recipientsDirectory();
         m_platform.files->makeDirectory(directory, 0755);
-        m_platform.files->writeAtomic(directory + QLatin1Char('/') + profileId + QStringLiteral(".json"),
-                                      json::writePrettySorted(card));
+        m_platform.files->writeAtomic(directory + QLatin1Char('/') + profileId + QStringLiteral(".json"), stored);
 
         reloadRecipients();
         setSelectedRecipientID(profileId);

@@ -398,6 +398,18 @@ TEST_F(ImportTest, DeepOrLargeCardsAreRefused)
     EXPECT_EQ(alice.status(), importFailed(Code::invalidRecipientCard));
     importExpectingFailure(paddedCard((1 << 20) + 1));
     EXPECT_EQ(alice.status(), importFailed(Code::invalidRecipientCard));
+    {
+        // Under 1 MiB as given, over it once stored one element a line.
+        boost::json::object c = card;
+        boost::json::array many;
+        many.resize(200'000, 1);
+        c["many"] = many;
+        signCard(c, bob.signingKey());
+        const QByteArray compact = json::writeCanonical(c);
+        ASSERT_LT(compact.size(), 1 << 20);
+        importExpectingFailure(compact);
+        EXPECT_EQ(alice.status(), importFailed(Code::invalidRecipientCard));
+    }
     EXPECT_TRUE(storedCardFiles(alice).isEmpty());
 
     import(nestedCard(31));
