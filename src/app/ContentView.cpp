@@ -31,6 +31,7 @@
 #include "referral/ReferralService.h"
 #include "vault/LocalVaultService.h"
 #include "widgets/QtDialogs.h"
+#include "sharing/DesktopSharing.h"
 #include "workspace/DesktopWorkspace.h"
 
 #include <QApplication>
@@ -54,6 +55,7 @@ struct ContentView::OwnedPlatform {
     std::unique_ptr<Folders> folders;
     std::unique_ptr<QtLocationProvider> location;
     std::unique_ptr<NullGeocoder> geocoder;
+    std::unique_ptr<DesktopSharing> sharing;
 };
 
 namespace {
@@ -117,8 +119,10 @@ ContentView::ContentView(QWidget *parent)
     m_owned->dialogs = std::make_unique<QtDialogs>(this);
     m_owned->workspace = std::make_unique<DesktopWorkspace>();
     m_owned->folders = std::make_unique<Folders>(Folders::standard());
+    m_owned->sharing = std::make_unique<DesktopSharing>();
     m_environment.services = PlatformServices { m_owned->keychain.get(), m_owned->defaults.get(),
-        m_owned->dialogs.get(), m_owned->workspace.get(), m_owned->folders.get(), &FileSystem::real() };
+        m_owned->dialogs.get(), m_owned->workspace.get(), m_owned->folders.get(), &FileSystem::real(),
+        m_owned->sharing.get() };
     m_environment.settings = BuildSettings::compiled();
     buildServices();
     buildWindow();

@@ -195,6 +195,7 @@ PlatformServices Installation::services()
     s.workspace = &workspace;
     s.folders = folders.get();
     s.files = &files;
+    s.sharing = &sharing;
     return s;
 }
 

@@ -22,6 +22,7 @@
 #include "files/Folders.h"
 #include "keychain/MemorySecureItemStore.h"
 #include "PlatformServices.h"
+#include "sharing/Sharing.h"
 #include "workspace/Workspace.h"
 
 namespace holm::test {
@@ -122,7 +123,7 @@ private:
 
 // One installation's platform: its own temporary application folder,
 // private temp folder, defaults file, in-memory keychain, scripted dialogs
-// and recording workspace.
+// and recording workspace and sharing.
 struct Installation {
     Installation();
     QTemporaryDir root;
@@ -130,6 +131,7 @@ struct Installation {
     std::unique_ptr<Defaults> defaults;
     ScriptedDialogs dialogs;
     RecordingWorkspace workspace;
+    RecordingSharing sharing;
     std::unique_ptr<Folders> folders;
     FaultyFileSystem files;
     PlatformServices services();

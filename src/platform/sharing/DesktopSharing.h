@@ -1,0 +1,46 @@
+#pragma once
+
+#include "Sharing.h"
+
+#include <QObject>
+
+class QMimeData;
+
+namespace holm {
+
+// The Linux desktop: mail through the desktop portal's Email interface
+// (org.freedesktop.portal.Email, which the desktop's mail program answers),
+// or `xdg-email --attach` where no portal takes the request; the clipboard
+// with the file's address in the forms file managers and chat windows paste.
+class DesktopSharing final : public QObject, public Sharing {
+    Q_OBJECT
+public:
+    struct Endpoints {
+        // Bus name of the portal on the session bus.
+        QString portalService = QStringLiteral("org.freedesktop.portal.Desktop");
+        // What runs when the portal is missing or refuses.
+        QString mailProgram = QStringLiteral("xdg-email");
+    };
+
+    explicit DesktopSharing(QObject *parent = nullptr);
+    explicit DesktopSharing(Endpoints endpoints, QObject *parent = nullptr);
+
+    void emailFile(const QString &path) override;
+    void copyFileToClipboard(const QString &path) override;
+
+    // The clipboard contents for a file: text/uri-list, and the GNOME file
+    // managers' own list ("copy" and the address, one a line).
+    static QMimeData *fileMimeData(const QString &path);
+
+Q_SIGNALS:
+    // The portal could not take the mail request and the mail program was
+    // started instead (started false: it could not be started either).
+    void mailProgramStarted(bool started);
+
+private:
+    void startMailProgram(const QString &path);
+
+    Endpoints m_endpoints;
+};
+
+} // namespace holm
