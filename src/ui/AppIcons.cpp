@@ -133,6 +133,22 @@ QStringList AppIcons::themeNames(const QString &symbol)
          {QStringLiteral("security-high-symbolic"), QStringLiteral("security-high")}},
         {QStringLiteral("envelope.open"), {QStringLiteral("mail-read-symbolic"), QStringLiteral("mail-read")}},
         {QStringLiteral("cursorarrow.click"), {QStringLiteral("input-mouse-symbolic"), QStringLiteral("input-mouse")}},
+        // The document exchange pages.
+        {QStringLiteral("paperplane.fill"), {QStringLiteral("document-send-symbolic"), QStringLiteral("document-send")}},
+        {QStringLiteral("person.crop.circle.fill"),
+         {QStringLiteral("avatar-default-symbolic"), QStringLiteral("avatar-default")}},
+        {QStringLiteral("person.crop.circle.badge.plus"),
+         {QStringLiteral("contact-new-symbolic"), QStringLiteral("contact-new")}},
+        {QStringLiteral("person.badge.plus"), {QStringLiteral("contact-new-symbolic"), QStringLiteral("contact-new")}},
+        {QStringLiteral("iphone.and.arrow.forward"),
+         {QStringLiteral("phone-apple-iphone-symbolic"), QStringLiteral("phone-symbolic"), QStringLiteral("phone")}},
+        {QStringLiteral("doc.zipper"),
+         {QStringLiteral("package-x-generic-symbolic"), QStringLiteral("package-x-generic")}},
+        {QStringLiteral("person.crop.rectangle"), {QStringLiteral("user-info-symbolic"), QStringLiteral("user-info")}},
+        {QStringLiteral("info.circle"),
+         {QStringLiteral("dialog-information-symbolic"), QStringLiteral("dialog-information")}},
+        {QStringLiteral("envelope"), {QStringLiteral("mail-send-symbolic"), QStringLiteral("mail-send")}},
+        {QStringLiteral("doc.on.doc"), {QStringLiteral("edit-copy-symbolic"), QStringLiteral("edit-copy")}},
     };
     return names.value(symbol);
 }

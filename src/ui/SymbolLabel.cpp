@@ -48,6 +48,11 @@ void SymbolLabel::setSymbolColor(const QColor &color)
     refreshIcon();
 }
 
+void SymbolLabel::setTextSelectable(bool selectable)
+{
+    m_text->setTextInteractionFlags(selectable ? Qt::TextSelectableByMouse : Qt::NoTextInteraction);
+}
+
 void SymbolLabel::changeEvent(QEvent *event)
 {
     // Without a colour of its own the symbol takes the text colour, which a

@@ -19,6 +19,8 @@ public:
     QString symbol() const { return m_symbol; }
     // Symbol colour; the text keeps the label's text colour. Default: the text colour.
     void setSymbolColor(const QColor &color);
+    // Lets the reader select and copy the text.
+    void setTextSelectable(bool selectable);
 
 protected:
     void changeEvent(QEvent *event) override;
