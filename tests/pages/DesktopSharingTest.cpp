@@ -1,0 +1,199 @@
+// The desktop's ways of passing a file on: the mail request that reaches the
+// portal on the session bus (a fake portal on the test's private bus), the
+// mail program when no portal takes it, and the clipboard's file forms.
+
+#include "support/TestSupport.h"
+
+#include "sharing/DesktopSharing.h"
+
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusContext>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusUnixFileDescriptor>
+#include <QFile>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+using namespace holm;
+using namespace holm::test;
+
+namespace {
+
+// org.freedesktop.portal.Email as the desktop portal offers it: it keeps
+// what each ComposeEmail call brought (the attachments read from their
+// descriptors) and answers with a request handle, or refuses when told to.
+class FakeEmailPortal final : public QObject, protected QDBusContext {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Email")
+public:
+    struct Call {
+        QString parentWindow;
+        QStringList optionKeys;
+        QList<QByteArray> attachments;
+    };
+
+    bool refuse = false;
+    QList<Call> calls;
+
+public Q_SLOTS:
+    QDBusObjectPath ComposeEmail(const QString &parentWindow, const QVariantMap &options)
+    {
+        Call call { parentWindow, options.keys(), {} };
+        const QDBusArgument fdsArgument = options.value(QStringLiteral("attachment_fds")).value<QDBusArgument>();
+        QList<QDBusUnixFileDescriptor> fds;
+        fdsArgument >> fds;
+        for (const QDBusUnixFileDescriptor &fd : fds) {
+            QFile attached;
+            if (attached.open(::dup(fd.fileDescriptor()), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+                call.attachments.append(attached.readAll());
+        }
+        calls.append(call);
+        if (refuse)
+            sendErrorReply(
+                QStringLiteral("org.freedesktop.portal.Error.NotAllowed"), QStringLiteral("no mail program"));
+        return QDBusObjectPath(QStringLiteral("/org/freedesktop/portal/desktop/request/1_1/t"));
+    }
+};
+
+// The fake portal on its own connection to the session bus, so that the
+// request travels through the bus (and its descriptor passing) as from
+// another process.
+class PortalOnBus {
+public:
+    explicit PortalOnBus(const QString &service)
+        : m_connection(QDBusConnection::connectToBus(QDBusConnection::SessionBus, service))
+        , m_service(service)
+    {
+        m_connection.registerObject(
+            QStringLiteral("/org/freedesktop/portal/desktop"), &portal, QDBusConnection::ExportAllSlots);
+        registered = m_connection.registerService(service);
+    }
+    ~PortalOnBus()
+    {
+        m_connection.unregisterService(m_service);
+        m_connection.unregisterObject(QStringLiteral("/org/freedesktop/portal/desktop"));
+        QDBusConnection::disconnectFromBus(m_service);
+    }
+
+    FakeEmailPortal portal;
+    bool registered = false;
+
+private:
+    QDBusConnection m_connection;
+    QString m_service;
+};
+
+QString uniqueService(const char *role)
+{
+    return QStringLiteral("org.kestrune.test.%1_%2").arg(QLatin1String(role)).arg(QCoreApplication::applicationPid());
+}
+
+class DesktopSharingTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!QDBusConnection::sessionBus().isConnected())
+            GTEST_SKIP() << "no session bus (scripts/test runs the tests in one)";
+        qDBusRegisterMetaType<QList<QDBusUnixFileDescriptor>>();
+        ASSERT_TRUE(dir.isValid());
+        document = dir.filePath(QStringLiteral("계약 서류 1.ksd"));
+        writeFile(document, QByteArray("{\"schema\":\"kestrune.holmcrest.offline-ksd.v1\"}"));
+        // A mail program that writes down what it was started with.
+        argumentsFile = dir.filePath(QStringLiteral("mail-arguments.txt"));
+        mailProgram = dir.filePath(QStringLiteral("fake-xdg-email"));
+        writeFile(mailProgram, QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" > '%1'\n").arg(argumentsFile).toUtf8());
+        QFile::setPermissions(mailProgram, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    QStringList mailProgramArguments()
+    {
+        if (!waitUntil([&] { return QFile::exists(argumentsFile) && !readFile(argumentsFile).isEmpty(); }))
+            return {};
+        return QString::fromUtf8(readFile(argumentsFile)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+    QTemporaryDir dir;
+    QString document;
+    QString argumentsFile;
+    QString mailProgram;
+};
+
+} // namespace
+
+TEST_F(DesktopSharingTest, MailGoesToThePortalWithTheFileAttached)
+{
+    const QString service = uniqueService("Portal");
+    PortalOnBus bus(service);
+    ASSERT_TRUE(bus.registered);
+    DesktopSharing sharing(DesktopSharing::Endpoints { service, mailProgram });
+    QSignalSpy fallback(&sharing, &DesktopSharing::mailProgramStarted);
+
+    sharing.emailFile(document);
+    ASSERT_TRUE(waitUntil([&] { return !bus.portal.calls.isEmpty(); }));
+    const FakeEmailPortal::Call call = bus.portal.calls.front();
+    EXPECT_EQ(call.parentWindow, QString());
+    EXPECT_EQ(call.optionKeys, QStringList { QStringLiteral("attachment_fds") });
+    ASSERT_EQ(call.attachments.size(), 1);
+    EXPECT_EQ(call.attachments.front(), readFile(document)) << "the descriptor is the file itself";
+    spin(std::chrono::milliseconds(100));
+    EXPECT_EQ(fallback.count(), 0) << "the portal took it";
+    EXPECT_FALSE(QFile::exists(argumentsFile));
+}
+
+// Where no portal answers (none on the bus, or it refuses), the mail
+// program is started with the file to attach.
+TEST_F(DesktopSharingTest, WithoutAPortalTheMailProgramAttachesTheFile)
+{
+    struct Case {
+        const char *name;
+        bool portalOnBus;
+        bool refuses;
+    };
+    for (const Case &c : { Case { "missing", false, false }, Case { "refusing", true, true } }) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(argumentsFile);
+        const QString service = uniqueService(c.name);
+        std::unique_ptr<PortalOnBus> bus;
+        if (c.portalOnBus) {
+            bus = std::make_unique<PortalOnBus>(service);
+            ASSERT_TRUE(bus->registered);
+            bus->portal.refuse = c.refuses;
+        }
+        DesktopSharing sharing(DesktopSharing::Endpoints { service, mailProgram });
+        QSignalSpy fallback(&sharing, &DesktopSharing::mailProgramStarted);
+        sharing.emailFile(document);
+        ASSERT_TRUE(waitUntil([&] { return fallback.count() == 1; }));
+        EXPECT_TRUE(fallback.front().front().toBool());
+        EXPECT_EQ(mailProgramArguments(), (QStringList { QStringLiteral("--attach"), document }));
+        if (bus) {
+            EXPECT_EQ(bus->portal.calls.size(), 1);
+        }
+    }
+}
+
+TEST_F(DesktopSharingTest, ClipboardHoldsTheFileForFileManagersAndChatWindows)
+{
+    DesktopSharing sharing(DesktopSharing::Endpoints { uniqueService("Unused"), mailProgram });
+    sharing.copyFileToClipboard(document);
+    const QMimeData *data = QGuiApplication::clipboard()->mimeData();
+    ASSERT_NE(data, nullptr);
+    const QByteArray address = QUrl::fromLocalFile(document).toEncoded();
+    EXPECT_TRUE(address.startsWith("file:///"));
+    EXPECT_FALSE(address.contains(' ')) << "spaces and Korean letters are percent-encoded";
+    EXPECT_EQ(data->urls(), QList<QUrl> { QUrl::fromLocalFile(document) });
+    EXPECT_EQ(data->data(QStringLiteral("text/uri-list")).trimmed(), address);
+    EXPECT_EQ(data->data(QStringLiteral("x-special/gnome-copied-files")), "copy\n" + address);
+}
+
+#include "DesktopSharingTest.moc"

@@ -1,0 +1,5 @@
+# The document exchange's pages: the PDF preview view, the Authentic transfer
+# and Document judgment pages, the verified preview sheet, and the desktop's
+# sharing they offer.
+holm_add_test(pages_pdf_preview LABEL pages SOURCES PdfPreviewTest.cpp LIBS holm_pages)
+holm_add_test(pages_desktop_sharing LABEL pages SOURCES DesktopSharingTest.cpp LIBS holm_platform Qt6::DBus)
