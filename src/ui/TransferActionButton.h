@@ -25,6 +25,8 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void changeEvent(QEvent *event) override;
+    // Return and Enter press the button too, as Space does.
+    void keyPressEvent(QKeyEvent *event) override;
     // Only the rounded body takes clicks.
     bool hitButton(const QPoint &pos) const override;
 
