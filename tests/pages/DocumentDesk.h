@@ -111,8 +111,8 @@ struct DocumentDesk {
         AppIcons::installThemePaths();
         installation.workspace.name = computerName;
         if (signedIn)
-            installation.keychain.set(QStringLiteral("com.kestrune.holmcrest.account"),
-                QStringLiteral("session-token"), account.issueToken().toUtf8());
+            installation.keychain.set(QStringLiteral("com.kestrune.holmcrest.account"), QStringLiteral("session-token"),
+                account.issueToken().toUtf8());
         ContentView::Environment environment;
         environment.services = installation.services();
         environment.settings.accountBaseUrl = account.accountBase();
@@ -124,7 +124,7 @@ struct DocumentDesk {
         environment.locationProvider = &location;
         environment.geocoder = &geocoder;
         environment.statusClearDelay = std::chrono::minutes(10);
-        environment.terminate = [] { };
+        environment.terminate = [] {};
         window = std::make_unique<ContentView>(std::move(environment));
         window->resize(1240, 820);
         window->show();

@@ -67,8 +67,8 @@ protected:
     VerifiedPreviewSheet &preview(const QString &file)
     {
         receiver.installation.dialogs.answerOpen(file);
-        ksd().openReceivedKSD([](const QString &, KSDDocumentService::ApproveStep approve,
-                                  KSDDocumentService::DenyStep) { approve(); });
+        ksd().openReceivedKSD(
+            [](const QString &, KSDDocumentService::ApproveStep approve, KSDDocumentService::DenyStep) { approve(); });
         EXPECT_TRUE(waitUntil([&] { return sheet() && sheet()->isVisible(); }))
             << ksd().statusMessage().value_or(QString()).toStdString();
         return *sheet()->findChild<VerifiedPreviewSheet *>();
@@ -108,7 +108,8 @@ TEST_F(JudgmentPageTest, ViewingNoticeFollowsTheStoredLanguage)
     };
     const QList<Case> cases {
         { std::nullopt, QStringLiteral("열람 전 서명·수신 권한을 검증하고 등록 휴대폰의 승인을 받습니다.") },
-        { QStringLiteral("ja"), QStringLiteral("署名・受信権限の確認と登録スマホの承認後に開きます。承認なしでは開きません。") },
+        { QStringLiteral("ja"),
+            QStringLiteral("署名・受信権限の確認と登録スマホの承認後に開きます。承認なしでは開きません。") },
         { QStringLiteral("zh"), QStringLiteral("查看前核验签名、接收权限并获得注册手机批准。") },
         { QStringLiteral("en"),
             QStringLiteral("Viewing requires signature and recipient checks plus approval on the registered phone. "

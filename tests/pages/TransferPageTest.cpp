@@ -105,7 +105,8 @@ TEST_F(TransferPageTest, KoreanTextsStayKoreanInEveryLanguage)
         const char *chooseRecipient;
         const char *recipient;
     };
-    for (const Case &c : { Case { "ko", "수신자를 선택하세요.", "수신자" }, Case { "en", "Select a recipient.", "Recipient" } }) {
+    for (const Case &c :
+        { Case { "ko", "수신자를 선택하세요.", "수신자" }, Case { "en", "Select a recipient.", "Recipient" } }) {
         SCOPED_TRACE(c.code);
         desk.window->setLanguageCode(QString::fromLatin1(c.code));
         AuthenticTransferPage &shown = page();
@@ -172,7 +173,8 @@ TEST_F(TransferPageTest, SelectionOfAnUnlistedRecipientFailsInThePreparation)
     const qsizetype panelsBefore = desk.installation.dialogs.openRequests.size();
     DocumentDesk::click(shown.generalIssueButton());
     ASSERT_TRUE(waitUntil([&] { return ksd().statusMessage().value_or(QString()).startsWith(QStringLiteral("KSD")); }));
-    EXPECT_TRUE(ksd().statusMessage()->startsWith(QStringLiteral("KSD 준비 실패: "))) << ksd().statusMessage()->toStdString();
+    EXPECT_TRUE(ksd().statusMessage()->startsWith(QStringLiteral("KSD 준비 실패: ")))
+        << ksd().statusMessage()->toStdString();
     EXPECT_EQ(desk.installation.dialogs.openRequests.size(), panelsBefore) << "no panel opens";
     EXPECT_EQ(shown.statusBox()->text(), *ksd().statusMessage());
 }
@@ -215,7 +217,8 @@ TEST_F(TransferPageTest, CommitFailureReachesTheStatus)
     desk.installation.dialogs.answerSave(desk.path(QStringLiteral("memo.ksd")));
     DocumentDesk::click(page().generalIssueButton());
     ASSERT_TRUE(waitUntil([&] {
-        return !ksd().isIssuing() && ksd().statusMessage().value_or(QString()).startsWith(QStringLiteral("KSD 발행 실패: "));
+        return !ksd().isIssuing()
+            && ksd().statusMessage().value_or(QString()).startsWith(QStringLiteral("KSD 발행 실패: "));
     }));
     EXPECT_EQ(ksd().shareableKSDURL(), std::nullopt);
     EXPECT_TRUE(desk.window->vault().pointEntries().isEmpty());

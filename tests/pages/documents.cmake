@@ -5,3 +5,4 @@ holm_add_test(pages_pdf_preview LABEL pages SOURCES PdfPreviewTest.cpp LIBS holm
 holm_add_test(pages_desktop_sharing LABEL pages SOURCES DesktopSharingTest.cpp LIBS holm_platform Qt6::DBus)
 holm_add_test(pages_transfer LABEL pages SOURCES TransferPageTest.cpp DocumentDesk.h LIBS holm_app holm_fakes)
 holm_add_test(pages_judgment LABEL pages SOURCES JudgmentPageTest.cpp DocumentDesk.h LIBS holm_app holm_fakes)
+holm_add_test(pages_document_flow LABEL pages SOURCES DocumentFlowTest.cpp DocumentDesk.h LIBS holm_app holm_fakes)
