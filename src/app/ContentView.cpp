@@ -610,8 +610,11 @@ QCoro::Task<> ContentView::runPreviewApproval(
     CancelToken token, QString documentName, QString title, Step granted, std::function<void(const QString &)> denied)
 {
     try {
-        co_await m_approval->requestPhoneApproval(std::move(token), false, QStringLiteral("VIEW_FILE"),
+        // Built in its own statement: GCC 12 may destroy temporaries of a
+        // call inside a co_await expression twice.
+        QCoro::Task<> approval = m_approval->requestPhoneApproval(std::move(token), false, QStringLiteral("VIEW_FILE"),
             std::move(documentName), std::move(title), std::move(granted), std::move(denied));
+        co_await std::move(approval);
     } catch (...) {
         // The approval reports its own failures through the failure step.
     }

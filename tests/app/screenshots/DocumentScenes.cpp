@@ -1,0 +1,294 @@
+// The document exchange's pages and sheets: the Authentic transfer page in
+// its steps, the Document judgment page with its result and failures, the
+// phone approval asked before a safe view, and the verified preview sheet
+// with a PDF, an image and a text.
+
+#include "Scene.h"
+
+#include "pages/AuthenticTransferPage.h"
+#include "pages/DocumentJudgmentPage.h"
+#include "pages/KSDPDFPreviewView.h"
+#include "pages/VerifiedPreviewSheet.h"
+#include "ui/DisclosureGroup.h"
+#include "ui/TransferActionButton.h"
+
+#include "approval/WebAuthnApprovalService.h"
+#include "documents/KSDDocumentService.h"
+#include "location/LocationProvider.h"
+#include "location/NullGeocoder.h"
+
+#include <QBuffer>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QScrollArea>
+
+#include <memory>
+
+namespace holm::shots {
+namespace {
+
+class RefusedLocation final : public LocationProvider {
+public:
+    LocationAuthorization authorizationStatus() const override { return LocationAuthorization::Denied; }
+    void requestWhenInUseAuthorization() override { }
+    void requestLocation() override { }
+};
+
+QByteArray samplePdf(int pages)
+{
+    QByteArray bytes;
+    QBuffer sink(&bytes);
+    sink.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&sink);
+    writer.setPageSize(QPageSize(QPageSize::A4));
+    writer.setResolution(72);
+    QPainter painter(&writer);
+    for (int page = 1; page <= pages; ++page) {
+        if (page > 1)
+            writer.newPage();
+        QFont title = painter.font();
+        title.setPixelSize(26);
+        title.setBold(true);
+        painter.setFont(title);
+        painter.drawText(72, 100, QStringLiteral("Service Agreement — page %1").arg(page));
+        QFont body = painter.font();
+        body.setPixelSize(13);
+        body.setBold(false);
+        painter.setFont(body);
+        for (int line = 0; line < 30; ++line)
+            painter.drawText(72, 150 + line * 20,
+                QStringLiteral("%1.%2  The parties agree to the terms set out in this section.")
+                    .arg(page)
+                    .arg(line + 1));
+    }
+    painter.end();
+    return bytes;
+}
+
+QByteArray samplePng()
+{
+    QImage image(1600, 1000, QImage::Format_RGB32);
+    QLinearGradient sky(0, 0, 0, 1000);
+    sky.setColorAt(0, QColor(70, 130, 220));
+    sky.setColorAt(1, QColor(200, 225, 250));
+    QPainter painter(&image);
+    painter.fillRect(image.rect(), sky);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(60, 140, 90));
+    painter.drawPolygon(QPolygon { { 0, 1000 }, { 500, 520 }, { 900, 800 }, { 1250, 450 }, { 1600, 1000 } });
+    painter.setBrush(QColor(255, 210, 80));
+    painter.drawEllipse(QPoint(1300, 220), 90, 90);
+    painter.end();
+    QByteArray bytes;
+    QBuffer sink(&bytes);
+    sink.open(QIODevice::WriteOnly);
+    image.save(&sink, "PNG", 50);
+    return bytes;
+}
+
+// Another computer with its own keys and card: it hands out its card and
+// issues documents for the window's installation.
+struct OtherComputer {
+    explicit OtherComputer(const QString &name)
+    {
+        installation.workspace.name = name;
+        ksd = std::make_unique<KSDDocumentService>(installation.services(), location, geocoder);
+    }
+
+    QString cardInto(SceneContext &context, const QString &fileName)
+    {
+        const QString path = context.installation.path(fileName);
+        installation.dialogs.answerSave(path);
+        ksd->exportRecipientCard();
+        return path;
+    }
+
+    // Issues the source for the window's installation; returns the .ksd path there.
+    QString issueFor(SceneContext &context, const QString &sourceName, const QByteArray &source, bool designated)
+    {
+        if (ksd->recipients().isEmpty()) {
+            const QString card = installation.path(QStringLiteral("window.kscrd"));
+            context.installation.dialogs.answerSave(card);
+            context.window.ksd().exportRecipientCard();
+            installation.dialogs.answerOpen(card);
+            ksd->importRecipientCard();
+        }
+        const QString sourcePath = installation.path(sourceName);
+        test::writeFile(sourcePath, source);
+        const QString target
+            = context.installation.path(sourceName.section(QLatin1Char('.'), 0, 0) + QStringLiteral(".ksd"));
+        installation.dialogs.answerOpen(sourcePath);
+        installation.dialogs.answerSave(target);
+        if (ksd->prepareIssuance(designated)) {
+            FileSystem &files = *installation.services().files;
+            QCoro::Task<> issuing = ksd->issueKSD(
+                [&files](const QByteArray &bytes, const QString &path) { files.writeAtomic(path, bytes); });
+            test::run(std::move(issuing));
+        }
+        return target;
+    }
+
+    test::Installation installation;
+    RefusedLocation location;
+    NullGeocoder geocoder;
+    std::unique_ptr<KSDDocumentService> ksd;
+};
+
+template <typename Page> Page &show(SceneContext &context, VaultSection section)
+{
+    context.window.setSelection(section);
+    context.settle(100);
+    return *qobject_cast<Page *>(context.window.currentPage());
+}
+
+void scrollTo(SceneContext &context, QWidget *widget)
+{
+    if (auto *scroller = context.window.findChild<QScrollArea *>())
+        scroller->ensureWidgetVisible(widget, 0, 40);
+}
+
+// The window's installation with the other computer's card imported and selected.
+AuthenticTransferPage &transferWithRecipient(SceneContext &context)
+{
+    OtherComputer other(QStringLiteral("Baek's MacBook"));
+    context.installation.dialogs.answerOpen(other.cardInto(context, QStringLiteral("baek.kscrd")));
+    auto &page = show<AuthenticTransferPage>(context, VaultSection::authenticTransfer);
+    context.window.ksd().importRecipientCard();
+    return page;
+}
+
+// Opens a received document as an approval would, without the phone.
+void openPreview(SceneContext &context, const QString &document)
+{
+    show<DocumentJudgmentPage>(context, VaultSection::documentJudgment);
+    context.installation.dialogs.answerOpen(document);
+    context.window.ksd().openReceivedKSD(
+        [](const QString &, KSDDocumentService::ApproveStep approve, KSDDocumentService::DenyStep) { approve(); });
+    context.settle(400);
+}
+
+// Signed in with one phone bound, so that a safe view asks the phone.
+void signIn(SceneContext &context)
+{
+    context.account.boundDeviceCount = 1;
+    context.installation.keychain.set(QStringLiteral("com.kestrune.holmcrest.account"), QStringLiteral("session-token"),
+        context.account.issueToken().toUtf8());
+    context.window.startActionTask([](PageHost &host) -> QCoro::Task<> {
+        WebAuthnApprovalService &approval = host.approval();
+        QCoro::Task<> restoring = approval.restoreSession();
+        co_await std::move(restoring);
+    });
+    context.settle(600);
+}
+
+const SceneRegistrar registrar({
+    { QStringLiteral("transfer-empty"),
+        [](SceneContext &context) { show<AuthenticTransferPage>(context, VaultSection::authenticTransfer); } },
+    { QStringLiteral("transfer-recipient"), [](SceneContext &context) { transferWithRecipient(context); } },
+    { QStringLiteral("transfer-issuing"),
+        [](SceneContext &context) {
+            AuthenticTransferPage &page = transferWithRecipient(context);
+            // The window's location was never allowed or refused: the
+            // issuance waits for that answer and stays in progress.
+            const QString source = context.installation.path(QStringLiteral("contract.pdf"));
+            test::writeFile(source, samplePdf(3));
+            context.installation.dialogs.answerOpen(source);
+            context.installation.dialogs.answerSave(context.installation.path(QStringLiteral("contract.ksd")));
+            page.designatedGroup()->setExpanded(true);
+            page.generalIssueButton()->click();
+            context.settle(300);
+            scrollTo(context, page.designatedIssueButton());
+        } },
+    { QStringLiteral("transfer-send"),
+        [](SceneContext &context) {
+            AuthenticTransferPage &page = transferWithRecipient(context);
+            const QString file = context.installation.path(QStringLiteral("contract.ksd"));
+            test::writeFile(file, "{}");
+            context.installation.dialogs.answerOpen(file);
+            context.window.ksd().chooseKSDToShare();
+            context.window.ksd().setStatusMessage(
+                QStringLiteral("contract.ksd 발행 완료 · 발행 위치: 빈칸(위치 권한 미허용 또는 확인 불가) · 생성된 "
+                               ".ksd 파일만 상대방에게 "
+                               "전달하세요."));
+            context.settle(200);
+            scrollTo(context, page.statusBox());
+        } },
+    { QStringLiteral("judgment-empty"),
+        [](SceneContext &context) { show<DocumentJudgmentPage>(context, VaultSection::documentJudgment); } },
+    { QStringLiteral("judgment-result"),
+        [](SceneContext &context) {
+            OtherComputer other(QStringLiteral("Baek's MacBook"));
+            const QString document = other.issueFor(context, QStringLiteral("contract.pdf"), samplePdf(3), false);
+            auto &page = show<DocumentJudgmentPage>(context, VaultSection::documentJudgment);
+            context.installation.dialogs.answerOpen(document);
+            context.window.ksd().verifyReceivedKSD();
+            context.settle(200);
+            scrollTo(context, page.statusBox());
+        } },
+    { QStringLiteral("judgment-refused"),
+        [](SceneContext &context) {
+            OtherComputer other(QStringLiteral("Baek's MacBook"));
+            const QString document = other.issueFor(context, QStringLiteral("memo.txt"), "memo", false);
+            QByteArray bytes = test::readFile(document);
+            const qsizetype at = bytes.indexOf("\"issuedAt\"");
+            bytes.insert(bytes.indexOf('"', at + 10) + 1, "1");
+            test::writeFile(document, bytes);
+            show<DocumentJudgmentPage>(context, VaultSection::documentJudgment);
+            context.installation.dialogs.answerOpen(document);
+            context.window.ksd().verifyReceivedKSD();
+        } },
+    { QStringLiteral("judgment-approval-waiting"),
+        [](SceneContext &context) {
+            signIn(context);
+            OtherComputer other(QStringLiteral("Baek's MacBook"));
+            const QString document = other.issueFor(context, QStringLiteral("contract.pdf"), samplePdf(3), false);
+            auto &page = show<DocumentJudgmentPage>(context, VaultSection::documentJudgment);
+            context.installation.dialogs.answerOpen(document);
+            page.safeViewButton()->click();
+            context.settle(800);
+        } },
+    { QStringLiteral("judgment-approval-denied"),
+        [](SceneContext &context) {
+            signIn(context);
+            OtherComputer other(QStringLiteral("Baek's MacBook"));
+            const QString document = other.issueFor(context, QStringLiteral("contract.pdf"), samplePdf(3), false);
+            auto &page = show<DocumentJudgmentPage>(context, VaultSection::documentJudgment);
+            context.installation.dialogs.answerOpen(document);
+            page.safeViewButton()->click();
+            context.settle(800);
+            context.account.decideApproval(context.account.lastApprovalId(), QStringLiteral("REJECTED"));
+            context.settle(2000);
+        } },
+    { QStringLiteral("preview-pdf"),
+        [](SceneContext &context) {
+            OtherComputer other(QStringLiteral("Baek's MacBook"));
+            openPreview(context, other.issueFor(context, QStringLiteral("contract.pdf"), samplePdf(5), false));
+        } },
+    { QStringLiteral("preview-pdf-zoomed"),
+        [](SceneContext &context) {
+            OtherComputer other(QStringLiteral("Baek's MacBook"));
+            openPreview(context, other.issueFor(context, QStringLiteral("contract.pdf"), samplePdf(5), false));
+            if (auto *view = context.window.findChild<KSDPDFPreviewView *>()) {
+                view->goToPage(5);
+                view->zoomIn();
+                view->zoomIn();
+            }
+            context.settle(300);
+        } },
+    { QStringLiteral("preview-image"),
+        [](SceneContext &context) {
+            OtherComputer other(QStringLiteral("Baek's MacBook"));
+            openPreview(context, other.issueFor(context, QStringLiteral("site-photo.png"), samplePng(), true));
+        } },
+    { QStringLiteral("preview-text"),
+        [](SceneContext &context) {
+            OtherComputer other(QStringLiteral("Baek's MacBook"));
+            QByteArray text = "회의록 — 2026년 12월\n\nAttendees: Ahn, Baek\n\n";
+            for (int line = 1; line <= 80; ++line)
+                text += "Item " + QByteArray::number(line) + ": the sealed exchange keeps the source unchanged.\n";
+            openPreview(context, other.issueFor(context, QStringLiteral("minutes.txt"), text, false));
+        } },
+});
+
+} // namespace
+} // namespace holm::shots
