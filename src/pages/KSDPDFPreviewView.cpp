@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 
 namespace holm {
 
@@ -140,6 +141,9 @@ QPushButton *KSDPDFPreviewView::makeToolbarButton(
 {
     auto *button = new QPushButton(title);
     button->setAutoDefault(false);
+    // A one-glyph title needs no more than a square's width.
+    if (title.size() == 1)
+        button->setFixedWidth(std::max(36, button->fontMetrics().horizontalAdvance(title) + 20));
     QPalette colours = button->palette();
     colours.setColor(QPalette::Button, kBezel);
     colours.setColor(QPalette::Active, QPalette::ButtonText, kContentTint);
@@ -274,9 +278,21 @@ void KSDPDFPreviewView::nextPage()
 
 void KSDPDFPreviewView::setScale(qreal scale)
 {
-    // The factor first: the view leaves the fit already at the new scale.
-    m_pdfView->setZoomFactor(std::clamp(scale, minimumScaleFactor, maximumScaleFactor));
-    m_pdfView->setZoomMode(QPdfView::ZoomMode::Custom);
+    keepingPlace([&] {
+        // The factor first: the view leaves the fit already at the new scale.
+        m_pdfView->setZoomFactor(std::clamp(scale, minimumScaleFactor, maximumScaleFactor));
+        m_pdfView->setZoomMode(QPdfView::ZoomMode::Custom);
+    });
+}
+
+void KSDPDFPreviewView::keepingPlace(const std::function<void()> &rescale)
+{
+    // The view keeps the scroll offset in pixels across a new scale, which
+    // lands elsewhere in the document; keep the reader's place instead.
+    QScrollBar *scroll = m_pdfView->verticalScrollBar();
+    const qreal place = scroll->maximum() > 0 ? qreal(scroll->value()) / scroll->maximum() : 0;
+    rescale();
+    scroll->setValue(int(std::lround(place * scroll->maximum())));
 }
 
 void KSDPDFPreviewView::zoomOut()
@@ -293,7 +309,7 @@ void KSDPDFPreviewView::zoomIn()
 
 void KSDPDFPreviewView::fitPage()
 {
-    m_pdfView->setZoomMode(QPdfView::ZoomMode::FitInView);
+    keepingPlace([&] { m_pdfView->setZoomMode(QPdfView::ZoomMode::FitInView); });
     refreshControls();
 }
 

@@ -3,6 +3,7 @@
 #include <QPdfView>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 class QLabel;
@@ -88,6 +89,7 @@ private:
     static void setHelp(QPushButton *button, const QString &title, const QString &help);
     int pageCount() const;
     void setScale(qreal scale);
+    void keepingPlace(const std::function<void()> &rescale);
 
     KSDInlinePDFView *m_pdfView;
     QLineEdit *m_pageField;

@@ -57,8 +57,8 @@ VerifiedPreviewSheet::VerifiedPreviewSheet(PageHost &host, QWidget *parent)
     m_close->setFlat(true);
     m_close->setAutoDefault(false);
     m_close->setFont(roleFont(FontRole::body));
-    header->addWidget(m_header, 0, Qt::AlignVCenter);
-    header->addStretch(1);
+    // The title takes the row's free width, so it keeps to one line where it fits.
+    header->addWidget(m_header, 1, Qt::AlignVCenter);
     header->addWidget(m_close, 0, Qt::AlignVCenter);
     column->addLayout(header);
 

@@ -6,6 +6,8 @@
 #include "app/DetailHeader.h"
 #include "app/HelpPage.h"
 #include "app/HomePage.h"
+#include "pages/AuthenticTransferPage.h"
+#include "pages/DocumentJudgmentPage.h"
 #include "ui/MacVaultCardModifier.h"
 #include "ui/PlaceholderPage.h"
 #include "pages/PhishingDemoPage.h"
@@ -92,6 +94,10 @@ TEST_F(NavigationTest, EachRowSelectsItsPageAndTitle)
             EXPECT_NE(qobject_cast<PointsPage *>(page), nullptr);
         } else if (row.section == VaultSection::phishing) {
             EXPECT_NE(qobject_cast<PhishingDemoPage *>(page), nullptr);
+        } else if (row.section == VaultSection::authenticTransfer) {
+            EXPECT_NE(qobject_cast<AuthenticTransferPage *>(page), nullptr);
+        } else if (row.section == VaultSection::documentJudgment) {
+            EXPECT_NE(qobject_cast<DocumentJudgmentPage *>(page), nullptr);
         } else {
             auto *placeholder = page->findChild<PlaceholderPage *>();
             if (!placeholder)
@@ -128,11 +134,10 @@ TEST_F(NavigationTest, ClearedSelectionShowsHomePlaceholderCard)
 TEST_F(NavigationTest, PagesVisitedEarlierFollowALanguageChange)
 {
     ContentView &window = view();
-    for (int row : {1, 2, 5, 0})
+    for (int row : {1, 5, 0})
         clickRow(row);
     window.setLanguageCode(QStringLiteral("en"));
-    const std::pair<int, const char16_t *> visits[] = {
-        {1, u"Protected files"}, {2, u"Authentic transfer"}, {5, u"Security center"}};
+    const std::pair<int, const char16_t *> visits[] = {{1, u"Protected files"}, {5, u"Security center"}};
     for (const auto &[row, title] : visits) {
         clickRow(row);
         auto *placeholder = qobject_cast<PlaceholderPage *>(window.currentPage());

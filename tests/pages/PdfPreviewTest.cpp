@@ -234,6 +234,23 @@ TEST_F(PdfPreviewTest, ZoomStepsStopAtTheLimitsAndFitTurnsBackOn)
     EXPECT_TRUE(view.zoomInButton()->isEnabled());
 }
 
+// Zooming and fitting keep the reader on the page being read.
+TEST_F(PdfPreviewTest, ZoomKeepsTheReadersPage)
+{
+    const std::unique_ptr<QPdfDocument> document = loadPdf(writePdf(5));
+    view.setDocument(document.get());
+    view.goToPage(3);
+    ASSERT_EQ(view.currentPageIndex(), 2);
+    view.zoomIn();
+    view.zoomIn();
+    spin(std::chrono::milliseconds(20));
+    EXPECT_EQ(view.currentPageIndex(), 2);
+    view.fitPage();
+    spin(std::chrono::milliseconds(20));
+    EXPECT_EQ(view.currentPageIndex(), 2);
+    EXPECT_EQ(view.pageField()->text(), QStringLiteral("3"));
+}
+
 TEST_F(PdfPreviewTest, TheSameDocumentKeepsPlaceAndZoomAnotherStartsAfresh)
 {
     const std::unique_ptr<QPdfDocument> first = loadPdf(writePdf(3));

@@ -8,6 +8,7 @@
 #include "pages/AuthenticTransferPage.h"
 #include "pages/DocumentJudgmentPage.h"
 #include "pages/KSDPDFPreviewView.h"
+#include "pages/StatusBox.h"
 #include "pages/VerifiedPreviewSheet.h"
 #include "ui/DisclosureGroup.h"
 #include "ui/TransferActionButton.h"
