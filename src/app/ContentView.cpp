@@ -506,11 +506,15 @@ void ContentView::presentApprovalSheet(bool presented)
     if (!m_approvalSheet) {
         // The sheet's own cancel resets the client, which closes the sheet.
         auto *sheet = new SheetDialog([this] { m_approval->resetPairingState(); }, this);
-        sheet->setFixedSize(430, 470);
+        // 430 wide and at least 470 high: a pairing that waits for its code
+        // shows the QR code, the code and two rows of buttons, more than 470 holds.
+        sheet->setFixedWidth(430);
+        sheet->setMinimumHeight(470);
         sheet->column()->setContentsMargins(28, 28, 28, 28);
         sheet->column()->setSpacing(16);
         sheet->column()->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
         sheet->column()->addWidget(approvalSheetBody());
+        sheet->adjustSize();
         // The client closes the sheet before it hands over the phone's answer
         // (the approved step or the denial); the closing is handled after it.
         connect(sheet, &SheetDialog::closed, this, &ContentView::approvalSheetDismissed, Qt::QueuedConnection);

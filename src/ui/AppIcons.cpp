@@ -119,6 +119,8 @@ QStringList AppIcons::themeNames(const QString &symbol)
         {QStringLiteral("eye.slash"), {QStringLiteral("view-conceal-symbolic"), QStringLiteral("dialog-password")}},
         {QStringLiteral("desktopcomputer"), {QStringLiteral("computer-symbolic"), QStringLiteral("computer")}},
         {QStringLiteral("iphone"), {QStringLiteral("phone-symbolic"), QStringLiteral("phone")}},
+        {QStringLiteral("iphone.and.arrow.forward"), {QStringLiteral("phone-symbolic"), QStringLiteral("phone")}},
+        {QStringLiteral("plus"), {QStringLiteral("list-add-symbolic"), QStringLiteral("list-add")}},
         {QStringLiteral("exclamationmark.triangle"),
          {QStringLiteral("dialog-warning-symbolic"), QStringLiteral("dialog-warning")}},
         {QStringLiteral("folder"), {QStringLiteral("folder-symbolic"), QStringLiteral("folder")}},

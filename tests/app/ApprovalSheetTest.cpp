@@ -61,7 +61,9 @@ TEST_F(ApprovalSheetTest, SheetFollowsTheFlagAndEscapeCancelsThePairing)
     SheetDialog *sheet = window.approvalSheet();
     ASSERT_NE(sheet, nullptr);
     EXPECT_TRUE(sheet->isVisible());
-    EXPECT_EQ(sheet->size(), QSize(430, 470));
+    // 430 wide; at least 470 high, more when its content needs it.
+    EXPECT_EQ(sheet->width(), 430);
+    EXPECT_GE(sheet->height(), 470);
 
     // Escape acts as the sheet's cancel: the client is reset, which closes it.
     QTest::keyClick(sheet, Qt::Key_Escape);
