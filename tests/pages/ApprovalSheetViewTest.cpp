@@ -1,0 +1,196 @@
+// The phone sheet's body: what shows in each state of a pairing or an
+// approval, the QR code's size and hard edges, the translated title and
+// status, the untranslated code and the two cancel paths.
+
+#include "VaultPhoneFixture.h"
+
+#include "ui/PhraseTranslator.h"
+#include "ui/UIText.h"
+
+#include <QImage>
+
+using namespace holm;
+using namespace holm::test;
+
+namespace {
+
+class ApprovalSheetViewTest : public VaultPhoneFixture {
+protected:
+    void startPairing(ContentView &window)
+    {
+        window.startActionTask([](PageHost &root) -> QCoro::Task<> {
+            QCoro::Task<> pairing = root.approval().startPhonePairing(false, QStringLiteral("PHONE_PAIRING"));
+            co_await pairing;
+        });
+        ASSERT_TRUE(waitUntil([&] { return sheetOpen(); }));
+    }
+};
+
+// Every pixel of the drawn code is black or white: no smoothing between modules.
+bool hasHardEdges(const QPixmap &pixmap)
+{
+    const QImage image = pixmap.toImage().convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const int grey = qGray(line[x]);
+            if (grey != 0 && grey != 255)
+                return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+TEST_F(ApprovalSheetViewTest, ContentFollowsThePairingState)
+{
+    struct Case {
+        const char *name;
+        std::optional<FakeAccountServer::ScanScript> scan;
+        bool startsPairing;
+        bool qr;
+        bool confirmation;
+        QString code;
+    };
+    const QList<Case> cases {
+        { "no link: no QR and no placeholder", std::nullopt, false, false, false, {} },
+        { "pairing opened", std::nullopt, true, true, false, {} },
+        { "awaiting confirmation without a code", FakeAccountServer::ScanScript { 1, std::nullopt }, true, true, false,
+            {} },
+        { "awaiting confirmation with a code, shown as sent",
+            FakeAccountServer::ScanScript { 1, QStringLiteral("048213") }, true, true, true, QStringLiteral("048213") },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        account.scanOnPoll = c.scan;
+        ContentView &window = signedInView(0);
+        // A body of its own, so the state without a link can be seen too.
+        ApprovalSheetView body(window);
+        body.resize(374, 600);
+        body.show();
+        if (c.startsPairing) {
+            startPairing(window);
+            if (c.scan) {
+                ASSERT_TRUE(waitUntil([&] { return window.approval().pairingAwaitingConfirmation(); }));
+            }
+        }
+        EXPECT_EQ(body.qrCode()->isVisible(), c.qr);
+        EXPECT_EQ(body.confirmationBlock()->isVisible(), c.confirmation);
+        EXPECT_TRUE(body.titleLabel()->isVisible());
+        EXPECT_EQ(body.guideLabel()->text(), UIText(AppLanguage::ko).t(u"qrGuide"));
+        EXPECT_EQ(body.statusLine()->text(), window.approval().statusMessage());
+        EXPECT_TRUE(body.cancelButton()->isVisible());
+        if (c.confirmation) {
+            EXPECT_EQ(body.codeLabel()->text(), c.code);
+        }
+        if (c.qr) {
+            EXPECT_EQ(body.qrCode()->size(), QSize(300, 300));
+            const QPixmap pixmap = body.qrCode()->pixmap();
+            EXPECT_EQ(pixmap.deviceIndependentSize().toSize(), QSize(300, 300));
+            EXPECT_TRUE(hasHardEdges(pixmap));
+        }
+        window.approval().resetPairingState();
+        EXPECT_FALSE(body.qrCode()->isVisible()) << "the code goes with the link";
+        EXPECT_FALSE(body.confirmationBlock()->isVisible());
+        closeView();
+    }
+}
+
+TEST_F(ApprovalSheetViewTest, AnActionsApprovalShowsNoConfirmationAndFitsTheSheet)
+{
+    storeInventory({ protectedRecord(QStringLiteral("report.pdf")) });
+    ContentView &window = signedInView();
+    clickRowButton(filesPage(), 0, 0);
+    ASSERT_TRUE(waitUntil([&] { return sheetOpen(); }));
+    ApprovalSheetView *body = sheetBody();
+    EXPECT_EQ(body->titleLabel()->text(), UIText(AppLanguage::ko).t(u"view"));
+    EXPECT_TRUE(body->qrCode()->isVisible());
+    EXPECT_EQ(body->statusLine()->text(), QStringLiteral("휴대폰으로 QR을 읽고 승인하세요."));
+    EXPECT_FALSE(body->confirmationBlock()->isVisible());
+
+    // 430 wide, at least 470 high, and every part inside it.
+    SheetDialog *sheet = window.approvalSheet();
+    EXPECT_EQ(sheet->width(), 430);
+    EXPECT_GE(sheet->height(), 470);
+    for (QWidget *part :
+        std::initializer_list<QWidget *> { body->titleLabel(), body->qrCode(), body->cancelButton() }) {
+        const QRect inSheet(part->mapTo(sheet, QPoint(0, 0)), part->size());
+        EXPECT_TRUE(sheet->rect().contains(inSheet)) << part->objectName().toStdString();
+    }
+    window.approval().resetPairingState();
+}
+
+TEST_F(ApprovalSheetViewTest, TitleAndStatusAreTranslatedTheCodeIsNot)
+{
+    setLanguage("en");
+    account.scanOnPoll = FakeAccountServer::ScanScript { 1, QStringLiteral("가나1234") };
+    ContentView &window = signedInView(0);
+    startPairing(window);
+    ASSERT_TRUE(waitUntil([&] { return sheetBody()->confirmationBlock()->isVisible(); }));
+    ApprovalSheetView *body = sheetBody();
+    EXPECT_EQ(body->titleLabel()->text(), QStringLiteral("Register phone to this Mac"));
+    EXPECT_EQ(body->statusLine()->text(),
+        QStringLiteral("Confirm that the code matches your phone, then complete registration."));
+    EXPECT_EQ(body->codeLabel()->text(), QStringLiteral("가나1234"));
+    EXPECT_EQ(body->refuseButton()->text(), QStringLiteral("Cancel"));
+    // A Korean status goes through the phrase table, in the language of the moment.
+    window.setLanguageCode(QStringLiteral("ja"));
+    click(body->refuseButton());
+    ASSERT_TRUE(waitUntil(
+        [&] { return window.approval().statusMessage() == QStringLiteral("휴대폰 등록이 취소되었습니다."); }));
+    EXPECT_EQ(body->statusLine()->text(), holm::tr(QStringLiteral("휴대폰 등록이 취소되었습니다."), AppLanguage::ja));
+    EXPECT_EQ(body->refuseButton()->text(), UIText(AppLanguage::ja).t(u"cancel"));
+}
+
+TEST_F(ApprovalSheetViewTest, RefusingKeepsTheSheetTheLastCancelClosesItWithoutTheServer)
+{
+    account.scanOnPoll = FakeAccountServer::ScanScript { 1, QStringLiteral("482913") };
+    ContentView &window = signedInView(0);
+    startPairing(window);
+    ASSERT_TRUE(waitUntil([&] { return sheetBody()->confirmationBlock()->isVisible(); }));
+    ApprovalSheetView *body = sheetBody();
+    const QString pairingId = account.lastPairingId();
+
+    click(body->refuseButton());
+    ASSERT_TRUE(
+        waitUntil([&] { return body->statusLine()->text() == QStringLiteral("휴대폰 등록이 취소되었습니다."); }));
+    const QList<FakeAccountRequest> confirms
+        = account.requestsTo(QStringLiteral("/v1/mfa/pair/sessions/") + pairingId + QStringLiteral("/confirm"));
+    ASSERT_EQ(confirms.size(), 1);
+    EXPECT_EQ(confirms.front().json().as_object().at("confirmed").as_bool(), false);
+    EXPECT_TRUE(sheetOpen()) << "a refusal leaves the sheet open";
+
+    account.clearRequests();
+    struct Path {
+        const char *name;
+        std::function<void()> cancel;
+    };
+    for (const Path &path : { Path { "cancel button", [&] { click(sheetBody()->cancelButton()); } },
+             Path { "Escape", [&] { QTest::keyClick(window.approvalSheet(), Qt::Key_Escape); } } }) {
+        SCOPED_TRACE(path.name);
+        if (!sheetOpen())
+            startPairing(window);
+        account.clearRequests();
+        path.cancel();
+        EXPECT_TRUE(waitUntil([&] { return !sheetOpen(); }));
+        EXPECT_FALSE(window.approval().approvalPresented());
+        spin(std::chrono::milliseconds(1200));
+        EXPECT_TRUE(account.requests().isEmpty()) << "closing contacts no one, and the poll has stopped";
+    }
+}
+
+TEST_F(ApprovalSheetViewTest, SheetButtonsTakeTabAndReturn)
+{
+    account.scanOnPoll = FakeAccountServer::ScanScript { 1, QStringLiteral("482913") };
+    ContentView &window = signedInView(0);
+    startPairing(window);
+    ASSERT_TRUE(waitUntil([&] { return sheetBody()->confirmationBlock()->isVisible(); }));
+    ApprovalSheetView *body = sheetBody();
+    for (QPushButton *button : { body->refuseButton(), body->confirmButton(), body->cancelButton() })
+        EXPECT_TRUE(button->focusPolicy() & Qt::TabFocus) << button->objectName().toStdString();
+    body->confirmButton()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(body->confirmButton(), Qt::Key_Return);
+    EXPECT_TRUE(waitUntil([&] { return !sheetOpen(); })) << "confirmed: bound, the sheet closes";
+    EXPECT_TRUE(waitUntil([&] { return window.approval().boundPhoneCount() == 1; }));
+}

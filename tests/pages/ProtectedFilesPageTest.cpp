@@ -1,0 +1,298 @@
+// The protected files page: its rows and their order, the empty state, the
+// status line, the gated row actions with their subjects and sheet titles,
+// and the keyboard, against the loopback account and MFA service.
+
+#include "VaultPhoneFixture.h"
+
+#include "ui/PhraseTranslator.h"
+#include "ui/SymbolLabel.h"
+#include "ui/UIText.h"
+
+#include <QAccessible>
+
+using namespace holm;
+using namespace holm::test;
+
+namespace {
+
+class ProtectedFilesPageTest : public VaultPhoneFixture { };
+
+QStringList rowTitles(ProtectedFilesPage *page)
+{
+    QStringList titles;
+    for (int row = 0; row < page->entries()->rowCount(); ++row)
+        titles.append(page->entries()->title(row));
+    return titles;
+}
+
+QStringList rowDetails(ProtectedFilesPage *page)
+{
+    QStringList details;
+    for (int row = 0; row < page->entries()->rowCount(); ++row)
+        details.append(page->entries()->detail(row));
+    return details;
+}
+
+} // namespace
+
+TEST_F(ProtectedFilesPageTest, RowsFollowTheVaultsListsOrEmptyState)
+{
+    const UIText ko(AppLanguage::ko);
+    const ProtectedFileRecord newer = protectedRecord(QStringLiteral("newer.pdf"), 2500);
+    const ProtectedFileRecord older = protectedRecord(QStringLiteral("older.txt"), 12);
+    const CloakedFileRecord aliased = cloakedRecord(QStringLiteral("plan.key"), QStringLiteral("Groceries"));
+    const CloakedFileRecord bare = cloakedRecord(QStringLiteral("bare.doc"), std::nullopt);
+    const CloakedFileRecord legacy = cloakedRecord(QStringLiteral("old.png"), QStringLiteral("Old"), true);
+    const QString originalName = ko.t(u"originalName") + QStringLiteral(": ");
+
+    struct Case {
+        const char *name;
+        QList<ProtectedFileRecord> records;
+        QList<CloakedFileRecord> cloaked;
+        QStringList titles;
+        QStringList details; // empty: not checked
+    };
+    const QList<Case> cases {
+        { "both empty", {}, {}, {}, {} },
+        { "only cloaked: no empty state, cloaked rows first", {}, { aliased, bare },
+            { QStringLiteral("Groceries"), QStringLiteral("bare.doc") },
+            { originalName + QStringLiteral("plan.key"), originalName + QStringLiteral("bare.doc") } },
+        { "protected first in list order, then cloaked", { newer, older }, { legacy },
+            { QStringLiteral("newer.pdf"), QStringLiteral("older.txt"), QStringLiteral("Old") }, {} },
+        { "a legacy entry shows the legacy caption", {}, { legacy }, { QStringLiteral("Old") },
+            { ko.t(u"legacyCloak") } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        storeInventory(c.records);
+        storeCloaked(c.cloaked);
+        restart();
+        ProtectedFilesPage *page = filesPage();
+        ASSERT_NE(page, nullptr);
+        const bool empty = c.titles.isEmpty();
+        EXPECT_EQ(page->emptyState()->isVisible(), empty);
+        EXPECT_EQ(page->list()->isVisible(), !empty);
+        EXPECT_EQ(rowTitles(page), c.titles);
+        if (!c.details.isEmpty()) {
+            EXPECT_EQ(rowDetails(page), c.details);
+        }
+        // As tall as its rows: the detail column scrolls, never the list.
+        EXPECT_EQ(page->list()->sizeHint().height(), c.titles.size() * page->list()->rowHeight());
+        if (empty) {
+            EXPECT_GE(page->emptyState()->height(), 150);
+        }
+    }
+}
+
+TEST_F(ProtectedFilesPageTest, ProtectedRowShowsDateAndSize)
+{
+    const ProtectedFileRecord record = protectedRecord(QStringLiteral("report.pdf"), 2'500'000);
+    storeInventory({ record });
+    ProtectedFilesPage *page = filesPage();
+    const QString detail = page->entries()->detail(0);
+    EXPECT_EQ(detail,
+        ProtectedFilesModel::dateText(record.createdAt) + QStringLiteral(" · ")
+            + ProtectedFilesModel::byteCountText(2'500'000));
+    // Decimal units, as file managers show file sizes.
+    EXPECT_EQ(ProtectedFilesModel::byteCountText(2'500'000),
+        QLocale().formattedDataSize(2'500'000, 1, QLocale::DataSizeSIFormat));
+    // The buttons of a protected and of a cloaked row.
+    storeCloaked({ cloakedRecord(QStringLiteral("a.txt"), QStringLiteral("A")) });
+    restart();
+    page = filesPage();
+    const UIText ko(AppLanguage::ko);
+    EXPECT_EQ(page->entries()->buttonTitles(0), (std::array<QString, 2> { ko.t(u"view"), ko.t(u"restore") }));
+    EXPECT_EQ(page->entries()->buttonTitles(1), (std::array<QString, 2> { ko.t(u"open"), ko.t(u"uncloak") }));
+}
+
+TEST_F(ProtectedFilesPageTest, StatusLineIsOrangeAndTranslatedWhereAPhraseIsKnown)
+{
+    struct Case {
+        const char *language;
+        QString status;
+        bool translated;
+    };
+    const QList<Case> cases {
+        { "en", QStringLiteral("선택한 위치에 파일을 복원했습니다."), true },
+        { "ja", QStringLiteral("선택한 위치에 파일을 복원했습니다."), true },
+        { "en", QStringLiteral("알 수 없는 상태"), false },
+        { "ko", QStringLiteral("선택한 위치에 파일을 복원했습니다."), false },
+    };
+    ProtectedFilesPage *page = filesPage();
+    EXPECT_FALSE(page->statusLine()->isVisible()) << "no status, no line";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.language) + " " + c.status.toStdString());
+        view().setLanguageCode(QString::fromLatin1(c.language));
+        view().vault().setStatusMessage(c.status);
+        EXPECT_TRUE(page->statusLine()->isVisible());
+        const QString shown = page->statusLine()->text();
+        EXPECT_EQ(shown, holm::tr(c.status, currentLanguage(QString::fromLatin1(c.language))));
+        EXPECT_EQ(shown != c.status, c.translated);
+        EXPECT_EQ(page->statusLine()->palette().color(QPalette::WindowText), QColor::fromRgbF(1.0f, 0.584f, 0.0f));
+    }
+    view().vault().setStatusMessage(std::nullopt);
+    EXPECT_FALSE(page->statusLine()->isVisible());
+}
+
+// Each row button asks the phone with its action, its subject and its sheet
+// title in the interface language at the moment of the tap.
+TEST_F(ProtectedFilesPageTest, RowButtonsAskThePhoneWithActionSubjectAndTitle)
+{
+    storeInventory({ protectedRecord(QStringLiteral("report.pdf")) });
+    storeCloaked({ cloakedRecord(QStringLiteral("plan.key"), QStringLiteral("Groceries")),
+        cloakedRecord(QStringLiteral("bare.doc"), std::nullopt) });
+    struct Case {
+        int row;
+        int button;
+        const char *language;
+        const char *action;
+        QString subject;
+        std::function<QString(const UIText &)> title;
+    };
+    const QList<Case> cases {
+        { 0, 0, "ko", "VIEW_FILE", QStringLiteral("report.pdf"), [](const UIText &t) { return t.t(u"view"); } },
+        { 0, 1, "en", "UNPROTECT_FILE", QStringLiteral("report.pdf"), [](const UIText &t) { return t.t(u"restore"); } },
+        { 1, 0, "ja", "VIEW_CLOAKED_FILE", QStringLiteral("Groceries"),
+            [](const UIText &t) { return t.t(u"cloak") + QStringLiteral(" · ") + t.t(u"open"); } },
+        { 2, 0, "ko", "VIEW_CLOAKED_FILE", QStringLiteral("bare.doc"),
+            [](const UIText &t) { return t.t(u"cloak") + QStringLiteral(" · ") + t.t(u"open"); } },
+        { 2, 1, "ru", "RELEASE_FILE_CLOAKING", QStringLiteral("bare.doc"),
+            [](const UIText &t) { return t.t(u"uncloak"); } },
+    };
+    ContentView &window = signedInView();
+    ProtectedFilesPage *page = filesPage();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.action) + " " + c.language);
+        window.setLanguageCode(QString::fromLatin1(c.language));
+        const QString before = account.lastApprovalId();
+        clickRowButton(page, c.row, c.button);
+        ASSERT_TRUE(waitUntil([&] { return account.lastApprovalId() != before && sheetOpen(); }));
+        const std::optional<FakeAccountServer::Approval> asked = account.approval(account.lastApprovalId());
+        ASSERT_TRUE(asked);
+        const QString title = c.title(UIText(currentLanguage(QString::fromLatin1(c.language))));
+        EXPECT_EQ(asked->action, QString::fromLatin1(c.action));
+        EXPECT_EQ(asked->displayName, c.subject);
+        EXPECT_EQ(asked->operationLabel, title);
+        EXPECT_EQ(window.approval().approvalTitle(), title) << "the sheet's title";
+        window.approval().resetPairingState();
+        ASSERT_TRUE(waitUntil([&] { return !sheetOpen(); }));
+    }
+}
+
+TEST_F(ProtectedFilesPageTest, WithoutABoundPhoneNothingIsAsked)
+{
+    storeInventory({ protectedRecord(QStringLiteral("report.pdf")) });
+    ContentView &window = signedInView(0);
+    ProtectedFilesPage *page = filesPage();
+    account.clearRequests();
+    clickRowButton(page, 0, 0);
+    EXPECT_TRUE(waitUntil(
+        [&] { return window.approval().statusMessage() == QStringLiteral("이 계정에 결박된 휴대폰이 없습니다."); }));
+    spin(std::chrono::milliseconds(50));
+    EXPECT_TRUE(account.requestsTo(QStringLiteral("/v1/mfa/approval/sessions")).isEmpty());
+    EXPECT_FALSE(sheetOpen());
+}
+
+TEST_F(ProtectedFilesPageTest, AGatedActionCancelsTheHeldTaskAndStoresItsOwnBeforeItRuns)
+{
+    storeInventory({ protectedRecord(QStringLiteral("a.pdf")), protectedRecord(QStringLiteral("b.pdf")) });
+    ContentView &window = signedInView();
+    ProtectedFilesPage *page = filesPage();
+    clickRowButton(page, 0, 0);
+    const TaskHandle first = window.approval().approvalTask();
+    ASSERT_TRUE(first.isValid());
+    EXPECT_FALSE(first.isCancelled());
+    clickRowButton(page, 1, 1);
+    const TaskHandle second = window.approval().approvalTask();
+    EXPECT_TRUE(first.isCancelled());
+    EXPECT_TRUE(second.isValid());
+    EXPECT_FALSE(second == first);
+    EXPECT_FALSE(second.isCancelled());
+    window.approval().resetPairingState();
+}
+
+TEST_F(ProtectedFilesPageTest, KeyboardWalksEveryRowButtonAndActivatesIt)
+{
+    storeInventory({ protectedRecord(QStringLiteral("a.pdf")) });
+    storeCloaked({ cloakedRecord(QStringLiteral("b.key"), QStringLiteral("B")) });
+    ContentView &window = signedInView();
+    ProtectedFilesPage *page = filesPage();
+    ProtectedFilesList *list = page->list();
+    using RowButton = ProtectedFilesDelegate::RowButton;
+
+    // Tab from the protect button enters the list on its first button.
+    page->protectButton()->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(page->protectButton(), Qt::Key_Tab);
+    ASSERT_TRUE(list->hasFocus());
+    EXPECT_EQ(list->focusedButton(), (RowButton { 0, 0 }));
+    EXPECT_FALSE(list->accessibleDescription().isEmpty());
+    EXPECT_TRUE(list->accessibleDescription().contains(QStringLiteral("a.pdf")));
+    QTest::keyClick(list, Qt::Key_Tab);
+    EXPECT_EQ(list->focusedButton(), (RowButton { 0, 1 }));
+    QTest::keyClick(list, Qt::Key_Tab);
+    EXPECT_EQ(list->focusedButton(), (RowButton { 1, 0 }));
+    QTest::keyClick(list, Qt::Key_Backtab);
+    EXPECT_EQ(list->focusedButton(), (RowButton { 0, 1 }));
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_EQ(list->focusedButton(), (RowButton { 1, 1 }));
+    QTest::keyClick(list, Qt::Key_Left);
+    EXPECT_EQ(list->focusedButton(), (RowButton { 1, 0 }));
+
+    // Return and Space press the focused button.
+    struct Case {
+        Qt::Key key;
+        RowButton at;
+        const char *action;
+    };
+    for (const Case &c : { Case { Qt::Key_Return, { 1, 0 }, "VIEW_CLOAKED_FILE" },
+             Case { Qt::Key_Space, { 0, 1 }, "UNPROTECT_FILE" } }) {
+        list->setFocusedButton(c.at.row, c.at.button);
+        const QString before = account.lastApprovalId();
+        QTest::keyClick(list, c.key);
+        ASSERT_TRUE(waitUntil([&] { return account.lastApprovalId() != before; }));
+        EXPECT_EQ(account.approval(account.lastApprovalId())->action, QString::fromLatin1(c.action));
+        window.approval().resetPairingState();
+        ASSERT_TRUE(waitUntil([&] { return !sheetOpen(); }));
+    }
+
+    // Tab on the last button leaves the list.
+    list->setFocus(Qt::OtherFocusReason);
+    list->setFocusedButton(1, 1);
+    QTest::keyClick(list, Qt::Key_Tab);
+    EXPECT_FALSE(list->hasFocus());
+}
+
+TEST_F(ProtectedFilesPageTest, KeyboardStaysOnItsEntryWhenAnotherIsAdded)
+{
+    storeInventory({ protectedRecord(QStringLiteral("a.pdf")) });
+    ProtectedFilesPage *page = filesPage();
+    ProtectedFilesList *list = page->list();
+    list->setFocus(Qt::OtherFocusReason);
+    list->setFocusedButton(0, 1);
+    protectThroughPage(page, userFile(QStringLiteral("new.txt"), "fresh"));
+    ASSERT_EQ(page->entries()->rowCount(), 2);
+    EXPECT_EQ(page->entries()->title(0), QStringLiteral("new.txt")) << "newest first";
+    EXPECT_EQ(list->focusedButton(), (ProtectedFilesDelegate::RowButton { 1, 1 }));
+    EXPECT_EQ(list->sizeHint().height(), 2 * list->rowHeight());
+}
+
+TEST_F(ProtectedFilesPageTest, HeaderAndEmptyStateFollowTheLanguage)
+{
+    ProtectedFilesPage *page = filesPage();
+    for (AppLanguage language : allAppLanguages) {
+        view().setLanguageCode(rawValue(language));
+        const UIText text(language);
+        EXPECT_EQ(page->titleLabel()->text(), text.t(u"protected"));
+        EXPECT_EQ(page->protectButton()->text(), text.t(u"protect"));
+        EXPECT_EQ(page->emptyState()->findChild<QLabel *>(QStringLiteral("protectedFilesEmptyText"))->text(),
+            text.t(u"noProtected"));
+    }
+}
+
+TEST(VaultPhoneSymbolsTest, SymbolsOfThesePagesResolveOnThisMachine)
+{
+    AppIcons::installThemePaths();
+    for (const char *symbol :
+        { "lock.doc", "plus", "shield.lefthalf.filled", "iphone.and.arrow.forward", "checkmark.seal.fill" })
+        EXPECT_FALSE(AppIcons::symbol(QString::fromLatin1(symbol), Qt::black).isNull()) << symbol;
+}
