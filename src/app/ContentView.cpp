@@ -514,7 +514,6 @@ void ContentView::presentApprovalSheet(bool presented)
         sheet->column()->setSpacing(16);
         sheet->column()->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
         sheet->column()->addWidget(approvalSheetBody());
-        sheet->adjustSize();
         // The client closes the sheet before it hands over the phone's answer
         // (the approved step or the denial); the closing is handled after it.
         connect(sheet, &SheetDialog::closed, this, &ContentView::approvalSheetDismissed, Qt::QueuedConnection);

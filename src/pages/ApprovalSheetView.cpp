@@ -8,12 +8,15 @@
 
 #include "approval/WebAuthnApprovalService.h"
 
+#include <QBoxLayout>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace holm {
 
@@ -58,6 +61,9 @@ ApprovalSheetView::ApprovalSheetView(PageHost &host, QWidget *parent)
     , m_cancel(makeButton("approvalCancelButton"))
 {
     setObjectName(QStringLiteral("approvalSheetBody"));
+    // The sheet centres its content; the body takes the sheet's whole width so
+    // its texts wrap as the sheet's height was measured for.
+    setMinimumWidth(contentWidth);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(16);
@@ -72,7 +78,6 @@ ApprovalSheetView::ApprovalSheetView(PageHost &host, QWidget *parent)
 
     m_qr->setObjectName(QStringLiteral("approvalQRCode"));
     m_qr->setFixedSize(qrSide, qrSide);
-    m_qr->setAccessibleName(QStringLiteral("QR"));
     column->addWidget(m_qr, 0, Qt::AlignHCenter);
 
     m_status->setObjectName(QStringLiteral("approvalStatus"));
@@ -89,17 +94,18 @@ ApprovalSheetView::ApprovalSheetView(PageHost &host, QWidget *parent)
     m_code->setWordWrap(false);
     m_code->setTextInteractionFlags(Qt::TextSelectableByMouse);
     confirmation->addWidget(m_code);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(m_refuse);
+    m_buttonRow = new QBoxLayout(QBoxLayout::LeftToRight);
+    m_buttonRow->addWidget(m_refuse, 0, Qt::AlignCenter);
     // The prominent look: filled with the window tint.
-    QPalette prominent = m_confirm->palette();
-    prominent.setColor(QPalette::Button, vaultBlue());
-    prominent.setColor(QPalette::ButtonText, Qt::white);
-    m_confirm->setPalette(prominent);
-    buttons->addWidget(m_confirm);
-    buttons->addStretch(1);
-    confirmation->addLayout(buttons);
+    m_confirm->setStyleSheet(
+        QStringLiteral("QPushButton { background-color: %1; color: white; border: 1px solid %2; border-radius: 5px;"
+                       " padding: 4px 14px; }"
+                       "QPushButton:pressed { background-color: %2; }"
+                       "QPushButton:focus { border: 2px solid %3; }")
+            .arg(vaultBlue().name(), vaultBlue().darker(125).name(), vaultBlue().darker(200).name()));
+    m_buttonRow->addWidget(m_confirm, 0, Qt::AlignCenter);
+    m_buttonRow->setAlignment(Qt::AlignHCenter);
+    confirmation->addLayout(m_buttonRow);
     column->addWidget(m_confirmation);
 
     column->addWidget(m_cancel, 0, Qt::AlignHCenter);
@@ -136,6 +142,9 @@ void ApprovalSheetView::render()
 
     m_title->setText(holm::tr(approval.approvalTitle(), text.language()));
     m_guide->setText(text.t(u"qrGuide"));
+    // The code has no text of its own: name it by what it is for.
+    m_qr->setAccessibleName(QStringLiteral("QR · ") + m_title->text());
+    m_qr->setAccessibleDescription(m_guide->text());
 
     // Drawn afresh from the client's link each time; module edges stay hard.
     const std::optional<QImage> qr = approval.approvalQRCodeImage();
@@ -159,10 +168,34 @@ void ApprovalSheetView::render()
     setButtonText(m_refuse, text.t(u"cancel"));
     setButtonText(m_confirm, text.t(u"confirmPairing"));
     setButtonText(m_cancel, text.t(u"cancel"));
+    // Side by side where both fit the sheet's width, one above the other
+    // where a language's texts are longer.
+    const int rowWidth = std::max(m_refuse->minimumWidth(), m_refuse->sizeHint().width())
+        + std::max(m_buttonRow->spacing(), 6) + m_confirm->sizeHint().width();
+    m_buttonRow->setDirection(rowWidth > contentWidth ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
 
-    // The sheet keeps its width and grows to show everything it holds.
-    if (QWidget *sheet = window(); sheet != this && sheet->isWindow())
-        sheet->adjustSize();
+    fitSheet();
+}
+
+void ApprovalSheetView::fitSheet()
+{
+    // The sheet keeps its width and its least height and grows to show
+    // everything it holds: a pairing waiting for its code shows the QR code,
+    // the code and two rows of buttons.
+    QWidget *sheet = window();
+    if (sheet == this || !sheet->layout())
+        return;
+    // The layouts keep the heights they measured for the last texts until the
+    // event loop gets round to them: measure the new ones now.
+    m_confirmation->updateGeometry();
+    updateGeometry();
+    for (QLayout *layout : sheet->findChildren<QLayout *>())
+        layout->invalidate();
+    QLayout *column = sheet->layout();
+    const int width = sheet->width();
+    const int needed
+        = column->hasHeightForWidth() ? column->totalHeightForWidth(width) : column->totalSizeHint().height();
+    sheet->resize(width, std::max(sheet->minimumHeight(), needed));
 }
 
 } // namespace holm

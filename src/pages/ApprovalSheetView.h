@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+class QBoxLayout;
 class QLabel;
 class QPushButton;
 
@@ -19,6 +20,8 @@ class ApprovalSheetView final : public QWidget {
     Q_OBJECT
 public:
     static constexpr int qrSide = 300;
+    // The sheet's width (430) less its padding (28 each side).
+    static constexpr int contentWidth = 374;
 
     explicit ApprovalSheetView(PageHost &host, QWidget *parent = nullptr);
 
@@ -35,6 +38,8 @@ public:
     QPushButton *cancelButton() const { return m_cancel; }
 
 private:
+    void fitSheet();
+
     PageHost &m_host;
     QLabel *m_title;
     QLabel *m_guide;
@@ -44,6 +49,7 @@ private:
     QLabel *m_code;
     QPushButton *m_refuse;
     QPushButton *m_confirm;
+    QBoxLayout *m_buttonRow = nullptr;
     QPushButton *m_cancel;
 };
 

@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QScrollArea>
 
 namespace holm {
@@ -59,6 +60,22 @@ void ProtectedFilesList::changeEvent(QEvent *event)
     QTableView::changeEvent(event);
     if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
         updateRowHeight();
+}
+
+void ProtectedFilesList::paintEvent(QPaintEvent *event)
+{
+    // The list is as tall as all its rows and the detail column shows a part
+    // of it. A paint that covers more than that part (the card's shadow draws
+    // the whole card) still draws only the rows that can be seen.
+    const QRegion visible = event->region() & viewport()->visibleRegion();
+    if (visible == event->region()) {
+        QTableView::paintEvent(event);
+        return;
+    }
+    if (visible.isEmpty())
+        return;
+    QPaintEvent clipped(visible);
+    QTableView::paintEvent(&clipped);
 }
 
 QSize ProtectedFilesList::sizeHint() const

@@ -47,6 +47,7 @@ protected:
     void leaveEvent(QEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     ProtectedFilesDelegate::RowButton buttonAt(const QPoint &point) const;

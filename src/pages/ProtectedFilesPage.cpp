@@ -74,7 +74,6 @@ ProtectedFilesPage::ProtectedFilesPage(PageHost &host, QWidget *parent)
     const int symbolSide = QFontMetrics(roleFont(FontRole::largeTitle)).height() + 8;
     m_emptySymbol->setPixmap(AppIcons::symbol(QStringLiteral("lock.doc"), secondaryColor(palette()))
                                  .pixmap(QSize(symbolSide, symbolSide), devicePixelRatioF()));
-    m_emptySymbol->setAccessibleName(QStringLiteral("lock.doc"));
     empty->addWidget(m_emptySymbol, 0, Qt::AlignHCenter);
     m_emptyText->setObjectName(QStringLiteral("protectedFilesEmptyText"));
     m_emptyText->setAlignment(Qt::AlignHCenter);
@@ -112,8 +111,13 @@ void ProtectedFilesPage::render()
     const UIText text = m_host.text();
     m_title->setText(text.t(u"protected"));
     m_protect->setText(text.t(u"protect"));
+    // Room around the symbol and the label, as the desktop's regular push buttons have.
+    m_protect->setMinimumWidth(
+        m_protect->fontMetrics().horizontalAdvance(m_protect->text()) + m_protect->iconSize().width() + 34);
     m_list->setAccessibleName(text.t(u"protected"));
     m_emptyText->setText(text.t(u"noProtected"));
+    m_emptySymbol->setAccessibleName(text.t(u"protected"));
+    m_protect->setAccessibleName(text.t(u"protect"));
     m_model->setTexts(text);
 
     const std::optional<QString> status = m_host.vault().statusMessage();

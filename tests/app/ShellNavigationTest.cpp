@@ -8,11 +8,14 @@
 #include "app/HomePage.h"
 #include "pages/AuthenticTransferPage.h"
 #include "pages/DocumentJudgmentPage.h"
+#include "pages/ProtectedFilesPage.h"
+#include "pages/SecurityCenterPage.h"
 #include "ui/MacVaultCardModifier.h"
 #include "ui/PlaceholderPage.h"
 #include "pages/PhishingDemoPage.h"
 #include "pages/PointsPage.h"
 #include "ui/QuickActionTile.h"
+#include "ui/SymbolLabel.h"
 #include "app/Sidebar.h"
 #include "ui/UIText.h"
 
@@ -98,15 +101,16 @@ TEST_F(NavigationTest, EachRowSelectsItsPageAndTitle)
             EXPECT_NE(qobject_cast<AuthenticTransferPage *>(page), nullptr);
         } else if (row.section == VaultSection::documentJudgment) {
             EXPECT_NE(qobject_cast<DocumentJudgmentPage *>(page), nullptr);
+        } else if (row.section == VaultSection::protectedFiles) {
+            auto *files = page->findChild<ProtectedFilesPage *>();
+            ASSERT_NE(files, nullptr);
+            EXPECT_EQ(files->titleLabel()->text(), QString::fromUtf16(row.title));
+        } else if (row.section == VaultSection::security) {
+            auto *security = page->findChild<SecurityCenterPage *>();
+            ASSERT_NE(security, nullptr);
+            EXPECT_EQ(security->titleLabel()->text(), QString::fromUtf16(row.title));
         } else {
-            auto *placeholder = page->findChild<PlaceholderPage *>();
-            if (!placeholder)
-                placeholder = qobject_cast<PlaceholderPage *>(page);
-            ASSERT_NE(placeholder, nullptr);
-            EXPECT_EQ(placeholder->section(), row.section);
-            EXPECT_EQ(placeholder->titleText(), QString::fromUtf16(row.title));
-            EXPECT_EQ(placeholder->symbol(), symbolName(row.section));
-            EXPECT_EQ(placeholder->pendingText(), QStringLiteral("다음 구현 단계에서 활성화됩니다."));
+            ADD_FAILURE() << "no page for " << rawValue(row.section).toStdString();
         }
     }
 }
@@ -140,13 +144,14 @@ TEST_F(NavigationTest, PagesVisitedEarlierFollowALanguageChange)
     const std::pair<int, const char16_t *> visits[] = {{1, u"Protected files"}, {5, u"Security center"}};
     for (const auto &[row, title] : visits) {
         clickRow(row);
-        auto *placeholder = qobject_cast<PlaceholderPage *>(window.currentPage());
-        if (!placeholder)
-            placeholder = window.currentPage()->findChild<PlaceholderPage *>();
-        ASSERT_NE(placeholder, nullptr);
-        EXPECT_EQ(placeholder->titleText(), QString::fromUtf16(title));
-        EXPECT_EQ(placeholder->pendingText(), QStringLiteral("Enabled in the next implementation stage."));
         EXPECT_EQ(window.detailHeader()->title(), QString::fromUtf16(title));
+        if (auto *files = window.currentPage()->findChild<ProtectedFilesPage *>()) {
+            EXPECT_EQ(files->titleLabel()->text(), QString::fromUtf16(title));
+            continue;
+        }
+        auto *security = window.currentPage()->findChild<SecurityCenterPage *>();
+        ASSERT_NE(security, nullptr);
+        EXPECT_EQ(security->titleLabel()->text(), QString::fromUtf16(title));
     }
 }
 

@@ -8,6 +8,7 @@
 #include "ui/UIText.h"
 
 #include <QImage>
+#include <QLayout>
 
 using namespace holm;
 using namespace holm::test;
@@ -193,4 +194,34 @@ TEST_F(ApprovalSheetViewTest, SheetButtonsTakeTabAndReturn)
     QTest::keyClick(body->confirmButton(), Qt::Key_Return);
     EXPECT_TRUE(waitUntil([&] { return !sheetOpen(); })) << "confirmed: bound, the sheet closes";
     EXPECT_TRUE(waitUntil([&] { return window.approval().boundPhoneCount() == 1; }));
+}
+
+// In every language the sheet shows all of a pairing that waits for its code
+// (QR code, status, code and three buttons) without clipping or overlap.
+TEST_F(ApprovalSheetViewTest, PairingWithItsCodeFitsInEveryLanguage)
+{
+    account.scanOnPoll = FakeAccountServer::ScanScript { 1, QStringLiteral("482913") };
+    ContentView &window = signedInView(1);
+    startPairing(window);
+    ASSERT_TRUE(waitUntil([&] { return sheetBody()->confirmationBlock()->isVisible(); }));
+    SheetDialog *sheet = window.approvalSheet();
+    ApprovalSheetView *body = sheetBody();
+    for (AppLanguage language : allAppLanguages) {
+        SCOPED_TRACE(rawValue(language).toStdString());
+        window.setLanguageCode(rawValue(language));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(sheet->width(), 430);
+        QList<QRect> placed;
+        for (QWidget *part : std::initializer_list<QWidget *> { body->titleLabel(), body->guideLabel(), body->qrCode(),
+                 body->statusLine(), body->codeLabel(), body->refuseButton(), body->confirmButton(),
+                 body->cancelButton() }) {
+            const QRect inSheet(part->mapTo(sheet, QPoint(0, 0)), part->size());
+            EXPECT_TRUE(sheet->rect().contains(inSheet)) << part->objectName().toStdString();
+            EXPECT_GE(part->height(), part->heightForWidth(part->width()) > 0 ? part->heightForWidth(part->width()) : 0)
+                << part->objectName().toStdString() << " has the height its text needs";
+            for (const QRect &other : placed)
+                EXPECT_FALSE(inSheet.intersects(other)) << part->objectName().toStdString() << " overlaps";
+            placed.append(inSheet);
+        }
+    }
 }

@@ -1,0 +1,132 @@
+// The protected files page, the Security centre and the phone sheet in each
+// of their states: empty, filled, unverified, verified, pairing, pairing
+// with its code, and the approval of a protected file.
+
+#include "Scene.h"
+
+#include "pages/ProtectedFilesList.h"
+#include "pages/ProtectedFilesPage.h"
+#include "pages/SecurityCenterPage.h"
+
+#include "approval/WebAuthnApprovalService.h"
+#include "vault/LocalVaultService.h"
+
+#include <QLineEdit>
+#include <QTest>
+
+namespace holm::shots {
+namespace {
+
+void startTaskAndSettle(SceneContext &context, PageHost::AsyncAction action, int milliseconds = 500)
+{
+    context.window.startActionTask(std::move(action));
+    context.settle(milliseconds);
+}
+
+// Verifies the account through the fake service, with this many phones bound.
+void signIn(SceneContext &context, int64_t phones)
+{
+    WebAuthnApprovalService &approval = context.window.approval();
+    approval.setEmail(QStringLiteral("me@example.org"));
+    startTaskAndSettle(context, [](PageHost &root) -> QCoro::Task<> {
+        QCoro::Task<> requesting = root.approval().requestEmailCode();
+        co_await requesting;
+    });
+    context.account.boundDeviceCount = phones;
+    approval.setCode(context.account.acceptedCode);
+    startTaskAndSettle(context, [](PageHost &root) -> QCoro::Task<> {
+        QCoro::Task<> verifying = root.approval().verifyEmailCode();
+        co_await verifying;
+    });
+}
+
+void protectFile(SceneContext &context, const QString &name, const QByteArray &content)
+{
+    const QString path = context.installation.path(QStringLiteral("User/") + name);
+    test::writeFile(path, content);
+    context.installation.dialogs.answerOpen(path);
+    context.window.vault().protectSelectedFile();
+}
+
+void cloakFile(SceneContext &context, const QString &name, const QString &alias)
+{
+    const QString path = context.installation.path(QStringLiteral("User/") + name);
+    test::writeFile(path, "cloaked content");
+    context.installation.dialogs.answerOpen(path);
+    context.installation.dialogs.answerAlert({ true, alias });
+    context.window.vault().cloakSelectedFile();
+}
+
+void fillVault(SceneContext &context)
+{
+    protectFile(context, QStringLiteral("2026 tax return – final version signed by both parties.pdf"),
+        QByteArray(2'400'000, 'x'));
+    protectFile(context, QStringLiteral("계약서_최종본.docx"), QByteArray(48'000, 'y'));
+    protectFile(context, QStringLiteral("passport-scan.png"), QByteArray(730, 'z'));
+    cloakFile(context, QStringLiteral("family-budget.xlsx"), QStringLiteral("Groceries list"));
+    cloakFile(context, QStringLiteral("diary.txt"), QStringLiteral("메모"));
+}
+
+void startPairing(SceneContext &context)
+{
+    startTaskAndSettle(context, [](PageHost &root) -> QCoro::Task<> {
+        const bool replacement = root.approval().boundPhoneCount() > 0;
+        QCoro::Task<> pairing = root.approval().startPhonePairing(replacement, QStringLiteral("PHONE_PAIRING"));
+        co_await pairing;
+    });
+}
+
+const SceneRegistrar registrar({
+    { QStringLiteral("protected-empty"),
+        [](SceneContext &context) { context.window.setSelection(VaultSection::protectedFiles); } },
+    { QStringLiteral("protected-filled"),
+        [](SceneContext &context) {
+            fillVault(context);
+            context.window.setSelection(VaultSection::protectedFiles);
+            // A status at the foot and the keyboard on the second row's restore button.
+            context.window.vault().setStatusMessage(QStringLiteral("선택한 위치에 파일을 복원했습니다."));
+            if (auto *page = context.window.currentPage()->findChild<ProtectedFilesPage *>()) {
+                page->list()->setFocus(Qt::OtherFocusReason);
+                page->list()->setFocusedButton(1, 1);
+            }
+        } },
+    { QStringLiteral("security-unverified"),
+        [](SceneContext &context) {
+            context.window.setSelection(VaultSection::security);
+            if (auto *page = context.window.currentPage()->findChild<SecurityCenterPage *>())
+                QTest::keyClicks(page->emailField(), QStringLiteral("me@example.org"));
+        } },
+    { QStringLiteral("security-verified"),
+        [](SceneContext &context) {
+            signIn(context, 1);
+            context.window.setSelection(VaultSection::security);
+        } },
+    { QStringLiteral("security-pairing"),
+        [](SceneContext &context) {
+            signIn(context, 0);
+            context.window.setSelection(VaultSection::security);
+            startPairing(context);
+        } },
+    { QStringLiteral("security-pairing-code"),
+        [](SceneContext &context) {
+            signIn(context, 1);
+            context.window.setSelection(VaultSection::security);
+            context.account.scanOnPoll = test::FakeAccountServer::ScanScript { 1, QStringLiteral("482913") };
+            startPairing(context);
+            context.settle(1500);
+        } },
+    { QStringLiteral("protected-approval"),
+        [](SceneContext &context) {
+            signIn(context, 1);
+            protectFile(context, QStringLiteral("report.pdf"), QByteArray(5'000, 'r'));
+            context.window.setSelection(VaultSection::protectedFiles);
+            auto *page = context.window.currentPage()->findChild<ProtectedFilesPage *>();
+            if (!page)
+                return;
+            page->startRowAction(0, 0);
+            context.settle(600);
+        } },
+});
+
+} // namespace
+} // namespace holm::shots
