@@ -9,6 +9,9 @@
 //                   vault's changed list and status, then its new layout and
 //                   drawing; the vault's own work is not counted (target:
 //                   under 20)
+//   first_build_cpu_ms, one_change_cpu_ms
+//                   the same on the main thread's own CPU clock, which a
+//                   machine busy with other work does not stretch
 
 #include "app/ContentView.h"
 #include "pages/ProtectedFilesModel.h"
@@ -37,6 +40,8 @@
 #include "BenchSupport.h"
 
 #include <memory>
+
+#include <time.h>
 
 using namespace holm;
 using namespace holm::bench;
@@ -131,6 +136,13 @@ struct LargeVault {
     QByteArray cloakedStore;
 };
 
+double threadCpuSeconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
 void drainEvents()
 {
     // Layout requests, the update request and the paint that follows it.
@@ -143,14 +155,22 @@ void drainEvents()
 // after it stops it (Qt calls slots in the order they were connected).
 struct SignalTimer {
     Clock::time_point started;
+    double startedCpu = 0;
     double seconds = 0;
+    double cpuSeconds = 0;
     template <typename Signal> void startOn(LocalVaultService &vault, Signal signal, QObject *context)
     {
-        QObject::connect(&vault, signal, context, [this] { started = Clock::now(); });
+        QObject::connect(&vault, signal, context, [this] {
+            started = Clock::now();
+            startedCpu = threadCpuSeconds();
+        });
     }
     template <typename Signal> void stopOn(LocalVaultService &vault, Signal signal, QObject *context)
     {
-        QObject::connect(&vault, signal, context, [this] { seconds += secondsSince(started); });
+        QObject::connect(&vault, signal, context, [this] {
+            seconds += secondsSince(started);
+            cpuSeconds += threadCpuSeconds() - startedCpu;
+        });
     }
 };
 
@@ -159,6 +179,8 @@ void BM_ProtectedFilesPage(benchmark::State &state)
     LargeVault vault;
     double buildSeconds = 0;
     double changeSeconds = 0;
+    double buildCpuSeconds = 0;
+    double changeCpuSeconds = 0;
     int serial = 0;
     for (auto _ : state) {
         vault.resetStores();
@@ -179,9 +201,11 @@ void BM_ProtectedFilesPage(benchmark::State &state)
 
         // First visit: the page is built, laid out and drawn.
         const Clock::time_point building = Clock::now();
+        const double buildingCpu = threadCpuSeconds();
         window->setSelection(VaultSection::protectedFiles);
         drainEvents();
         const double build = secondsSince(building);
+        const double buildCpu = threadCpuSeconds() - buildingCpu;
 
         auto *page = window->currentPage()->findChild<ProtectedFilesPage *>();
         if (!page || page->entries()->rowCount() != kProtected + kCloaked) {
@@ -195,14 +219,18 @@ void BM_ProtectedFilesPage(benchmark::State &state)
         vault.dialogs.answerOpen(vault.freshOriginal(++serial));
         service.protectSelectedFile();
         const Clock::time_point drawing = Clock::now();
+        const double drawingCpu = threadCpuSeconds();
         drainEvents();
         const double change = records.seconds + status.seconds + secondsSince(drawing);
+        const double changeCpu = records.cpuSeconds + status.cpuSeconds + threadCpuSeconds() - drawingCpu;
         if (page->entries()->rowCount() != kProtected + kCloaked + 1) {
             state.SkipWithError("the added record did not reach the page");
             break;
         }
         buildSeconds += build;
         changeSeconds += change;
+        buildCpuSeconds += buildCpu;
+        changeCpuSeconds += changeCpu;
         state.SetIterationTime(build + change);
         window.reset();
         QCoreApplication::processEvents();
@@ -211,6 +239,8 @@ void BM_ProtectedFilesPage(benchmark::State &state)
     if (runs > 0) {
         state.counters["first_build_ms"] = buildSeconds / runs * 1000.0;
         state.counters["one_change_ms"] = changeSeconds / runs * 1000.0;
+        state.counters["first_build_cpu_ms"] = buildCpuSeconds / runs * 1000.0;
+        state.counters["one_change_cpu_ms"] = changeCpuSeconds / runs * 1000.0;
     }
 }
 

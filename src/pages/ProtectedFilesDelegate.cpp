@@ -128,8 +128,7 @@ void ProtectedFilesDelegate::paint(
     // The divider under the row.
     QColor divider = palette.color(QPalette::WindowText);
     divider.setAlphaF(0.12f);
-    painter->setPen(divider);
-    painter->drawLine(rect.left(), rect.bottom(), rect.right(), rect.bottom());
+    painter->fillRect(QRect(rect.left(), rect.bottom(), rect.width(), 1), divider);
     painter->restore();
 }
 

@@ -2,7 +2,6 @@
 
 #include "ui/Theme.h"
 
-#include <qdrawutil.h>
 #include <QGraphicsDropShadowEffect>
 #include <QImage>
 #include <QPainter>
@@ -24,15 +23,15 @@ void blurAlpha(QImage &image, int radius)
     const int box = std::max(1, radius / 3);
     const int w = image.width();
     const int h = image.height();
+    const qsizetype stride = image.bytesPerLine() / qsizetype(sizeof(QRgb));
+    QRgb *pixels = reinterpret_cast<QRgb *>(image.bits());
     std::vector<int> line(std::max(w, h));
     const auto pass = [&](bool horizontal) {
         const int length = horizontal ? w : h;
         const int lines = horizontal ? h : w;
         for (int l = 0; l < lines; ++l) {
-            const auto at = [&](int i) -> QRgb & {
-                return horizontal ? reinterpret_cast<QRgb *>(image.scanLine(l))[i]
-                                  : reinterpret_cast<QRgb *>(image.scanLine(i))[l];
-            };
+            const auto at
+                = [&](int i) -> QRgb & { return horizontal ? pixels[l * stride + i] : pixels[i * stride + l]; };
             for (int i = 0; i < length; ++i)
                 line[i] = qAlpha(at(i));
             int sum = 0;
@@ -75,8 +74,23 @@ protected:
         const QPixmap &parts = tile(spread, corner);
         const QRect target = card.translated(offset()).toAlignedRect().adjusted(-spread, -spread, spread, spread);
         if (target.width() > 2 * corner && target.height() > 2 * corner) {
-            const QMargins margins(corner, corner, corner, corner);
-            qDrawBorderPixmap(painter, target, margins, parts, parts.rect(), margins);
+            // Corners as they are, edges stretched along their length, and the
+            // even middle as one fill rather than a stretched picture.
+            const int c = corner;
+            const int right = target.right() + 1 - c;
+            const int bottom = target.bottom() + 1 - c;
+            const int middleWidth = right - (target.left() + c);
+            const int middleHeight = bottom - (target.top() + c);
+            const QRect middle(target.left() + c, target.top() + c, middleWidth, middleHeight);
+            painter->drawPixmap(QRect(target.left(), target.top(), c, c), parts, QRect(0, 0, c, c));
+            painter->drawPixmap(QRect(right, target.top(), c, c), parts, QRect(c + 1, 0, c, c));
+            painter->drawPixmap(QRect(target.left(), bottom, c, c), parts, QRect(0, c + 1, c, c));
+            painter->drawPixmap(QRect(right, bottom, c, c), parts, QRect(c + 1, c + 1, c, c));
+            painter->drawPixmap(QRect(middle.left(), target.top(), middleWidth, c), parts, QRect(c, 0, 1, c));
+            painter->drawPixmap(QRect(middle.left(), bottom, middleWidth, c), parts, QRect(c, c + 1, 1, c));
+            painter->drawPixmap(QRect(target.left(), middle.top(), c, middleHeight), parts, QRect(0, c, c, 1));
+            painter->drawPixmap(QRect(right, middle.top(), c, middleHeight), parts, QRect(c + 1, c, c, 1));
+            painter->fillRect(middle, m_middle);
         }
         drawSource(painter);
     }
@@ -96,8 +110,8 @@ private:
                 p.setRenderHint(QPainter::Antialiasing);
                 p.setPen(Qt::NoPen);
                 p.setBrush(Qt::black);
-                p.drawRoundedRect(QRectF(spread, spread, side - 2 * spread, side - 2 * spread), m_cornerRadius,
-                    m_cornerRadius);
+                p.drawRoundedRect(
+                    QRectF(spread, spread, side - 2 * spread, side - 2 * spread), m_cornerRadius, m_cornerRadius);
             }
             blurAlpha(image, spread);
             // Tint: the shadow's colour at its strength, under a card that lets light through.
@@ -111,6 +125,7 @@ private:
                 fill.setAlphaF(shade.alphaF() * float(m_fillOpacity));
                 p.fillRect(tinted.rect(), fill);
             }
+            m_middle = tinted.pixelColor(corner, corner);
             m_tile = QPixmap::fromImage(tinted);
             m_tileColor = shade;
         }
@@ -121,12 +136,14 @@ private:
     qreal m_fillOpacity;
     QPixmap m_tile;
     QColor m_tileColor;
+    QColor m_middle;
 };
 
 } // namespace
 
 MacVaultCardModifier::MacVaultCardModifier(int spacing, QWidget *parent)
-    : QWidget(parent), m_column(new QVBoxLayout(this))
+    : QWidget(parent)
+    , m_column(new QVBoxLayout(this))
 {
     m_column->setContentsMargins(padding, padding, padding, padding);
     m_column->setSpacing(spacing);
