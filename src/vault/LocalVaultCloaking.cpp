@@ -1,0 +1,212 @@
+#include "LocalVaultService.h"
+
+#include "vault/VaultInternals.h"
+
+#include "vault/VaultDate.h"
+#include "vault/VaultStoreCodec.h"
+#include "vault/VaultTexts.h"
+
+#include "crypto/Crypto.h"
+#include "defaults/Defaults.h"
+#include "dialogs/Dialogs.h"
+#include "files/FileSystem.h"
+#include "files/Folders.h"
+#include "keychain/SecureItemStore.h"
+#include "workspace/Workspace.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+#include <QUrl>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+
+namespace holm {
+
+using namespace vaultinternal;
+
+// ---------------------------------------------------------------------------
+// Cloaking
+
+void LocalVaultService::cloakSelectedFile()
+{
+    const int lang = language();
+    setStatusMessage(std::nullopt);
+
+    const std::optional<QString> chosen = chooseToOpen(*m_dialogs, false, vaulttexts::cloakButton(lang));
+    if (!chosen)
+        return;
+
+    TextAlertRequest alert;
+    alert.messageText = vaulttexts::aliasMessage(lang);
+    alert.informativeText = vaulttexts::aliasInformative(lang);
+    alert.firstButton = vaulttexts::aliasApply(lang);
+    alert.secondButton = vaulttexts::aliasCancel(lang);
+    alert.placeholder = vaulttexts::aliasPlaceholder(lang);
+    const TextAlertResult answer = m_dialogs->textAlert(alert);
+    if (!answer.confirmed)
+        return;
+    const QString alias = answer.text.trimmed();
+    if (alias.isEmpty()) {
+        setStatusMessage(statusText("클로킹 별칭을 입력하세요."));
+        return;
+    }
+
+    try {
+        cloakFile(*chosen, alias);
+    } catch (...) {
+        setStatusMessage(statusText("클로킹하지 못했습니다: ") + currentErrorMessage());
+        return;
+    }
+    setStatusMessage(alias + statusText(" 별칭으로 암호화 클로킹하고 5계층 비가시적 결박을 완료했습니다."));
+}
+
+void LocalVaultService::cloakFile(const QString &path, const QString &alias)
+{
+    const QByteArray plaintext = m_fs->readAll(path);
+    QByteArray container = sealAndCheck(plaintext);
+
+    const QUuid id = QUuid::createUuid();
+    const QString encryptedName = vaultstore::uuidText(id) + QLatin1Char('.') + kCloakedExtension;
+    const QString copyPath = QDir(vaultDirectory()).filePath(encryptedName);
+    m_fs->writeAtomic(copyPath, container);
+    if (m_fs->readAll(copyPath) != container) {
+        removeIfPossible(*m_fs, copyPath);
+        throw LocalVaultError::invalidContainer();
+    }
+
+    CloakedFileRecord record;
+    record.id = id;
+    record.path = copyPath;
+    record.name = lastPathComponent(path);
+    record.invisibleLayerBinding = makeInvisibleLayerBinding(id, record.name, plaintext, container);
+    record.createdAt = vaultdate::now();
+    record.alias = alias;
+    record.originalPath = path;
+    record.encryptedName = encryptedName;
+    record.byteCount = plaintext.size();
+
+    auto withoutNew = [&] {
+        QList<CloakedFileRecord> list = m_cloakedRecords;
+        list.removeIf([&](const CloakedFileRecord &r) { return r.id == id; });
+        return list;
+    };
+    QList<CloakedFileRecord> list = m_cloakedRecords;
+    list.prepend(record);
+    publishCloakedRecords(list);
+    try {
+        saveCloakedRecords();
+    } catch (...) {
+        publishCloakedRecords(withoutNew());
+        removeIfPossible(*m_fs, copyPath);
+        throw;
+    }
+    try {
+        m_fs->remove(path);
+    } catch (...) {
+        publishCloakedRecords(withoutNew());
+        try {
+            saveCloakedRecords();
+        } catch (...) {
+        }
+        removeIfPossible(*m_fs, copyPath);
+        throw;
+    }
+    appendPointEntry(kFileCloakApply, 20, 0);
+}
+
+void LocalVaultService::openCloakedFile(CloakedFileRecord record)
+{
+    if (record.encryptedName) {
+        try {
+            writeSafeViewCopy(*record.encryptedName, record.invisibleLayerBinding, record.id, record.name);
+        } catch (...) {
+            setStatusMessage(statusText("클로킹 파일을 열지 못했습니다: ") + currentErrorMessage());
+            return;
+        }
+        setStatusMessage(statusText("5계층 결박을 검증하고 안전 열람용 임시 사본을 열었습니다."));
+        scheduleStatusClear(4);
+        return;
+    }
+    // A legacy file lies hidden in its own place; a stored bookmark never
+    // resolves here, so its path is used.
+    if (m_fs->exists(record.path))
+        m_workspace->open(QUrl::fromLocalFile(record.path));
+    else
+        setStatusMessage(statusText("클로킹된 원본 파일을 찾을 수 없습니다."));
+}
+
+void LocalVaultService::restoreCloakedOriginal(CloakedFileRecord record)
+{
+    const int lang = language();
+    setStatusMessage(std::nullopt);
+    try {
+        if (record.encryptedName)
+            restoreCurrentCloaking(record, lang);
+        else
+            restoreLegacyCloaking(record, lang);
+    } catch (...) {
+        setStatusMessage(statusText("클로킹을 해제하지 못했습니다: ") + currentErrorMessage());
+    }
+}
+
+void LocalVaultService::restoreCurrentCloaking(const CloakedFileRecord &record, int lang)
+{
+    const std::optional<QString> target
+        = chooseRestoreTarget(vaulttexts::restoreCloakedTitle(lang), vaulttexts::restoreCloakedButton(lang),
+            record.name, record.originalPath, statusText("선택한 위치에 같은 이름의 파일이 있어 덮어쓰지 않았습니다."));
+    if (!target)
+        return;
+
+    writeRestoredOriginal(*record.encryptedName, record.invisibleLayerBinding, record.id, record.name, *target);
+    dropCloakedRecord(record.id, [&] { removeIfPossible(*m_fs, *target); });
+    // No record names the copy now; one that cannot be deleted is swept at the next start.
+    removeSealedCopy(*record.encryptedName);
+    appendPointEntry(kReleaseCloaking, 0, 0);
+    setStatusMessage(statusText("선택한 위치에 원본을 복원하고 클로킹을 해제했습니다."));
+}
+
+void LocalVaultService::restoreLegacyCloaking(const CloakedFileRecord &record, int lang)
+{
+    // A stored bookmark never resolves here, so the stored path is the file.
+    const QString hiddenPath = record.path;
+    if (!m_fs->exists(hiddenPath))
+        throw LocalVaultError::recordNotFound();
+
+    const std::optional<QString> target
+        = chooseRestoreTarget(vaulttexts::restoreLegacyTitle(lang), vaulttexts::restoreCloakedButton(lang), record.name,
+            record.originalPath, statusText("선택한 위치에 같은 이름의 파일이 있어 덮어쓰지 않았습니다."));
+    if (!target)
+        return;
+
+    m_fs->move(hiddenPath, *target);
+    // There is no hidden flag to clear on this platform.
+
+    dropCloakedRecord(record.id, [&] {
+        try {
+            m_fs->move(*target, hiddenPath);
+        } catch (...) {
+        }
+    });
+    setStatusMessage(statusText("선택한 위치에 기존 클로킹 파일을 복원했습니다."));
+}
+
+void LocalVaultService::dropCloakedRecord(const QUuid &id, const std::function<void()> &undo)
+{
+    const QList<CloakedFileRecord> previous = m_cloakedRecords;
+    QList<CloakedFileRecord> remaining = previous;
+    remaining.removeIf([&](const CloakedFileRecord &r) { return r.id == id; });
+    publishCloakedRecords(remaining);
+    try {
+        saveCloakedRecords();
+    } catch (...) {
+        publishCloakedRecords(previous);
+        undo();
+        throw;
+    }
+}
+
+} // namespace holm

@@ -1,0 +1,178 @@
+#include "LocalVaultService.h"
+
+#include "vault/VaultInternals.h"
+
+#include "vault/VaultDate.h"
+#include "vault/VaultStoreCodec.h"
+#include "vault/VaultTexts.h"
+
+#include "crypto/Crypto.h"
+#include "defaults/Defaults.h"
+#include "dialogs/Dialogs.h"
+#include "files/FileSystem.h"
+#include "files/Folders.h"
+#include "keychain/SecureItemStore.h"
+#include "workspace/Workspace.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+#include <QUrl>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+
+namespace holm {
+
+using namespace vaultinternal;
+
+// ---------------------------------------------------------------------------
+// Protecting
+
+QList<ProtectedFileRecord> LocalVaultService::sealAndRecord(const QString &path)
+{
+    // Security-scoped access has no counterpart here: the file is read directly.
+    const QByteArray plaintext = m_fs->readAll(path);
+    QByteArray container = sealAndCheck(plaintext);
+
+    const QUuid id = QUuid::createUuid();
+    const QString protectedName = vaultstore::uuidText(id) + QLatin1Char('.') + kProtectedExtension;
+    m_fs->writeAtomic(QDir(vaultDirectory()).filePath(protectedName), container);
+
+    ProtectedFileRecord record;
+    record.id = id;
+    record.originalName = lastPathComponent(path);
+    record.protectedName = protectedName;
+    record.invisibleLayerBinding = makeInvisibleLayerBinding(id, record.originalName, plaintext, container);
+    record.createdAt = vaultdate::now();
+    record.byteCount = plaintext.size();
+    record.originalPath = path;
+
+    QList<ProtectedFileRecord> saved = m_records;
+    saved.append(record);
+    saveInventory(saved);
+    return saved;
+}
+
+void LocalVaultService::protectSelectedFile()
+{
+    const std::optional<QString> chosen = chooseToOpen(*m_dialogs, false, vaulttexts::protectFileButton(language()));
+    if (!chosen)
+        return;
+    protectAndRemove(*chosen,
+        lastPathComponent(*chosen) + statusText("을 보호하고 5계층 비가시적 결박을 완료했습니다."),
+        statusText("암호화 사본은 검증됐지만 원본을 제거하지 못했습니다: "));
+}
+
+bool LocalVaultService::protectFile(const QString &path, const std::optional<QString> &successMessage)
+{
+    return protectAndRemove(path, successMessage, QString());
+}
+
+bool LocalVaultService::protectAndRemove(
+    const QString &path, const std::optional<QString> &successMessage, const QString &removalFailurePrefix)
+{
+    QList<ProtectedFileRecord> saved;
+    try {
+        saved = sealAndRecord(path);
+    } catch (...) {
+        setStatusMessage(currentErrorMessage());
+        return false;
+    }
+    // The original goes only now that a saved record names its sealed copy.
+    try {
+        m_fs->remove(path);
+    } catch (...) {
+        publishRecords(recordsNewestFirst(saved));
+        setStatusMessage(removalFailurePrefix + currentErrorMessage());
+        return false;
+    }
+    publishRecords(recordsNewestFirst(saved));
+    appendPointEntry(kFileProtect, 20, 0);
+    if (successMessage)
+        setStatusMessage(*successMessage);
+    return true;
+}
+
+namespace {
+
+// Regular files below folder in a depth-first walk, names in order. Hidden
+// entries are skipped and not entered; symbolic links are not regular files
+// and are not followed. Folders that cannot be listed are passed over.
+void collectRegularFiles(FileSystem &fs, const QString &folder, QStringList &files)
+{
+    QStringList names;
+    try {
+        names = fs.list(folder);
+    } catch (...) {
+        return;
+    }
+    const QDir dir(folder);
+    for (const QString &name : std::as_const(names)) {
+        if (name.startsWith(QLatin1Char('.')))
+            continue;
+        const QString path = dir.filePath(name);
+        const QFileInfo info(path);
+        if (info.isSymLink())
+            continue;
+        if (info.isDir())
+            collectRegularFiles(fs, path, files);
+        else if (info.isFile())
+            files.append(path);
+    }
+}
+
+} // namespace
+
+void LocalVaultService::protectSelectedFolder()
+{
+    const std::optional<QString> chosen = chooseToOpen(*m_dialogs, true, vaulttexts::selectFolderButton(language()));
+    if (!chosen)
+        return;
+
+    try {
+        m_fs->list(*chosen);
+    } catch (...) {
+        setStatusMessage(statusText("선택한 폴더를 읽을 수 없습니다."));
+        return;
+    }
+    QStringList files;
+    collectRegularFiles(*m_fs, *chosen, files);
+    if (files.isEmpty()) {
+        setStatusMessage(statusText("보호할 파일이 없는 폴더입니다."));
+        return;
+    }
+    int succeeded = 0;
+    for (const QString &file : std::as_const(files)) {
+        if (protectFile(file, std::nullopt))
+            ++succeeded;
+    }
+    const qsizetype total = files.size();
+    if (succeeded == total) {
+        setStatusMessage(
+            statusText("폴더의 파일 ") + QString::number(succeeded) + statusText("개를 검증·보호했습니다."));
+    } else {
+        setStatusMessage(statusText("폴더 파일 ") + QString::number(total) + statusText("개 중 ")
+            + QString::number(succeeded) + statusText("개를 보호했습니다. 실패 파일은 원본을 유지했습니다."));
+    }
+}
+
+void LocalVaultService::protectExternalFile()
+{
+    const std::optional<QString> chosen
+        = chooseToOpen(*m_dialogs, false, vaulttexts::protectExternalButton(language()));
+    if (!chosen)
+        return;
+
+    const bool external = std::any_of(kExternalStorageRoots.begin(), kExternalStorageRoots.end(),
+        [&](const QString &root) { return chosen->startsWith(root); });
+    if (!external) {
+        setStatusMessage(statusText("외장기기에 있는 파일을 선택하세요."));
+        return;
+    }
+    protectFile(*chosen, statusText("외장기기 파일을 보호하고 원본을 제거했습니다."));
+}
+
+} // namespace holm

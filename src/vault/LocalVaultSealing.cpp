@@ -1,0 +1,169 @@
+#include "LocalVaultService.h"
+
+#include "vault/VaultInternals.h"
+
+#include "vault/VaultDate.h"
+#include "vault/VaultStoreCodec.h"
+#include "vault/VaultTexts.h"
+
+#include "crypto/Crypto.h"
+#include "defaults/Defaults.h"
+#include "dialogs/Dialogs.h"
+#include "files/FileSystem.h"
+#include "files/Folders.h"
+#include "keychain/SecureItemStore.h"
+#include "workspace/Workspace.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+#include <QUrl>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+
+namespace holm {
+
+using namespace vaultinternal;
+
+namespace {
+
+QByteArray composeBindingMessage(
+    const QUuid &id, const QString &name, const QString &contentDigest, const QString &containerDigest)
+{
+    const QStringList lines = {
+        kBindingSchema,
+        id.toString(QUuid::WithoutBraces).toLower(),
+        name,
+        LocalVaultService::invisibleLayerIDs().join(QLatin1Char(',')),
+        contentDigest,
+        containerDigest,
+        kApprovalLine,
+    };
+    return lines.join(QLatin1Char('\n')).toUtf8();
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Device key, container and binding
+
+QByteArray LocalVaultService::deviceSymmetricKey()
+{
+    const SecureItemResult found = m_keychain->copy(service(), account());
+    if (found.status == keychain::kItemNotFound) {
+        const QByteArray key = crypto::randomBytes(crypto::aesgcm::kKeySize);
+        const int32_t status = m_keychain->add(service(), account(), key);
+        if (status != keychain::kSuccess)
+            throw LocalVaultError::keychain(status);
+        return key;
+    }
+    if (found.status == keychain::kSuccess && found.hasData)
+        return found.data;
+    throw LocalVaultError::keychain(found.status);
+}
+
+SealedBoxView LocalVaultService::sealedBox(QByteArrayView container)
+{
+    if (container.size() < kContainerOverhead)
+        throw crypto::CryptoError("incorrect parameter size: a sealed box needs at least 28 bytes");
+    SealedBoxView box;
+    box.nonce = container.first(crypto::aesgcm::kNonceSize);
+    box.ciphertext = container.sliced(crypto::aesgcm::kNonceSize, container.size() - kContainerOverhead);
+    box.tag = container.last(crypto::aesgcm::kTagSize);
+    return box;
+}
+
+QStringList LocalVaultService::lowercaseHexDigits(QByteArrayView bytes)
+{
+    static const char digits[] = "0123456789abcdef";
+    QStringList out;
+    out.reserve(bytes.size());
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        const QChar pair[2] = { QLatin1Char(digits[b >> 4]), QLatin1Char(digits[b & 0x0F]) };
+        out.append(QString(pair, 2));
+    }
+    return out;
+}
+
+InvisibleLayerBinding LocalVaultService::makeInvisibleLayerBinding(
+    const QUuid &id, const QString &name, QByteArrayView plaintext, QByteArrayView container)
+{
+    InvisibleLayerBinding binding;
+    binding.schema = kBindingSchema;
+    binding.layerIDs = invisibleLayerIDs();
+    binding.layerCount = binding.layerIDs.size();
+    binding.layerState = kLayerState;
+    binding.contentSHA256 = lowerHex(crypto::sha256(plaintext));
+    binding.encryptedObjectSHA256 = lowerHex(crypto::sha256(container));
+    binding.approvalRequired = true;
+    const QByteArray message = composeBindingMessage(id, name, binding.contentSHA256, binding.encryptedObjectSHA256);
+    const QByteArray key = deviceSymmetricKey();
+    binding.authenticationTag = lowerHex(crypto::hmacSha256(key, message));
+    return binding;
+}
+
+void LocalVaultService::verifyInvisibleLayerBinding(const std::optional<InvisibleLayerBinding> &binding,
+    const QUuid &id, const QString &name, QByteArrayView plaintext, QByteArrayView container)
+{
+    if (!binding)
+        return;
+    verifyBinding(binding, id, name, crypto::sha256(plaintext), crypto::sha256(container));
+}
+
+void LocalVaultService::verifyBinding(const std::optional<InvisibleLayerBinding> &binding, const QUuid &id,
+    const QString &name, const QByteArray &contentDigest, const QByteArray &containerDigest)
+{
+    if (!binding)
+        return;
+    const InvisibleLayerBinding &b = *binding;
+    const QStringList layers = invisibleLayerIDs();
+    if (b.schema != kBindingSchema)
+        throw LocalVaultError::invalidContainer();
+    if (b.layerCount != layers.size() || b.layerState != kLayerState || b.layerIDs != layers || !b.approvalRequired)
+        throw LocalVaultError::invalidContainer();
+    if (lowerHex(contentDigest) != b.contentSHA256)
+        throw LocalVaultError::invalidContainer();
+    if (lowerHex(containerDigest) != b.encryptedObjectSHA256)
+        throw LocalVaultError::invalidContainer();
+    const QByteArray message = composeBindingMessage(id, name, b.contentSHA256, b.encryptedObjectSHA256);
+    const QByteArray key = deviceSymmetricKey();
+    if (lowerHex(crypto::hmacSha256(key, message)) != b.authenticationTag)
+        throw LocalVaultError::invalidContainer();
+}
+
+QByteArray LocalVaultService::sealAndCheck(const QByteArray &plaintext)
+{
+    // Nothing is written until the sealed form has been opened again and
+    // matched, byte for byte, against what was read.
+    QByteArray container = crypto::aesgcm::sealCombined(deviceSymmetricKey(), plaintext);
+    if (container.size() != plaintext.size() + kContainerOverhead)
+        throw LocalVaultError::invalidContainer();
+    const SealedBoxView box = sealedBox(container);
+    const QByteArray reopened = crypto::aesgcm::open(deviceSymmetricKey(), box.nonce, box.ciphertext, box.tag);
+    if (reopened != plaintext)
+        throw LocalVaultError::invalidContainer();
+    return container;
+}
+
+void LocalVaultService::removeSealedCopy(const QString &storedName)
+{
+    try {
+        m_fs->remove(QDir(vaultDirectory()).filePath(storedName));
+    } catch (...) {
+    }
+}
+
+LocalVaultService::OpenedCopy LocalVaultService::openSealedCopy(const QString &storedName)
+{
+    OpenedCopy copy;
+    copy.container = m_fs->readAll(QDir(vaultDirectory()).filePath(storedName));
+    const SealedBoxView box = sealedBox(copy.container);
+    copy.plaintext = crypto::aesgcm::open(deviceSymmetricKey(), box.nonce, box.ciphertext, box.tag);
+    return copy;
+}
+
+} // namespace holm

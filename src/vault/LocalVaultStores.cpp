@@ -1,0 +1,198 @@
+#include "LocalVaultService.h"
+
+#include "vault/VaultInternals.h"
+
+#include "vault/VaultDate.h"
+#include "vault/VaultStoreCodec.h"
+#include "vault/VaultTexts.h"
+
+#include "crypto/Crypto.h"
+#include "defaults/Defaults.h"
+#include "dialogs/Dialogs.h"
+#include "files/FileSystem.h"
+#include "files/Folders.h"
+#include "keychain/SecureItemStore.h"
+#include "workspace/Workspace.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+#include <QUrl>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+
+namespace holm {
+
+using namespace vaultinternal;
+
+// ---------------------------------------------------------------------------
+// Folders and stores
+
+QString LocalVaultService::vaultDirectory()
+{
+    const QString support = m_folders->applicationSupport(*m_fs);
+    const QString directory = QDir(support).filePath(kVaultFolder);
+    m_fs->makeDirectory(directory, 0700);
+    return directory;
+}
+
+QString LocalVaultService::safeViewDirectoryPath() const
+{
+    return QDir(m_folders->privateTemporaryPath()).filePath(kSafeViewFolder);
+}
+
+void LocalVaultService::writeStore(const QString &fileName, const QByteArray &bytes)
+{
+    const QString path = QDir(vaultDirectory()).filePath(fileName);
+    if (m_keptStoreFiles.contains(fileName)) {
+        // The file on disk could not be read at start and could not be moved
+        // aside either; replacing it would lose whatever it still holds.
+        throw FileError(QStringLiteral("Store file could not be read and is kept unchanged: ") + path, EIO);
+    }
+    if (m_unreadStoreFiles.contains(fileName)) {
+        // The folder came back after a start that could not read it: a file
+        // there holds records this run never saw, and the next start's sweep
+        // would delete their sealed copies if it were replaced now.
+        if (m_fs->exists(path))
+            throw FileError(QStringLiteral("Store file was not read at start and is kept unchanged: ") + path, EIO);
+        m_unreadStoreFiles.remove(fileName);
+    }
+    m_fs->writeAtomic(path, bytes);
+}
+
+void LocalVaultService::saveInventory(const QList<ProtectedFileRecord> &records)
+{
+    writeStore(kInventoryFile, vaultstore::encodeInventory(records));
+}
+
+void LocalVaultService::saveCloakedRecords()
+{
+    writeStore(kCloakedFile, vaultstore::encodeCloakedRecords(m_cloakedRecords));
+}
+
+void LocalVaultService::savePointLedger(const QList<PointLedgerEntry> &entries)
+{
+    writeStore(kLedgerFile, vaultstore::encodePointLedger(entries));
+}
+
+void LocalVaultService::setAside(const QString &directory, const QString &fileName)
+{
+    const QDir dir(directory);
+    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+    QString target = dir.filePath(fileName + kSetAsideMarker + stamp);
+    for (int n = 2; m_fs->exists(target); ++n)
+        target = dir.filePath(fileName + kSetAsideMarker + stamp + QLatin1Char('-') + QString::number(n));
+    try {
+        m_fs->move(dir.filePath(fileName), target);
+    } catch (...) {
+        m_keptStoreFiles.insert(fileName);
+    }
+}
+
+template <typename T>
+std::optional<QList<T>> LocalVaultService::readStore(
+    const QString &fileName, QList<T> (*decode)(QByteArrayView), QString *directoryOut)
+{
+    try {
+        const QString directory = vaultDirectory();
+        if (directoryOut)
+            *directoryOut = directory;
+        const QString path = QDir(directory).filePath(fileName);
+        if (!m_fs->exists(path))
+            return std::nullopt;
+        try {
+            return decode(m_fs->readAll(path));
+        } catch (...) {
+            // A store that exists but cannot be read must survive: saving its
+            // list later would replace it, and the sweep would then delete the
+            // sealed copies only it names.
+            setAside(directory, fileName);
+            return std::nullopt;
+        }
+    } catch (...) {
+        m_unreadStoreFiles.insert(fileName);
+        return std::nullopt;
+    }
+}
+
+void LocalVaultService::sweep(
+    const QString &directory, const QString &storeFile, const QString &extension, const QSet<QString> &named)
+{
+    QStringList entries;
+    try {
+        entries = m_fs->list(directory);
+    } catch (...) {
+        // The records were read; only the sweep is skipped. Dropping them
+        // here would let the next save forget them.
+        return;
+    }
+    // While an unreadable store is kept aside, the copies it names must stay.
+    const QString setAsidePrefix = storeFile + kSetAsideMarker;
+    for (const QString &name : entries) {
+        if (name.startsWith(setAsidePrefix))
+            return;
+    }
+    const QDir dir(directory);
+    for (const QString &name : entries) {
+        if (extensionOf(name) != extension || named.contains(name))
+            continue;
+        // One that cannot be deleted is left for the next start.
+        removeIfPossible(*m_fs, dir.filePath(name));
+    }
+}
+
+void LocalVaultService::loadInventory()
+{
+    QString directory;
+    const std::optional<QList<ProtectedFileRecord>> loaded
+        = readStore(kInventoryFile, vaultstore::decodeInventory, &directory);
+    if (!loaded) {
+        publishRecords({});
+        return;
+    }
+    publishRecords(recordsNewestFirst(*loaded));
+
+    QSet<QString> named;
+    for (const ProtectedFileRecord &r : std::as_const(m_records))
+        named.insert(r.protectedName);
+    sweep(directory, kInventoryFile, kProtectedExtension, named);
+}
+
+void LocalVaultService::loadCloakedRecords()
+{
+    QString directory;
+    std::optional<QList<CloakedFileRecord>> loaded
+        = readStore(kCloakedFile, vaultstore::decodeCloakedRecords, &directory);
+    if (!loaded) {
+        publishCloakedRecords({});
+        return;
+    }
+    publishCloakedRecords(
+        sortedNewestFirst(std::move(*loaded), [](const CloakedFileRecord &r) { return r.createdAt; }));
+
+    QSet<QString> named;
+    for (const CloakedFileRecord &r : std::as_const(m_cloakedRecords)) {
+        if (r.encryptedName)
+            named.insert(*r.encryptedName);
+    }
+    sweep(directory, kCloakedFile, kCloakedExtension, named);
+}
+
+void LocalVaultService::loadPointLedger()
+{
+    std::optional<QList<PointLedgerEntry>> loaded = readStore(kLedgerFile, vaultstore::decodePointLedger);
+    if (!loaded) {
+        rebuildPointLedger();
+        return;
+    }
+    publishPointEntries(sortedNewestFirst(std::move(*loaded), [](const PointLedgerEntry &e) { return e.committedAt; }));
+}
+
+// The pending credits are read with the same reader as the stores.
+template std::optional<QList<QUuid>> LocalVaultService::readStore<QUuid>(
+    const QString &, QList<QUuid> (*)(QByteArrayView), QString *);
+
+} // namespace holm
