@@ -37,16 +37,18 @@ bool Defaults::boolean(const QString &key) const
     return m_settings->value(key, false).toBool();
 }
 
-void Defaults::setValue(const QString &key, const QVariant &value)
+bool Defaults::setValue(const QString &key, const QVariant &value)
 {
     m_settings->setValue(key, value);
     m_settings->sync();
+    return m_settings->status() == QSettings::NoError;
 }
 
-void Defaults::remove(const QString &key)
+bool Defaults::remove(const QString &key)
 {
     m_settings->remove(key);
     m_settings->sync();
+    return m_settings->status() == QSettings::NoError;
 }
 
 } // namespace holm

@@ -21,9 +21,10 @@ public:
     bool contains(const QString &key) const;
     QVariant value(const QString &key) const;
     std::optional<QString> string(const QString &key) const;
-    bool boolean(const QString &key) const;  // false when absent
-    void setValue(const QString &key, const QVariant &value);
-    void remove(const QString &key);
+    bool boolean(const QString &key) const; // false when absent
+    // True when the change reached the store's file.
+    bool setValue(const QString &key, const QVariant &value);
+    bool remove(const QString &key);
 
 private:
     std::unique_ptr<QSettings> m_settings;

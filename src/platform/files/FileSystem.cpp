@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 #include <cerrno>
 #include <cstdio>
@@ -63,7 +64,47 @@ public:
 
 private:
     int m_fd;
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
 };
+
+// Makes a finished rename or link in folder survive a power cut.
+void syncFolder(const QString &folder)
+{
+    Fd dir(::open(nativePath(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() < 0)
+        fail(folder, errno);
+    if (::fsync(dir.get()) != 0)
+        fail(folder, errno);
+}
+
+// Gives temporary the name target unless something already has it. Where the
+// file system lacks an atomic no-replace rename, a hard link does the same;
+// where it lacks hard links too (FAT on removable drives), the target name is
+// first claimed empty with O_EXCL and then replaced by the rename.
+void renameWithoutReplacing(const QByteArray &temporary, const QByteArray &target, const QString &targetPath)
+{
+    if (::renameat2(AT_FDCWD, temporary.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
+        return;
+    int err = errno;
+    if (err != EINVAL && err != ENOSYS)
+        fail(targetPath, err);
+    if (::link(temporary.constData(), target.constData()) == 0) {
+        ::unlink(temporary.constData());
+        return;
+    }
+    err = errno;
+    if (err != EPERM && err != EOPNOTSUPP && err != ENOSYS)
+        fail(targetPath, err);
+    Fd claim(::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (claim.get() < 0)
+        fail(targetPath, errno);
+    if (::rename(temporary.constData(), target.constData()) != 0) {
+        err = errno;
+        ::unlink(target.constData());
+        fail(targetPath, err);
+    }
+}
 
 } // namespace
 
@@ -92,6 +133,19 @@ qint64 FileSystem::size(const QString &path) const
     if (::stat(nativePath(path).constData(), &st) != 0)
         fail(path, errno);
     return qint64(st.st_size);
+}
+
+FileIdentity FileSystem::identity(const QString &path) const
+{
+    struct stat st;
+    if (::stat(nativePath(path).constData(), &st) != 0)
+        fail(path, errno);
+    FileIdentity id;
+    id.device = quint64(st.st_dev);
+    id.inode = quint64(st.st_ino);
+    id.size = qint64(st.st_size);
+    id.modifiedNanoseconds = qint64(st.st_mtim.tv_sec) * 1000000000 + qint64(st.st_mtim.tv_nsec);
+    return id;
 }
 
 namespace {
@@ -145,12 +199,29 @@ void FileSystem::readInto(const QString &path, QByteArray &buffer)
     readFileInto(path, buffer);
 }
 
+QByteArray FileSystem::temporaryTemplate(const QString &target)
+{
+    const QFileInfo info(target);
+    constexpr qsizetype kNameLimit = 255;
+    const QByteArray suffix = QByteArrayLiteral(".XXXXXX");
+    QByteArray name = nativePath(info.fileName());
+    const qsizetype room = kNameLimit - 1 - suffix.size();
+    if (name.size() > room) {
+        // Cut before a UTF-8 continuation byte never splits a character.
+        qsizetype cut = room;
+        while (cut > 0 && (static_cast<unsigned char>(name.at(cut)) & 0xC0) == 0x80)
+            --cut;
+        name.truncate(cut);
+    }
+    return nativePath(info.absolutePath()) + "/." + name + suffix;
+}
+
 void FileSystem::writeAtomic(const QString &path, const QByteArray &data)
 {
     const QFileInfo info(path);
     if (info.isDir())
         fail(path, EISDIR);
-    QByteArray tmpl = nativePath(info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX"));
+    QByteArray tmpl = temporaryTemplate(path);
     Fd fd(::mkostemp(tmpl.data(), O_CLOEXEC));
     if (fd.get() < 0)
         fail(path, errno);
@@ -171,22 +242,44 @@ void FileSystem::writeAtomic(const QString &path, const QByteArray &data)
         ::unlink(tmpl.constData());
         throw;
     }
+    syncFolder(info.absolutePath());
 }
 
 void FileSystem::writeNew(const QString &path, const QByteArray &data, int mode)
 {
-    Fd fd(::open(nativePath(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
-    if (fd.get() < 0)
+    const QFileInfo info(path);
+    const QByteArray target = nativePath(path);
+    // Refused at once when the name is taken, before any bytes are written;
+    // the rename below refuses one that appears meanwhile.
+    if (exists(path))
+        fail(path, EEXIST);
+    QByteArray tmpl = temporaryTemplate(path);
+    // Created like mkostemp would, but with the asked mode, so the umask
+    // applies to it as to a plain create.
+    int created = -1;
+    for (int attempt = 0; attempt < 100 && created < 0; ++attempt) {
+        static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+        for (qsizetype i = tmpl.size() - 6; i < tmpl.size(); ++i)
+            tmpl[i] = letters[QRandomGenerator::system()->bounded(int(sizeof letters - 1))];
+        created = ::open(tmpl.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode_t(mode));
+        if (created < 0 && errno != EEXIST)
+            break;
+    }
+    if (created < 0)
         fail(path, errno);
+    Fd fd(created);
     try {
         writeFully(fd.get(), data, path);
+        if (::fsync(fd.get()) != 0)
+            fail(path, errno);
         if (::close(fd.release()) != 0)
             fail(path, errno);
+        renameWithoutReplacing(tmpl, target, path);
     } catch (...) {
-        // Only a file this call created is removed; an existing one was never touched.
-        ::unlink(nativePath(path).constData());
+        ::unlink(tmpl.constData());
         throw;
     }
+    syncFolder(info.absolutePath());
 }
 
 QStringList FileSystem::list(const QString &directory)
@@ -196,8 +289,8 @@ QStringList FileSystem::list(const QString &directory)
         fail(directory, ENOENT);
     if (!QFileInfo(directory).isReadable())
         fail(directory, EACCES);
-    QStringList names = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                      QDir::Name);
+    QStringList names
+        = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     return names;
 }
 
@@ -206,8 +299,8 @@ QStringList FileSystem::listFilesRecursively(const QString &directory)
     if (!isDirectory(directory))
         fail(directory, ENOTDIR);
     QStringList files;
-    QDirIterator it(directory, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
+    QDirIterator it(
+        directory, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
     while (it.hasNext())
         files.append(it.next());
     files.sort();
@@ -259,8 +352,7 @@ void FileSystem::removeRecursively(const QString &path)
 void FileSystem::move(const QString &from, const QString &to)
 {
     // renameat2 with RENAME_NOREPLACE refuses an existing target atomically.
-    if (::renameat2(AT_FDCWD, nativePath(from).constData(), AT_FDCWD, nativePath(to).constData(),
-                    RENAME_NOREPLACE)
+    if (::renameat2(AT_FDCWD, nativePath(from).constData(), AT_FDCWD, nativePath(to).constData(), RENAME_NOREPLACE)
         == 0)
         return;
     const int err = errno;

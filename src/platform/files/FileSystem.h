@@ -21,6 +21,17 @@ private:
     int m_errno;
 };
 
+// What tells one version of a file from another without reading it: a file
+// replaced under the same name gets another inode, one written in place
+// another size or modification time.
+struct FileIdentity {
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = 0;
+    qint64 modifiedNanoseconds = 0;
+    friend bool operator==(const FileIdentity &, const FileIdentity &) = default;
+};
+
 // Every file operation of the services goes through here, so tests can make
 // a chosen operation fail even when they run as root.
 class FileSystem {
@@ -29,8 +40,10 @@ public:
 
     virtual bool exists(const QString &path) const;
     virtual bool isDirectory(const QString &path) const;
-    virtual qint64 size(const QString &path) const;  // throws FileError
-    virtual QByteArray readAll(const QString &path);  // throws FileError
+    virtual qint64 size(const QString &path) const; // throws FileError
+    // Of the file a read of path would open (symbolic links followed); throws FileError.
+    virtual FileIdentity identity(const QString &path) const;
+    virtual QByteArray readAll(const QString &path); // throws FileError
     // The same into an existing buffer, reusing its allocation when it is large
     // enough: reading a large file back into memory already touched costs no
     // fresh pages. Throws FileError.
@@ -38,6 +51,11 @@ public:
     // The bytes replace the target whole or not at all (temporary file + rename).
     virtual void writeAtomic(const QString &path, const QByteArray &data);
     // Fails with FileError (EEXIST) when the target exists; never overwrites.
+    // The bytes go to a temporary file beside the target, reach the disk, and
+    // only then take the target's name, so a stop at any moment leaves either
+    // no file or the whole one under that name (on a file system with neither
+    // a no-replace rename nor hard links, an empty file holds the name for the
+    // instant before the rename).
     virtual void writeNew(const QString &path, const QByteArray &data, int mode = 0600);
     // One level; hidden entries included; names only, sorted.
     virtual QStringList list(const QString &directory);
@@ -46,9 +64,16 @@ public:
     // Creates the folder and every missing parent with the given permissions;
     // an existing folder is left unchanged.
     virtual void makeDirectory(const QString &path, int mode = 0700);
-    virtual void remove(const QString &path);               // a file or an empty folder
-    virtual void removeRecursively(const QString &path);    // a folder and everything in it
-    virtual void move(const QString &from, const QString &to);  // never replaces an existing target
+    virtual void remove(const QString &path); // a file or an empty folder
+    virtual void removeRecursively(const QString &path); // a folder and everything in it
+    // Never replaces an existing target; across file systems the copy is
+    // written as by writeNew before the source goes.
+    virtual void move(const QString &from, const QString &to);
+
+    // The name of the temporary file that writeAtomic and writeNew use for
+    // target (".<name>.XXXXXX"), shortened so that it keeps within the
+    // 255-byte limit of a file name. Interrupted writes leave such files.
+    static QByteArray temporaryTemplate(const QString &target);
 
     static FileSystem &real();
 };
