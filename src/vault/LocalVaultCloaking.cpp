@@ -66,6 +66,8 @@ void LocalVaultService::cloakSelectedFile()
 
 void LocalVaultService::cloakFile(const QString &path, const QString &alias)
 {
+    refuseInsideVault(path);
+    const FileIdentity sealedVersion = m_fs->identity(path);
     const QByteArray plaintext = m_fs->readAll(path);
     QByteArray container = sealAndCheck(plaintext);
 
@@ -105,7 +107,7 @@ void LocalVaultService::cloakFile(const QString &path, const QString &alias)
         throw;
     }
     try {
-        m_fs->remove(path);
+        removeOriginal(path, sealedVersion, plaintext.size());
     } catch (...) {
         publishCloakedRecords(withoutNew());
         try {
@@ -171,23 +173,48 @@ void LocalVaultService::restoreCurrentCloaking(const CloakedFileRecord &record, 
 
 void LocalVaultService::restoreLegacyCloaking(const CloakedFileRecord &record, int lang)
 {
-    // A stored bookmark never resolves here, so the stored path is the file.
+    // A stored bookmark never resolves here, so the stored path is the file;
+    // one that names the vault's own files is never moved out.
     const QString hiddenPath = record.path;
-    if (!m_fs->exists(hiddenPath))
-        throw LocalVaultError::recordNotFound();
+    const bool present = m_fs->exists(hiddenPath) && !isInsideVault(hiddenPath);
 
-    const std::optional<QString> target
-        = chooseRestoreTarget(vaulttexts::restoreLegacyTitle(lang), vaulttexts::restoreCloakedButton(lang), record.name,
-            record.originalPath, statusText("선택한 위치에 같은 이름의 파일이 있어 덮어쓰지 않았습니다."));
-    if (!target)
+    SavePanelRequest request;
+    request.title = vaulttexts::restoreLegacyTitle(lang);
+    request.prompt = vaulttexts::restoreCloakedButton(lang);
+    request.proposedName = record.name;
+    request.startDirectory = parentFolder(record.originalPath);
+    const std::optional<QString> chosen = m_dialogs->savePanel(request);
+    if (!chosen || chosen->isEmpty())
         return;
+    const QString target = *chosen;
+    if (isInsideVault(target)) {
+        setStatusMessage(LocalVaultError::insideVault().message());
+        return;
+    }
 
-    m_fs->move(hiddenPath, *target);
+    if (!present) {
+        // A stop between the move and the list's save leaves the file at the
+        // target chosen then and this entry behind: choosing that place
+        // again ends the entry.
+        const bool alreadyThere = m_fs->exists(target) && !m_fs->isDirectory(target)
+            && (!record.byteCount || m_fs->size(target) == *record.byteCount);
+        if (!alreadyThere)
+            throw LocalVaultError::recordNotFound();
+        dropCloakedRecord(record.id, [] {});
+        setStatusMessage(statusText("선택한 위치에 기존 클로킹 파일을 복원했습니다."));
+        return;
+    }
+    if (m_fs->exists(target)) {
+        setStatusMessage(statusText("선택한 위치에 같은 이름의 파일이 있어 덮어쓰지 않았습니다."));
+        return;
+    }
+
+    m_fs->move(hiddenPath, target);
     // There is no hidden flag to clear on this platform.
 
     dropCloakedRecord(record.id, [&] {
         try {
-            m_fs->move(*target, hiddenPath);
+            m_fs->move(target, hiddenPath);
         } catch (...) {
         }
     });

@@ -12,8 +12,8 @@ LocalVaultError::LocalVaultError(Kind kind, int32_t status, const QString &messa
 
 LocalVaultError LocalVaultError::keychain(int32_t status)
 {
-    return LocalVaultError(Kind::Keychain, status,
-                           QStringLiteral("Keychain 오류 (") + QString::number(status) + QStringLiteral(")"));
+    return LocalVaultError(
+        Kind::Keychain, status, QStringLiteral("Keychain 오류 (") + QString::number(status) + QStringLiteral(")"));
 }
 
 LocalVaultError LocalVaultError::invalidContainer()
@@ -24,6 +24,17 @@ LocalVaultError LocalVaultError::invalidContainer()
 LocalVaultError LocalVaultError::recordNotFound()
 {
     return LocalVaultError(Kind::RecordNotFound, 0, QStringLiteral("보호 파일을 찾을 수 없습니다."));
+}
+
+LocalVaultError LocalVaultError::insideVault()
+{
+    return LocalVaultError(Kind::InsideVault, 0, QStringLiteral("보호 저장소 폴더 안의 항목은 선택할 수 없습니다."));
+}
+
+LocalVaultError LocalVaultError::originalChanged()
+{
+    return LocalVaultError(
+        Kind::OriginalChanged, 0, QStringLiteral("봉인하는 동안 원본이 바뀌어 원본을 그대로 두었습니다."));
 }
 
 } // namespace holm

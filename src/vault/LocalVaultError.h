@@ -10,11 +10,16 @@ namespace holm {
 // The vault's own failures, each with its fixed user-facing message.
 class LocalVaultError : public std::runtime_error {
 public:
-    enum class Kind { Keychain, InvalidContainer, RecordNotFound };
+    enum class Kind { Keychain, InvalidContainer, RecordNotFound, InsideVault, OriginalChanged };
 
     static LocalVaultError keychain(int32_t status);
     static LocalVaultError invalidContainer();
     static LocalVaultError recordNotFound();
+    // A chosen path that lies in the vault folder: sealing or replacing the
+    // vault's own files would destroy what they hold.
+    static LocalVaultError insideVault();
+    // The original was written to after it was read, so it is not deleted.
+    static LocalVaultError originalChanged();
 
     Kind kind() const { return m_kind; }
     // Meaningful for Kind::Keychain only.

@@ -58,15 +58,18 @@ void LocalVaultService::rebuildPointLedger()
 
 void LocalVaultService::makePendingIssuanceCredits()
 {
-    QString directory;
-    const std::optional<QList<QUuid>> pending
-        = readStore(kPendingCreditsFile, vaultstore::decodeIdentifierList, &directory);
-    if (!pending)
+    if (!m_defaults)
+        return;
+    const QStringList pending = m_defaults->value(kPendingCreditsKey).toStringList();
+    if (pending.isEmpty())
         return;
 
     QList<PointLedgerEntry> ledger = m_pointEntries;
     bool added = false;
-    for (const QUuid &id : std::as_const(*pending)) {
+    for (const QString &text : pending) {
+        const QUuid id = QUuid::fromString(text);
+        if (id.isNull())
+            continue;
         // A credit made by an earlier pass whose clean-up failed is not made twice.
         const bool present
             = std::any_of(ledger.begin(), ledger.end(), [&](const PointLedgerEntry &e) { return e.id == id; });
@@ -79,29 +82,31 @@ void LocalVaultService::makePendingIssuanceCredits()
         try {
             savePointLedger(ledger);
         } catch (...) {
-            setStatusMessage(
-                statusText("KSD는 저장되었습니다. 포인트 기록 저장에 실패하여 다음 실행 시 다시 적립합니다."));
+            setStatusMessage(statusText(kCreditKeptText));
             return;
         }
         publishPointEntries(ledger);
     }
     // Harmless when it stays: every identifier in it is in the ledger now.
-    removeIfPossible(*m_fs, QDir(directory).filePath(kPendingCreditsFile));
+    m_defaults->remove(kPendingCreditsKey);
 }
 
-void LocalVaultService::keepPendingIssuanceCredit(const QUuid &id)
+bool LocalVaultService::keepPendingIssuanceCredit(const QUuid &id)
 {
-    try {
-        const QString directory = vaultDirectory();
-        const QString path = QDir(directory).filePath(kPendingCreditsFile);
-        QList<QUuid> pending;
-        if (m_fs->exists(path))
-            pending = vaultstore::decodeIdentifierList(m_fs->readAll(path));
-        pending.append(id);
-        m_fs->writeAtomic(path, vaultstore::encodeIdentifierList(pending));
-    } catch (...) {
-        // Nothing more can be kept when the vault folder refuses this too.
-    }
+    // Kept in the defaults store rather than the vault folder: the ledger
+    // save that just failed most likely failed because that folder refuses
+    // writes, and a credit kept there would be lost with it.
+    if (!m_defaults)
+        return false;
+    const QStringList previous = m_defaults->value(kPendingCreditsKey).toStringList();
+    if (m_defaults->setValue(kPendingCreditsKey, QStringList(previous) << vaultstore::uuidText(id)))
+        return true;
+    // Not kept, so not promised: nothing of it may be made later either.
+    if (previous.isEmpty())
+        m_defaults->remove(kPendingCreditsKey);
+    else
+        m_defaults->setValue(kPendingCreditsKey, previous);
+    return false;
 }
 
 qint64 LocalVaultService::currentPointBalance() const
@@ -156,8 +161,8 @@ void LocalVaultService::commitIssuedDocument(const QByteArray &envelopeBytes, co
     try {
         savePointLedger(ledger);
     } catch (...) {
-        keepPendingIssuanceCredit(credit.id);
-        setStatusMessage(statusText("KSD는 저장되었습니다. 포인트 기록 저장에 실패하여 다음 실행 시 다시 적립합니다."));
+        // The text promises the points only when the credit was kept.
+        setStatusMessage(statusText(keepPendingIssuanceCredit(credit.id) ? kCreditKeptText : kCreditLostText));
         return;
     }
     publishPointEntries(ledger);

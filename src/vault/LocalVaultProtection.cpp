@@ -31,8 +31,12 @@ using namespace vaultinternal;
 // ---------------------------------------------------------------------------
 // Protecting
 
-QList<ProtectedFileRecord> LocalVaultService::sealAndRecord(const QString &path)
+QList<ProtectedFileRecord> LocalVaultService::sealAndRecord(const QString &path, FileIdentity &sealedVersion)
 {
+    refuseInsideVault(path);
+    // Taken before the read: a write that lands during or after it shows up
+    // as another identity when the original is about to be deleted.
+    sealedVersion = m_fs->identity(path);
     // Security-scoped access has no counterpart here: the file is read directly.
     const QByteArray plaintext = m_fs->readAll(path);
     QByteArray container = sealAndCheck(plaintext);
@@ -56,6 +60,17 @@ QList<ProtectedFileRecord> LocalVaultService::sealAndRecord(const QString &path)
     return saved;
 }
 
+void LocalVaultService::removeOriginal(const QString &path, const FileIdentity &sealedVersion, qint64 sealedSize)
+{
+    // Bytes written since the read would be lost with the file; what the
+    // identity cannot see is a same-size write within one tick of the file
+    // system's clock, which a second full read would not close either.
+    const FileIdentity current = m_fs->identity(path);
+    if (current != sealedVersion || current.size != sealedSize)
+        throw LocalVaultError::originalChanged();
+    m_fs->remove(path);
+}
+
 void LocalVaultService::protectSelectedFile()
 {
     const std::optional<QString> chosen = chooseToOpen(*m_dialogs, false, vaulttexts::protectFileButton(language()));
@@ -75,15 +90,17 @@ bool LocalVaultService::protectAndRemove(
     const QString &path, const std::optional<QString> &successMessage, const QString &removalFailurePrefix)
 {
     QList<ProtectedFileRecord> saved;
+    FileIdentity sealedVersion;
     try {
-        saved = sealAndRecord(path);
+        saved = sealAndRecord(path, sealedVersion);
     } catch (...) {
         setStatusMessage(currentErrorMessage());
         return false;
     }
-    // The original goes only now that a saved record names its sealed copy.
+    // The original goes only now that a saved record names its sealed copy,
+    // and only while it is still the version that was sealed.
     try {
-        m_fs->remove(path);
+        removeOriginal(path, sealedVersion, saved.last().byteCount);
     } catch (...) {
         publishRecords(recordsNewestFirst(saved));
         setStatusMessage(removalFailurePrefix + currentErrorMessage());
@@ -100,8 +117,10 @@ namespace {
 
 // Regular files below folder in a depth-first walk, names in order. Hidden
 // entries are skipped and not entered; symbolic links are not regular files
-// and are not followed. Folders that cannot be listed are passed over.
-void collectRegularFiles(FileSystem &fs, const QString &folder, QStringList &files)
+// and are not followed. Folders that cannot be listed are passed over, and so
+// is the vault folder itself (resolved path given), whose files are never
+// the user's to protect.
+void collectRegularFiles(FileSystem &fs, const QString &folder, const QString &vaultFolder, QStringList &files)
 {
     QStringList names;
     try {
@@ -117,10 +136,12 @@ void collectRegularFiles(FileSystem &fs, const QString &folder, QStringList &fil
         const QFileInfo info(path);
         if (info.isSymLink())
             continue;
-        if (info.isDir())
-            collectRegularFiles(fs, path, files);
-        else if (info.isFile())
+        if (info.isDir()) {
+            if (info.canonicalFilePath() != vaultFolder)
+                collectRegularFiles(fs, path, vaultFolder, files);
+        } else if (info.isFile()) {
             files.append(path);
+        }
     }
 }
 
@@ -131,6 +152,10 @@ void LocalVaultService::protectSelectedFolder()
     const std::optional<QString> chosen = chooseToOpen(*m_dialogs, true, vaulttexts::selectFolderButton(language()));
     if (!chosen)
         return;
+    if (isInsideVault(*chosen)) {
+        setStatusMessage(LocalVaultError::insideVault().message());
+        return;
+    }
 
     try {
         m_fs->list(*chosen);
@@ -139,7 +164,7 @@ void LocalVaultService::protectSelectedFolder()
         return;
     }
     QStringList files;
-    collectRegularFiles(*m_fs, *chosen, files);
+    collectRegularFiles(*m_fs, *chosen, resolvedVaultDirectory(), files);
     if (files.isEmpty()) {
         setStatusMessage(statusText("보호할 파일이 없는 폴더입니다."));
         return;

@@ -16,6 +16,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 #include <QUrl>
@@ -31,6 +32,30 @@ using namespace vaultinternal;
 // ---------------------------------------------------------------------------
 // Safe view and restore
 
+namespace {
+
+// "<ID>-<name>", kept within the 255-byte limit of a file name: a name too
+// long for it loses the end of its stem and keeps its extension, so the
+// default application still knows the file. A separator in a stored name
+// never leads the copy out of the safe-view folder.
+QString safeViewName(const QUuid &id, QString name)
+{
+    constexpr qsizetype kNameLimit = 255;
+    const QString prefix = vaultstore::uuidText(id) + QLatin1Char('-');
+    name.replace(QLatin1Char('/'), QLatin1Char('_'));
+    name.remove(QChar(0));
+    if (QFile::encodeName(prefix + name).size() <= kNameLimit)
+        return prefix + name;
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString extension = dot > 0 && name.size() - dot <= 16 ? name.mid(dot) : QString();
+    QString stem = name.left(name.size() - extension.size());
+    while (!stem.isEmpty() && QFile::encodeName(prefix + stem + extension).size() > kNameLimit)
+        stem.chop(stem.size() >= 2 && stem.back().isLowSurrogate() ? 2 : 1);
+    return prefix + stem + extension;
+}
+
+} // namespace
+
 std::optional<QString> LocalVaultService::chooseRestoreTarget(const QString &title, const QString &prompt,
     const QString &proposedName, const std::optional<QString> &originalPath, const QString &takenMessage)
 {
@@ -42,6 +67,12 @@ std::optional<QString> LocalVaultService::chooseRestoreTarget(const QString &tit
     const std::optional<QString> target = m_dialogs->savePanel(request);
     if (!target || target->isEmpty())
         return std::nullopt;
+    // A file restored into the vault folder could replace or be swept as
+    // one of the vault's own.
+    if (isInsideVault(*target)) {
+        setStatusMessage(LocalVaultError::insideVault().message());
+        return std::nullopt;
+    }
     if (m_fs->exists(*target)) {
         setStatusMessage(takenMessage);
         return std::nullopt;
@@ -81,7 +112,7 @@ void LocalVaultService::writeSafeViewCopy(const QString &storedName,
     m_folders->privateTemporary(*m_fs);
     const QString folder = safeViewDirectoryPath();
     m_fs->makeDirectory(folder, 0700);
-    const QString copyPath = QDir(folder).filePath(vaultstore::uuidText(id) + QLatin1Char('-') + name);
+    const QString copyPath = QDir(folder).filePath(safeViewName(id, name));
     removeIfPossible(*m_fs, copyPath);
     m_fs->writeAtomic(copyPath, opened.plaintext);
     m_workspace->open(QUrl::fromLocalFile(copyPath));

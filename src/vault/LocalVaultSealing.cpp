@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 
 namespace holm {
 
@@ -151,6 +152,8 @@ QByteArray LocalVaultService::sealAndCheck(const QByteArray &plaintext)
 
 void LocalVaultService::removeSealedCopy(const QString &storedName)
 {
+    if (!isPlainFileName(storedName))
+        return;
     try {
         m_fs->remove(QDir(vaultDirectory()).filePath(storedName));
     } catch (...) {
@@ -159,8 +162,13 @@ void LocalVaultService::removeSealedCopy(const QString &storedName)
 
 LocalVaultService::OpenedCopy LocalVaultService::openSealedCopy(const QString &storedName)
 {
+    const QString path = QDir(vaultDirectory()).filePath(storedName);
+    // A stored name that would lead out of the vault folder (or to the folder
+    // itself) names no sealed copy: it fails as a missing one would.
+    if (!isPlainFileName(storedName))
+        throw FileError(QString::fromLocal8Bit(std::strerror(ENOENT)) + QStringLiteral(": ") + path, ENOENT);
     OpenedCopy copy;
-    copy.container = m_fs->readAll(QDir(vaultDirectory()).filePath(storedName));
+    copy.container = m_fs->readAll(path);
     const SealedBoxView box = sealedBox(copy.container);
     copy.plaintext = crypto::aesgcm::open(deviceSymmetricKey(), box.nonce, box.ciphertext, box.tag);
     return copy;

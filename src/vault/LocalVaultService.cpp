@@ -66,6 +66,12 @@ LocalVaultService::LocalVaultService(const PlatformServices &services, QObject *
     loadPointLedger();
     loadCloakedRecords();
     makePendingIssuanceCredits();
+    removeInterruptedWrites();
+    // The records of a damaged store leave the lists; the user hears once
+    // where the file went, since the next start no longer finds it.
+    if (!m_setAsideFiles.isEmpty())
+        setStatusMessage(
+            statusText("손상된 기록 파일을 따로 보관했습니다: ") + m_setAsideFiles.join(QStringLiteral(", ")));
 }
 
 LocalVaultService::~LocalVaultService() = default;

@@ -7,6 +7,7 @@
 #include "vault/ProtectedFileRecord.h"
 
 #include "PlatformServices.h"
+#include "files/FileSystem.h"
 #include "tasks/Tasks.h"
 
 #include <QByteArray>
@@ -40,7 +41,8 @@ class LocalVaultService : public QObject {
     Q_PROPERTY(QList<holm::ProtectedFileRecord> records READ records NOTIFY recordsChanged)
     Q_PROPERTY(QList<holm::PointLedgerEntry> pointEntries READ pointEntries NOTIFY pointEntriesChanged)
     Q_PROPERTY(QList<holm::CloakedFileRecord> cloakedRecords READ cloakedRecords NOTIFY cloakedRecordsChanged)
-    Q_PROPERTY(std::optional<QString> statusMessage READ statusMessage WRITE setStatusMessage NOTIFY statusMessageChanged)
+    Q_PROPERTY(
+        std::optional<QString> statusMessage READ statusMessage WRITE setStatusMessage NOTIFY statusMessageChanged)
     Q_PROPERTY(qint64 currentPointBalance READ currentPointBalance NOTIFY currentPointBalanceChanged)
     Q_PROPERTY(int successfulUseCount READ successfulUseCount NOTIFY successfulUseCountChanged)
 
@@ -57,8 +59,8 @@ public:
     static QStringList invisibleLayerIDs();
 
     // Published fields.
-    const QList<ProtectedFileRecord> &records() const { return m_records; }       // newest first
-    const QList<PointLedgerEntry> &pointEntries() const { return m_pointEntries; }  // newest first
+    const QList<ProtectedFileRecord> &records() const { return m_records; } // newest first
+    const QList<PointLedgerEntry> &pointEntries() const { return m_pointEntries; } // newest first
     const QList<CloakedFileRecord> &cloakedRecords() const { return m_cloakedRecords; }
     std::optional<QString> statusMessage() const { return m_statusMessage; }
     // The root view clears the text (section change, its own timer).
@@ -114,12 +116,12 @@ public:
     // throws crypto::CryptoError.
     static SealedBoxView sealedBox(QByteArrayView container);
     static QStringList lowercaseHexDigits(QByteArrayView bytes);
-    InvisibleLayerBinding makeInvisibleLayerBinding(const QUuid &id, const QString &name, QByteArrayView plaintext,
-                                                    QByteArrayView container);
+    InvisibleLayerBinding makeInvisibleLayerBinding(
+        const QUuid &id, const QString &name, QByteArrayView plaintext, QByteArrayView container);
     // Passes when the binding is absent or holds; throws
     // LocalVaultError::invalidContainer on any mismatch, or the key's error.
     void verifyInvisibleLayerBinding(const std::optional<InvisibleLayerBinding> &binding, const QUuid &id,
-                                     const QString &name, QByteArrayView plaintext, QByteArrayView container);
+        const QString &name, QByteArrayView plaintext, QByteArrayView container);
 
 Q_SIGNALS:
     void recordsChanged();
@@ -140,20 +142,33 @@ private:
     void loadCloakedRecords();
     void rebuildPointLedger();
     void makePendingIssuanceCredits();
-    void keepPendingIssuanceCredit(const QUuid &id);
+    // True when the credit was kept for the next start.
+    bool keepPendingIssuanceCredit(const QUuid &id);
 
     // Reads and decodes one store file of the vault folder, whose path goes
     // to directoryOut once it is known. Nothing when the folder or the file
-    // is missing or the file cannot be read; an unreadable one is set aside
-    // first.
-    template<typename T>
-    std::optional<QList<T>> readStore(const QString &fileName, QList<T> (*decode)(QByteArrayView),
-                                      QString *directoryOut = nullptr);
+    // is missing or the file cannot be read or decoded: one that cannot be
+    // read stays in place and is never replaced in this run; one that does
+    // not decode is set aside first.
+    template <typename T>
+    std::optional<QList<T>> readStore(
+        const QString &fileName, QList<T> (*decode)(QByteArrayView), QString *directoryOut = nullptr);
     void setAside(const QString &directory, const QString &fileName);
+    void removeInterruptedWrites();
+
+    // The vault folder with symbolic links resolved.
+    QString resolvedVaultDirectory();
+    // True for the vault folder and anything in it, symbolic links resolved.
+    bool isInsideVault(const QString &path);
+    // Throws LocalVaultError::insideVault for such a path.
+    void refuseInsideVault(const QString &path);
+    // A stored sealed-copy name is used only when it names a file directly
+    // inside the vault folder: no separator, not "." or "..".
+    static bool isPlainFileName(const QString &name);
     // Deletes sealed copies with the extension that no record names; skipped
     // when the folder cannot be listed.
-    void sweep(const QString &directory, const QString &storeFile, const QString &extension,
-               const QSet<QString> &named);
+    void sweep(
+        const QString &directory, const QString &storeFile, const QString &extension, const QSet<QString> &named);
     void writeStore(const QString &fileName, const QByteArray &bytes);
 
     void publishRecords(const QList<ProtectedFileRecord> &records);
@@ -167,12 +182,16 @@ private:
     // is swept at a later start once no record names it.
     void removeSealedCopy(const QString &storedName);
     void verifyBinding(const std::optional<InvisibleLayerBinding> &binding, const QUuid &id, const QString &name,
-                       const QByteArray &contentDigest, const QByteArray &containerDigest);
-    QList<ProtectedFileRecord> sealAndRecord(const QString &path);
+        const QByteArray &contentDigest, const QByteArray &containerDigest);
+    // sealedVersion: the original's identity when it was read.
+    QList<ProtectedFileRecord> sealAndRecord(const QString &path, FileIdentity &sealedVersion);
+    // Deletes the original unless it changed since it was read (then
+    // LocalVaultError::originalChanged), or the removal's error.
+    void removeOriginal(const QString &path, const FileIdentity &sealedVersion, qint64 sealedSize);
     // Seals, records and then deletes the original; a failed deletion shows
     // removalFailurePrefix before the error.
-    bool protectAndRemove(const QString &path, const std::optional<QString> &successMessage,
-                          const QString &removalFailurePrefix);
+    bool protectAndRemove(
+        const QString &path, const std::optional<QString> &successMessage, const QString &removalFailurePrefix);
     void cloakFile(const QString &path, const QString &alias);
     void restoreCurrentCloaking(const CloakedFileRecord &record, int language);
     void restoreLegacyCloaking(const CloakedFileRecord &record, int language);
@@ -181,16 +200,14 @@ private:
     void dropCloakedRecord(const QUuid &id, const std::function<void()> &undo);
     // The target of a restore from the save panel; none when cancelled, or
     // when a file is there already (takenMessage becomes the status text).
-    std::optional<QString> chooseRestoreTarget(const QString &title, const QString &prompt,
-                                               const QString &proposedName,
-                                               const std::optional<QString> &originalPath,
-                                               const QString &takenMessage);
+    std::optional<QString> chooseRestoreTarget(const QString &title, const QString &prompt, const QString &proposedName,
+        const std::optional<QString> &originalPath, const QString &takenMessage);
     // Opens the sealed copy, checks its binding, writes the plaintext as a new
     // file at the target and reads it back; a target that differs is deleted.
     void writeRestoredOriginal(const QString &storedName, const std::optional<InvisibleLayerBinding> &binding,
-                               const QUuid &id, const QString &name, const QString &target);
+        const QUuid &id, const QString &name, const QString &target);
     void writeSafeViewCopy(const QString &storedName, const std::optional<InvisibleLayerBinding> &binding,
-                           const QUuid &id, const QString &name);
+        const QUuid &id, const QString &name);
 
     SecureItemStore *m_keychain;
     Defaults *m_defaults;
@@ -204,8 +221,11 @@ private:
     QList<CloakedFileRecord> m_cloakedRecords;
     std::optional<QString> m_statusMessage;
     TaskHandle m_statusClearTask;
-    // Store files that could not be read nor set aside: never replaced in this run.
+    // Store files that could not be read (a read error, or damaged and not
+    // movable): never replaced in this run.
     QSet<QString> m_keptStoreFiles;
+    // Where the damaged store files found at start were moved, for the notice.
+    QStringList m_setAsideFiles;
     // Store files not read at start because the folder could not be resolved:
     // one that exists once the folder is back is never replaced in this run.
     QSet<QString> m_unreadStoreFiles;

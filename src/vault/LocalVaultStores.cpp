@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QUrl>
 
 #include <algorithm>
@@ -37,6 +38,52 @@ QString LocalVaultService::vaultDirectory()
     const QString directory = QDir(support).filePath(kVaultFolder);
     m_fs->makeDirectory(directory, 0700);
     return directory;
+}
+
+namespace {
+
+// The path with every symbolic link resolved; for a path that does not exist
+// (yet), its folder resolved and its own name.
+QString resolvedPath(const QString &path)
+{
+    const QFileInfo info(path);
+    const QString canonical = info.canonicalFilePath();
+    if (!canonical.isEmpty())
+        return canonical;
+    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+    if (folder.isEmpty())
+        return QDir::cleanPath(info.absoluteFilePath());
+    return QDir(folder).filePath(info.fileName());
+}
+
+} // namespace
+
+QString LocalVaultService::resolvedVaultDirectory()
+{
+    try {
+        return resolvedPath(vaultDirectory());
+    } catch (...) {
+        return resolvedPath(QDir(m_folders->applicationSupportPath()).filePath(kVaultFolder));
+    }
+}
+
+bool LocalVaultService::isInsideVault(const QString &path)
+{
+    const QString vault = resolvedVaultDirectory();
+    const QString resolved = resolvedPath(path);
+    return resolved == vault || resolved.startsWith(vault + QLatin1Char('/'));
+}
+
+void LocalVaultService::refuseInsideVault(const QString &path)
+{
+    if (isInsideVault(path))
+        throw LocalVaultError::insideVault();
+}
+
+bool LocalVaultService::isPlainFileName(const QString &name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
+        && !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
 }
 
 QString LocalVaultService::safeViewDirectoryPath() const
@@ -89,7 +136,9 @@ void LocalVaultService::setAside(const QString &directory, const QString &fileNa
         m_fs->move(dir.filePath(fileName), target);
     } catch (...) {
         m_keptStoreFiles.insert(fileName);
+        return;
     }
+    m_setAsideFiles.append(target);
 }
 
 template <typename T>
@@ -103,12 +152,21 @@ std::optional<QList<T>> LocalVaultService::readStore(
         const QString path = QDir(directory).filePath(fileName);
         if (!m_fs->exists(path))
             return std::nullopt;
+        QByteArray bytes;
         try {
-            return decode(m_fs->readAll(path));
+            bytes = m_fs->readAll(path);
         } catch (...) {
-            // A store that exists but cannot be read must survive: saving its
-            // list later would replace it, and the sweep would then delete the
-            // sealed copies only it names.
+            // A read error says nothing about the file itself: it stays where
+            // it is for the next start, and nothing is saved over it now.
+            m_keptStoreFiles.insert(fileName);
+            return std::nullopt;
+        }
+        try {
+            return decode(bytes);
+        } catch (...) {
+            // A damaged store must survive: saving its list later would
+            // replace it, and the sweep would then delete the sealed copies
+            // only it names.
             setAside(directory, fileName);
             return std::nullopt;
         }
@@ -141,6 +199,30 @@ void LocalVaultService::sweep(
             continue;
         // One that cannot be deleted is left for the next start.
         removeIfPossible(*m_fs, dir.filePath(name));
+    }
+}
+
+void LocalVaultService::removeInterruptedWrites()
+{
+    // What an atomic write leaves when it is stopped before its rename: a
+    // temporary ".<name>.XXXXXX" beside the store or sealed copy it was to
+    // become. Only those names are touched; the folder is otherwise ours too,
+    // but anything else in it is left for the user to judge.
+    static const QRegularExpression interrupted(QStringLiteral(
+        R"(^\.(inventory\.json|cloaked-files\.json|point-ledger\.json|[0-9A-Fa-f-]{36}\.(ksvf|kscl))\.[A-Za-z0-9]{6}$)"));
+    QString directory;
+    QStringList entries;
+    try {
+        directory = vaultDirectory();
+        entries = m_fs->list(directory);
+    } catch (...) {
+        return;
+    }
+    const QDir dir(directory);
+    for (const QString &name : std::as_const(entries)) {
+        const QString path = dir.filePath(name);
+        if (interrupted.match(name).hasMatch() && !m_fs->isDirectory(path))
+            removeIfPossible(*m_fs, path);
     }
 }
 
@@ -190,9 +272,5 @@ void LocalVaultService::loadPointLedger()
     }
     publishPointEntries(sortedNewestFirst(std::move(*loaded), [](const PointLedgerEntry &e) { return e.committedAt; }));
 }
-
-// The pending credits are read with the same reader as the stores.
-template std::optional<QList<QUuid>> LocalVaultService::readStore<QUuid>(
-    const QString &, QList<QUuid> (*)(QByteArrayView), QString *);
 
 } // namespace holm

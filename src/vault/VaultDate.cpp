@@ -5,6 +5,11 @@
 
 namespace holm::vaultdate {
 
+bool isInRange(double secondsSinceReference)
+{
+    return std::isfinite(secondsSinceReference) && std::fabs(secondsSinceReference) <= kLimit;
+}
+
 double now()
 {
     const auto sinceEpoch = std::chrono::system_clock::now().time_since_epoch();
@@ -14,6 +19,8 @@ double now()
 
 QDateTime toDateTime(double secondsSinceReference)
 {
+    if (!isInRange(secondsSinceReference))
+        return {};
     const double ms = std::round((secondsSinceReference + kReferenceOffset) * 1000.0);
     return QDateTime::fromMSecsSinceEpoch(qint64(ms), Qt::UTC);
 }

@@ -28,8 +28,6 @@ inline const QString kSafeViewFolder = QStringLiteral("KestruneHolmcrest-SafeVie
 inline const QString kInventoryFile = QStringLiteral("inventory.json");
 inline const QString kCloakedFile = QStringLiteral("cloaked-files.json");
 inline const QString kLedgerFile = QStringLiteral("point-ledger.json");
-// Issuance credits whose ledger save failed, made at the next start.
-inline const QString kPendingCreditsFile = QStringLiteral("pending-issuance-credits.json");
 // Suffix of a store file that could not be read, kept beside the stores.
 inline const QString kSetAsideMarker = QStringLiteral(".unreadable-");
 inline const QString kProtectedExtension = QStringLiteral("ksvf");
@@ -39,6 +37,9 @@ inline const QString kBindingSchema = QStringLiteral("kestrune.general.five-laye
 inline const QString kLayerState = QStringLiteral("BOUND");
 inline const QString kApprovalLine = QStringLiteral("approval-required");
 
+// Issuance credits whose ledger save failed, made at the next start: a list
+// of identifiers in the defaults store.
+inline const QString kPendingCreditsKey = QStringLiteral("holm.vault.pending-issuance-credits.v1");
 inline const QString kLedgerDecisionKey = QStringLiteral("holm.referral.ledger-decision.v1");
 inline const QString kLanguageKey = QStringLiteral("holm.language");
 
@@ -62,6 +63,12 @@ inline const QStringList kExternalStorageRoots = {
     QStringLiteral("/run/media/"),
     QStringLiteral("/mnt/"),
 };
+
+// A failed save of an issuance credit: kept for the next start, or lost.
+inline constexpr char kCreditKeptText[]
+    = "KSD는 저장되었습니다. 포인트 기록 저장에 실패하여 다음 실행 시 다시 적립합니다.";
+inline constexpr char kCreditLostText[]
+    = "KSD는 저장되었습니다. 포인트 기록 저장에 실패하여 이번 포인트는 적립되지 않았습니다.";
 
 QString statusText(const char *utf8);
 

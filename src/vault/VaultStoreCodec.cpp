@@ -1,5 +1,7 @@
 #include "VaultStoreCodec.h"
 
+#include "vault/VaultDate.h"
+
 #include "encoding/Encoding.h"
 #include "json/Json.h"
 
@@ -70,15 +72,22 @@ qint64 readInt64(const bj::value &v)
     fail("expected an integer");
 }
 
+// A date out of range (1e999999 reads as infinity) is a wrong type like any
+// other: a store holding one could be read but never written again.
 double readDate(const bj::value &v)
 {
+    double seconds = 0;
     if (v.is_double())
-        return v.get_double();
-    if (v.is_int64())
-        return double(v.get_int64());
-    if (v.is_uint64())
-        return double(v.get_uint64());
-    fail("expected a date number");
+        seconds = v.get_double();
+    else if (v.is_int64())
+        seconds = double(v.get_int64());
+    else if (v.is_uint64())
+        seconds = double(v.get_uint64());
+    else
+        fail("expected a date number");
+    if (!vaultdate::isInRange(seconds))
+        fail("date out of range");
+    return seconds;
 }
 
 QUuid readUuid(const bj::value &v)
@@ -230,8 +239,7 @@ PointLedgerEntry decodeEntry(const bj::value &v)
     return e;
 }
 
-template<typename T, typename Encode>
-QByteArray encodeList(const QList<T> &items, Encode encode)
+template <typename T, typename Encode> QByteArray encodeList(const QList<T> &items, Encode encode)
 {
     bj::array a;
     a.reserve(size_t(items.size()));
@@ -240,8 +248,7 @@ QByteArray encodeList(const QList<T> &items, Encode encode)
     return json::writeStore(a);
 }
 
-template<typename T, typename Decode>
-QList<T> decodeList(QByteArrayView text, Decode decode)
+template <typename T, typename Decode> QList<T> decodeList(QByteArrayView text, Decode decode)
 {
     const bj::value root = json::parse(text);
     const bj::array &a = asArray(root);
@@ -320,16 +327,6 @@ QByteArray encodePointLedger(const QList<PointLedgerEntry> &entries)
 QList<PointLedgerEntry> decodePointLedger(QByteArrayView text)
 {
     return decodeList<PointLedgerEntry>(text, decodeEntry);
-}
-
-QByteArray encodeIdentifierList(const QList<QUuid> &ids)
-{
-    return encodeList(ids, [](const QUuid &id) { return str(uuidText(id)); });
-}
-
-QList<QUuid> decodeIdentifierList(QByteArrayView text)
-{
-    return decodeList<QUuid>(text, readUuid);
 }
 
 } // namespace holm::vaultstore

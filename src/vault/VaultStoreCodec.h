@@ -30,11 +30,6 @@ QList<CloakedFileRecord> decodeCloakedRecords(QByteArrayView text);
 QByteArray encodePointLedger(const QList<PointLedgerEntry> &entries);
 QList<PointLedgerEntry> decodePointLedger(QByteArrayView text);
 
-// Identifiers of issuance credits whose ledger save failed, kept until the
-// next start makes them.
-QByteArray encodeIdentifierList(const QList<QUuid> &ids);
-QList<QUuid> decodeIdentifierList(QByteArrayView text);
-
 boost::json::value encodeBinding(const InvisibleLayerBinding &binding);
 InvisibleLayerBinding decodeBinding(const boost::json::value &value);
 

@@ -25,7 +25,7 @@ protected:
     {
         cloak(makeUserFile(name, content), QStringLiteral("groceries"));
         EXPECT_FALSE(vault().cloakedRecords().isEmpty()) << status().toStdString();
-        return vault().cloakedRecords().isEmpty() ? CloakedFileRecord{} : vault().cloakedRecords().first();
+        return vault().cloakedRecords().isEmpty() ? CloakedFileRecord {} : vault().cloakedRecords().first();
     }
     QList<CloakedFileRecord> cloakedOnDisk() const
     {
@@ -52,7 +52,8 @@ TEST_F(VaultCloak, CloakingSealsUnderTheAliasAndRemovesTheOriginal)
     EXPECT_FALSE(r.securityBookmark);
     const QByteArray container = readFile(r.path);
     EXPECT_EQ(crypto::aesgcm::openCombined(deviceKey(), container), QByteArray("dear diary"));
-    EXPECT_NO_THROW(vault().verifyInvisibleLayerBinding(r.invisibleLayerBinding, r.id, r.name, "dear diary", container));
+    EXPECT_NO_THROW(
+        vault().verifyInvisibleLayerBinding(r.invisibleLayerBinding, r.id, r.name, "dear diary", container));
     EXPECT_EQ(cloakedOnDisk(), vault().cloakedRecords());
     ASSERT_EQ(vault().pointEntries().size(), 1);
     EXPECT_EQ(vault().pointEntries()[0].action, QStringLiteral("FILE_CLOAK_APPLY"));
@@ -69,15 +70,17 @@ TEST_F(VaultCloak, AlertTextsFollowTheLanguage)
         const char *button, *message, *informative, *apply, *cancel, *placeholder;
     };
     const Case cases[] = {
-        {"ko", "클로킹", "클로킹 별칭", "보호 파일 목록에 표시할 별칭을 입력하세요.", "적용", "취소", "표시할 별칭을 입력하세요"},
-        {"en", "Cloak", "Cloaking alias", "Enter the alias shown in Protected Files.", "Apply", "Cancel", "Enter an alias"},
-        {"ja", "クローク", "クローク別名", "保護ファイル一覧に表示する別名を入力してください。", "適用", "キャンセル",
-         "表示する別名を入力"},
-        {"zh", "隐藏保护", "隐藏保护别名", "请输入受保护文件列表中显示的别名。", "应用", "取消", "请输入显示别名"},
-        {"hi", "क्लोक करें", "क्लोकिंग उपनाम", "सुरक्षित फ़ाइल सूची में दिखने वाला उपनाम दर्ज करें।", "लागू करें", "रद्द करें",
-         "उपनाम दर्ज करें"},
-        {"ru", "Скрыть", "Псевдоним скрытия", "Введите псевдоним для списка защищённых файлов.", "Применить", "Отмена",
-         "Введите псевдоним"},
+        { "ko", "클로킹", "클로킹 별칭", "보호 파일 목록에 표시할 별칭을 입력하세요.", "적용", "취소",
+            "표시할 별칭을 입력하세요" },
+        { "en", "Cloak", "Cloaking alias", "Enter the alias shown in Protected Files.", "Apply", "Cancel",
+            "Enter an alias" },
+        { "ja", "クローク", "クローク別名", "保護ファイル一覧に表示する別名を入力してください。", "適用", "キャンセル",
+            "表示する別名を入力" },
+        { "zh", "隐藏保护", "隐藏保护别名", "请输入受保护文件列表中显示的别名。", "应用", "取消", "请输入显示别名" },
+        { "hi", "क्लोक करें", "क्लोकिंग उपनाम", "सुरक्षित फ़ाइल सूची में दिखने वाला उपनाम दर्ज करें।", "लागू करें", "रद्द करें",
+            "उपनाम दर्ज करें" },
+        { "ru", "Скрыть", "Псевдоним скрытия", "Введите псевдоним для списка защищённых файлов.", "Применить", "Отмена",
+            "Введите псевдоним" },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.code);
@@ -85,7 +88,7 @@ TEST_F(VaultCloak, AlertTextsFollowTheLanguage)
         inst.dialogs.openRequests.clear();
         inst.dialogs.alertRequests.clear();
         inst.dialogs.answerOpen(makeUserFile(QStringLiteral("x.txt"), "x"));
-        vault().cloakSelectedFile();  // the alert is left unanswered: cancelled
+        vault().cloakSelectedFile(); // the alert is left unanswered: cancelled
         ASSERT_EQ(inst.dialogs.openRequests.size(), 1);
         EXPECT_EQ(inst.dialogs.openRequests[0].prompt, u8(c.button));
         EXPECT_FALSE(inst.dialogs.openRequests[0].chooseDirectories);
@@ -112,7 +115,7 @@ TEST_F(VaultCloak, EmptyAliasAndCancellation)
     EXPECT_FALSE(vault().statusMessage());
     vault().setStatusMessage(QStringLiteral("earlier"));
     inst.dialogs.answerOpen(original);
-    inst.dialogs.answerAlert({false, QStringLiteral("typed but cancelled")});
+    inst.dialogs.answerAlert({ false, QStringLiteral("typed but cancelled") });
     vault().cloakSelectedFile();
     EXPECT_FALSE(vault().statusMessage());
     EXPECT_TRUE(QFile::exists(original));
@@ -123,7 +126,7 @@ TEST_F(VaultCloak, EmptyAliasAndCancellation)
 TEST_F(VaultCloak, NewEntryGoesFirstWhateverTheDates)
 {
     writeFile(vaultFile(QStringLiteral("cloaked-files.json")),
-              R"([{"id": "33333333-3333-3333-3333-333333333333", "path": "/somewhere/.old", "name": "old",
+        R"([{"id": "33333333-3333-3333-3333-333333333333", "path": "/somewhere/.old", "name": "old",
                    "createdAt": 99999999999}])");
     restart();
     cloakOne("new");
@@ -140,10 +143,10 @@ TEST_F(VaultCloak, FailuresUndoTheCloakingCompletely)
         const char *fragment;
     };
     const Case cases[] = {
-        {"unreadable original", FaultyFileSystem::Read, "User/"},
-        {"copy cannot be written", FaultyFileSystem::WriteAtomic, ".kscl"},
-        {"list cannot be saved", FaultyFileSystem::WriteAtomic, "cloaked-files.json"},
-        {"original cannot be removed", FaultyFileSystem::Remove, "User/"},
+        { "unreadable original", FaultyFileSystem::Read, "User/" },
+        { "copy cannot be written", FaultyFileSystem::WriteAtomic, ".kscl" },
+        { "list cannot be saved", FaultyFileSystem::WriteAtomic, "cloaked-files.json" },
+        { "original cannot be removed", FaultyFileSystem::Remove, "User/" },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -151,7 +154,8 @@ TEST_F(VaultCloak, FailuresUndoTheCloakingCompletely)
         const QString original = makeUserFile(QStringLiteral("diary.txt"), "dear diary");
         corrupting.failOn(c.op, QString::fromLatin1(c.fragment));
         cloak(original, QStringLiteral("alias"));
-        EXPECT_TRUE(status().startsWith(u8(kCloakFailed) + QStringLiteral("Injected failure: "))) << status().toStdString();
+        EXPECT_TRUE(status().startsWith(u8(kCloakFailed) + QStringLiteral("Injected failure: ")))
+            << status().toStdString();
         EXPECT_TRUE(QFile::exists(original));
         EXPECT_TRUE(vault().cloakedRecords().isEmpty());
         EXPECT_TRUE(copiesWithExtension(QStringLiteral("kscl")).isEmpty());
@@ -179,7 +183,7 @@ TEST_F(VaultCloak, OpeningWritesAPrivateSafeViewCopy)
     vault().openCloakedFile(r);
     EXPECT_EQ(status(), u8("5계층 결박을 검증하고 안전 열람용 임시 사본을 열었습니다."));
     const QString copy = vault().safeViewDirectoryPath() + QLatin1Char('/') + vaultstore::uuidText(r.id)
-                         + QStringLiteral("-diary.txt");
+        + QStringLiteral("-diary.txt");
     EXPECT_EQ(readFile(copy), QByteArray("dear diary"));
     EXPECT_EQ(permissionsOf(copy), QStringLiteral("600"));
     EXPECT_EQ(permissionsOf(vault().safeViewDirectoryPath()), QStringLiteral("700"));
@@ -202,7 +206,7 @@ TEST_F(VaultCloak, OpeningAnAlteredCopyFails)
     EXPECT_TRUE(status().startsWith(u8("클로킹 파일을 열지 못했습니다: "))) << status().toStdString();
     EXPECT_TRUE(inst.workspace.opened.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(vault().safeViewDirectoryPath() + QLatin1Char('/') + vaultstore::uuidText(r.id)
-                                   + QStringLiteral("-diary.txt")));
+        + QStringLiteral("-diary.txt")));
 }
 
 TEST_F(VaultCloak, LegacyEntriesOpenInPlace)
@@ -263,12 +267,12 @@ TEST_F(VaultCloak, RemovalPanelTextsFollowTheLanguage)
         const char *code, *current, *legacy, *button;
     };
     const Case cases[] = {
-        {"ko", "클로킹 파일 원본 복원", "기존 클로킹 파일 복원", "복원"},
-        {"en", "Restore cloaked original", "Restore legacy cloaked file", "Restore"},
-        {"ja", "クローク原本を復元", "旧クロークファイルを復元", "復元"},
-        {"zh", "恢复隐藏保护原件", "恢复旧版隐藏文件", "恢复"},
-        {"hi", "क्लोक किया मूल बहाल करें", "पुरानी क्लोक फ़ाइल बहाल करें", "बहाल करें"},
-        {"ru", "Восстановить скрытый оригинал", "Восстановить старый скрытый файл", "Восстановить"},
+        { "ko", "클로킹 파일 원본 복원", "기존 클로킹 파일 복원", "복원" },
+        { "en", "Restore cloaked original", "Restore legacy cloaked file", "Restore" },
+        { "ja", "クローク原本を復元", "旧クロークファイルを復元", "復元" },
+        { "zh", "恢复隐藏保护原件", "恢复旧版隐藏文件", "恢复" },
+        { "hi", "क्लोक किया मूल बहाल करें", "पुरानी क्लोक फ़ाइल बहाल करें", "बहाल करें" },
+        { "ru", "Восстановить скрытый оригинал", "Восстановить старый скрытый файл", "Восстановить" },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.code);
@@ -310,11 +314,11 @@ TEST_F(VaultCloak, RemovalFailureRows)
         bool targetRemains;
     };
     const Case cases[] = {
-        {"sealed copy unreadable", FaultyFileSystem::Read, ".kscl", nullptr, false},
-        {"target cannot be written", FaultyFileSystem::WriteNew, "out.txt", nullptr, false},
-        {"target cannot be read back", FaultyFileSystem::Read, "out.txt", nullptr, true},
-        {"digests differ", FaultyFileSystem::Size, "nothing", "out.txt", false},
-        {"list cannot be saved", FaultyFileSystem::WriteAtomic, "cloaked-files.json", nullptr, false},
+        { "sealed copy unreadable", FaultyFileSystem::Read, ".kscl", nullptr, false },
+        { "target cannot be written", FaultyFileSystem::WriteNew, "out.txt", nullptr, false },
+        { "target cannot be read back", FaultyFileSystem::Read, "out.txt", nullptr, true },
+        { "digests differ", FaultyFileSystem::Size, "nothing", "out.txt", false },
+        { "list cannot be saved", FaultyFileSystem::WriteAtomic, "cloaked-files.json", nullptr, false },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -390,17 +394,19 @@ TEST_F(VaultCloak, LegacyRemovalFailures)
     legacy.id = QUuid::createUuid();
     legacy.path = userPath(QStringLiteral("missing"));
     legacy.name = QStringLiteral("missing");
+    // The panel still asks where the file went (see the next test); nothing there.
+    inst.dialogs.answerSave(userPath(QStringLiteral("missing-too")));
     vault().restoreCloakedOriginal(legacy);
     EXPECT_EQ(status(), u8(kUncloakFailed) + u8("보호 파일을 찾을 수 없습니다."));
-    EXPECT_TRUE(inst.dialogs.saveRequests.isEmpty());
+    EXPECT_EQ(inst.dialogs.saveRequests.size(), 1);
 
     // A move that fails leaves everything in place.
     const QString hidden = makeUserFile(QStringLiteral(".legacy"), "legacy");
     writeFile(vaultFile(QStringLiteral("cloaked-files.json")),
-              QStringLiteral(R"([{"id": "55555555-5555-5555-5555-555555555555", "path": "%1", "name": "legacy",
+        QStringLiteral(R"([{"id": "55555555-5555-5555-5555-555555555555", "path": "%1", "name": "legacy",
                                   "createdAt": 5}])")
-                  .arg(hidden)
-                  .toUtf8());
+            .arg(hidden)
+            .toUtf8());
     restart();
     const CloakedFileRecord stored = vault().cloakedRecords().first();
     corrupting.failOn(FaultyFileSystem::Move, QStringLiteral(".legacy"), 1);
@@ -419,4 +425,35 @@ TEST_F(VaultCloak, LegacyRemovalFailures)
     EXPECT_FALSE(QFile::exists(userPath(QStringLiteral("legacy"))));
     EXPECT_EQ(vault().cloakedRecords().size(), 1);
     EXPECT_EQ(cloakedOnDisk().size(), 1);
+}
+
+// A stop between moving a legacy file and saving the list leaves the file at
+// its target and the entry behind; choosing that target again ends the entry.
+TEST_F(VaultCloak, LegacyEntryWhoseFileAlreadyMovedIsRemoved)
+{
+    const QString hidden = userPath(QStringLiteral("old/.cloaked.pdf"));
+    const QString target = makeUserFile(QStringLiteral("cloaked.pdf"), "legacy bytes");
+    writeFile(vaultFile(QStringLiteral("cloaked-files.json")),
+        QStringLiteral(R"([{"id": "66666666-6666-6666-6666-666666666666", "path": "%1", "name": "cloaked.pdf",
+                                  "createdAt": 5, "byteCount": 12}])")
+            .arg(hidden)
+            .toUtf8());
+    restart();
+    ASSERT_EQ(vault().cloakedRecords().size(), 1);
+    const CloakedFileRecord legacy = vault().cloakedRecords().first();
+
+    // Another file there (its size differs) is not taken for it.
+    const QString other = makeUserFile(QStringLiteral("other.pdf"), "other");
+    inst.dialogs.answerSave(other);
+    vault().restoreCloakedOriginal(legacy);
+    EXPECT_EQ(status(), u8(kUncloakFailed) + u8("보호 파일을 찾을 수 없습니다."));
+    EXPECT_EQ(vault().cloakedRecords().size(), 1);
+
+    inst.dialogs.answerSave(target);
+    vault().restoreCloakedOriginal(legacy);
+    EXPECT_EQ(status(), u8("선택한 위치에 기존 클로킹 파일을 복원했습니다."));
+    EXPECT_TRUE(vault().cloakedRecords().isEmpty());
+    EXPECT_TRUE(cloakedOnDisk().isEmpty());
+    EXPECT_EQ(readFile(target), QByteArray("legacy bytes"));
+    EXPECT_EQ(readFile(other), QByteArray("other"));
 }

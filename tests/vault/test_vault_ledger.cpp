@@ -5,6 +5,8 @@
 
 #include "vault/VaultStoreCodec.h"
 
+#include "defaults/Defaults.h"
+
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
@@ -15,7 +17,9 @@ using namespace holm::test;
 namespace {
 
 const QString kDecisionKey = QStringLiteral("holm.referral.ledger-decision.v1");
-const char *const kPendingFailureText = "KSD는 저장되었습니다. 포인트 기록 저장에 실패하여 다음 실행 시 다시 적립합니다.";
+const QString kPendingKey = QStringLiteral("holm.vault.pending-issuance-credits.v1");
+const char *const kPendingFailureText
+    = "KSD는 저장되었습니다. 포인트 기록 저장에 실패하여 다음 실행 시 다시 적립합니다.";
 
 class VaultLedger : public VaultTest {
 protected:
@@ -29,7 +33,7 @@ protected:
     }
     static PointLedgerEntry entry(const char *action, double at, qint64 earned, qint64 balance)
     {
-        return {QUuid::createUuid(), at, QString::fromLatin1(action), earned, 0, balance};
+        return { QUuid::createUuid(), at, QString::fromLatin1(action), earned, 0, balance };
     }
 };
 
@@ -48,17 +52,17 @@ TEST_F(VaultLedger, AppendCarriesTheBalanceWithAFloorAtZero)
     EXPECT_EQ(ledgerOnDisk(), vault().pointEntries());
 
     // A hand-edited ledger whose newest balance is negative.
-    writeLedger({entry("FILE_PROTECT", 100, 20, -50)});
+    writeLedger({ entry("FILE_PROTECT", 100, 20, -50) });
     restart();
     vault().appendPointEntry(QStringLiteral("FILE_PROTECT"), 20, 0);
     EXPECT_EQ(vault().currentPointBalance(), 0);
 
-    writeLedger({entry("FILE_PROTECT", 100, 20, -50)});
+    writeLedger({ entry("FILE_PROTECT", 100, 20, -50) });
     restart();
     const QString target = userPath(QStringLiteral("doc.ksd"));
     QDir().mkpath(userPath(QString()));
     vault().commitIssuedDocument("envelope", target);
-    EXPECT_EQ(vault().currentPointBalance(), -30);  // the commit's credit has no floor
+    EXPECT_EQ(vault().currentPointBalance(), -30); // the commit's credit has no floor
 }
 
 TEST_F(VaultLedger, FailedAppendSaveKeepsTheEntryForThisRunOnly)
@@ -77,10 +81,10 @@ TEST_F(VaultLedger, FailedAppendSaveKeepsTheEntryForThisRunOnly)
 
 TEST_F(VaultLedger, MissingLedgerIsRebuiltFromProtectedRecords)
 {
-    const QUuid ids[] = {QUuid::createUuid(), QUuid::createUuid(), QUuid::createUuid()};
+    const QUuid ids[] = { QUuid::createUuid(), QUuid::createUuid(), QUuid::createUuid() };
     QList<ProtectedFileRecord> records;
     // Saved in an order that is not the time order.
-    for (const int i : {1, 0, 2}) {
+    for (const int i : { 1, 0, 2 }) {
         ProtectedFileRecord r;
         r.id = ids[i];
         r.originalName = QStringLiteral("f%1").arg(i);
@@ -96,7 +100,7 @@ TEST_F(VaultLedger, MissingLedgerIsRebuiltFromProtectedRecords)
     const QList<PointLedgerEntry> &ledger = vault().pointEntries();
     ASSERT_EQ(ledger.size(), 3);
     for (int k = 0; k < 3; ++k) {
-        const int i = 2 - k;  // newest first
+        const int i = 2 - k; // newest first
         EXPECT_EQ(ledger[k].id, ids[i]);
         EXPECT_EQ(ledger[k].committedAt, 1000.5 + 100 * i);
         EXPECT_EQ(ledger[k].action, QStringLiteral("FILE_PROTECT"));
@@ -192,7 +196,7 @@ TEST_F(VaultLedger, CommitToAnUnwritableTargetThrowsAndCreditsNothing)
 }
 
 // The failure text promises the points at the next start; the credit is kept
-// beside the ledger and made exactly once after the stores load.
+// and made exactly once after the stores load.
 TEST_F(VaultLedger, CreditWhoseSaveFailedIsMadeOnceAtTheNextStart)
 {
     protect(makeUserFile(QStringLiteral("a.txt"), "a"));
@@ -221,7 +225,46 @@ TEST_F(VaultLedger, CreditWhoseSaveFailedIsMadeOnceAtTheNextStart)
     restart();
     EXPECT_EQ(vault().pointEntries().size(), 2);
     EXPECT_EQ(vault().currentPointBalance(), 40);
-    EXPECT_FALSE(QFile::exists(vaultFile(QStringLiteral("pending-issuance-credits.json"))));
+    EXPECT_FALSE(inst.defaults->contains(kPendingKey));
+}
+
+// When the vault folder refuses every write, the kept credit must not go the
+// same way as the ledger: it waits outside the folder and is made once.
+TEST_F(VaultLedger, CreditSurvivesAVaultFolderThatRefusesWrites)
+{
+    QDir().mkpath(userPath(QString()));
+    inst.files.failOn(FaultyFileSystem::WriteAtomic, QStringLiteral("/Vault/"));
+    vault().commitIssuedDocument("envelope", userPath(QStringLiteral("out.ksd")));
+    EXPECT_EQ(status(), u8(kPendingFailureText));
+    EXPECT_EQ(vault().currentPointBalance(), 0);
+
+    inst.files.clearFailures();
+    restart();
+    ASSERT_EQ(vault().pointEntries().size(), 1);
+    EXPECT_EQ(vault().pointEntries()[0].action, QStringLiteral("KSD_ISSUE"));
+    EXPECT_EQ(vault().currentPointBalance(), 20);
+    restart();
+    EXPECT_EQ(vault().pointEntries().size(), 1);
+    EXPECT_EQ(vault().currentPointBalance(), 20);
+}
+
+// A credit that could be kept nowhere is not promised.
+TEST_F(VaultLedger, CreditKeptNowhereIsNotPromised)
+{
+    // A defaults store whose file cannot be written: its folder is a file.
+    writeFile(inst.path(QStringLiteral("not-a-folder")), "x");
+    m_vault.reset();
+    inst.defaults = std::make_unique<Defaults>(inst.path(QStringLiteral("not-a-folder/defaults.ini")));
+    restart();
+    QDir().mkpath(userPath(QString()));
+    inst.files.failOn(FaultyFileSystem::WriteAtomic, QStringLiteral("/Vault/"));
+    vault().commitIssuedDocument("envelope", userPath(QStringLiteral("out.ksd")));
+    EXPECT_EQ(readFile(userPath(QStringLiteral("out.ksd"))), QByteArray("envelope"));
+    EXPECT_EQ(status(), u8("KSD는 저장되었습니다. 포인트 기록 저장에 실패하여 이번 포인트는 적립되지 않았습니다."));
+
+    inst.files.clearFailures();
+    restart();
+    EXPECT_EQ(vault().currentPointBalance(), 0);
 }
 
 TEST_F(VaultLedger, SuccessfulUseCountCountsProtectiveActions)
@@ -257,8 +300,8 @@ TEST_F(VaultLedger, LoadedLedgerIsSortedNewestFirstKeepingTies)
     const PointLedgerEntry a = entry("FILE_PROTECT", 10, 20, 20);
     const PointLedgerEntry b = entry("FILE_PROTECT", 30, 20, 40);
     const PointLedgerEntry c = entry("KSD_ISSUE", 30, 20, 60);
-    writeLedger({a, b, c});
+    writeLedger({ a, b, c });
     restart();
-    EXPECT_EQ(vault().pointEntries(), (QList<PointLedgerEntry>{b, c, a}));
+    EXPECT_EQ(vault().pointEntries(), (QList<PointLedgerEntry> { b, c, a }));
     EXPECT_EQ(vault().currentPointBalance(), 40);
 }

@@ -2,11 +2,14 @@
 
 #include "VaultTestSupport.h"
 
+#include "vault/VaultDate.h"
 #include "vault/VaultStoreCodec.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <limits>
 
 using namespace holm;
 using namespace holm::test;
@@ -62,17 +65,17 @@ TEST_F(VaultStores, SweepDeletesOnlyUnnamedCopiesWithExactExtension)
     const QString keptCopy = vault().records().first().protectedName;
     const QString keptCloak = *vault().cloakedRecords().first().encryptedName;
 
-    const QStringList strays = {QStringLiteral("stray.ksvf"), QStringLiteral("stray.kscl")};
-    const QStringList survivors = {QStringLiteral("upper.KSVF"), QStringLiteral("upper.Kscl"), QStringLiteral("notes.txt"),
-                                   QStringLiteral("stray.ksvf.bak"), QStringLiteral("sub/inner.ksvf"),
-                                   QStringLiteral("sub/inner.kscl")};
+    const QStringList strays = { QStringLiteral("stray.ksvf"), QStringLiteral("stray.kscl") };
+    const QStringList survivors
+        = { QStringLiteral("upper.KSVF"), QStringLiteral("upper.Kscl"), QStringLiteral("notes.txt"),
+              QStringLiteral("stray.ksvf.bak"), QStringLiteral("sub/inner.ksvf"), QStringLiteral("sub/inner.kscl") };
     for (const QString &name : strays + survivors)
         writeFile(vaultFile(name), "x");
 
     restart();
     for (const QString &name : strays)
         EXPECT_FALSE(QFile::exists(vaultFile(name))) << name.toStdString();
-    for (const QString &name : survivors + QStringList{keptCopy, keptCloak})
+    for (const QString &name : survivors + QStringList { keptCopy, keptCloak })
         EXPECT_TRUE(QFile::exists(vaultFile(name))) << name.toStdString();
     EXPECT_EQ(vault().records().size(), 1);
     EXPECT_EQ(vault().cloakedRecords().size(), 1);
@@ -100,7 +103,7 @@ struct UnreadableCase {
     QByteArray content;
 };
 
-class UnreadableStore : public VaultStores, public ::testing::WithParamInterface<UnreadableCase> {};
+class UnreadableStore : public VaultStores, public ::testing::WithParamInterface<UnreadableCase> { };
 
 // A store that exists but cannot be read is moved aside rather than lost:
 // its list starts empty, later saves never replace it, and the sealed copies
@@ -136,28 +139,26 @@ TEST_P(UnreadableStore, IsSetAsideAndItsCopiesKept)
     EXPECT_EQ(vault().records().size() + vault().cloakedRecords().size(), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Vault, UnreadableStore,
-    ::testing::Values(
-        UnreadableCase{"inventory.json", "ksvf", "not json"},
-        UnreadableCase{"inventory.json", "ksvf", R"({"id": "not a list"})"},
+INSTANTIATE_TEST_SUITE_P(Vault, UnreadableStore,
+    ::testing::Values(UnreadableCase { "inventory.json", "ksvf", "not json" },
+        UnreadableCase { "inventory.json", "ksvf", R"({"id": "not a list"})" },
         // One record lacks byteCount: the whole file fails.
-        UnreadableCase{"inventory.json", "ksvf",
-                       R"([{"id": "11111111-1111-1111-1111-111111111111", "originalName": "a",
+        UnreadableCase { "inventory.json", "ksvf",
+            R"([{"id": "11111111-1111-1111-1111-111111111111", "originalName": "a",
                             "protectedName": "11111111-1111-1111-1111-111111111111.ksvf", "createdAt": 1, "byteCount": 3},
                            {"id": "22222222-2222-2222-2222-222222222222", "originalName": "b",
-                            "protectedName": "22222222-2222-2222-2222-222222222222.ksvf", "createdAt": 2}])"},
-        UnreadableCase{"inventory.json", "ksvf",
-                       R"([{"id": "not-a-uuid", "originalName": "a", "protectedName": "x.ksvf", "createdAt": 1,
-                            "byteCount": 3}])"},
-        UnreadableCase{"inventory.json", "ksvf",
-                       R"([{"id": "11111111-1111-1111-1111-111111111111", "originalName": "a", "protectedName": "x.ksvf",
-                            "createdAt": "yesterday", "byteCount": 3}])"},
-        UnreadableCase{"inventory.json", "ksvf",
-                       R"([{"id": "11111111-1111-1111-1111-111111111111", "originalName": "a", "protectedName": "x.ksvf",
-                            "createdAt": 1, "byteCount": 3.5}])"},
-        UnreadableCase{"cloaked-files.json", "kscl", R"([{"id": "11111111-1111-1111-1111-111111111111"}])"},
-        UnreadableCase{"cloaked-files.json", "kscl", "\xff\xfe"}));
+                            "protectedName": "22222222-2222-2222-2222-222222222222.ksvf", "createdAt": 2}])" },
+        UnreadableCase { "inventory.json", "ksvf",
+            R"([{"id": "not-a-uuid", "originalName": "a", "protectedName": "x.ksvf", "createdAt": 1,
+                            "byteCount": 3}])" },
+        UnreadableCase { "inventory.json", "ksvf",
+            R"([{"id": "11111111-1111-1111-1111-111111111111", "originalName": "a", "protectedName": "x.ksvf",
+                            "createdAt": "yesterday", "byteCount": 3}])" },
+        UnreadableCase { "inventory.json", "ksvf",
+            R"([{"id": "11111111-1111-1111-1111-111111111111", "originalName": "a", "protectedName": "x.ksvf",
+                            "createdAt": 1, "byteCount": 3.5}])" },
+        UnreadableCase { "cloaked-files.json", "kscl", R"([{"id": "11111111-1111-1111-1111-111111111111"}])" },
+        UnreadableCase { "cloaked-files.json", "kscl", "\xff\xfe" }));
 
 TEST_F(VaultStores, UnreadableLedgerIsSetAsideThenRebuilt)
 {
@@ -339,6 +340,119 @@ TEST_F(VaultStores, SafeViewFolderIsEmptiedAtStart)
     restart();
     EXPECT_FALSE(QFileInfo::exists(safeView));
     EXPECT_TRUE(safeView.startsWith(inst.path(QStringLiteral("PrivateTmp"))));
+}
+
+// A read error is not a damaged file: the store stays where it is, is never
+// replaced in that run, and the next start reads it as before.
+TEST_F(VaultStores, ReadErrorKeepsTheStoreInPlace)
+{
+    protect(makeUserFile(QStringLiteral("one.txt"), "one"));
+    const ProtectedFileRecord first = vault().records().first();
+    const QByteArray inventory = readFile(vaultFile(QStringLiteral("inventory.json")));
+    inst.files.failOn(FaultyFileSystem::Read, QStringLiteral("inventory.json"), 1);
+    restart();
+    EXPECT_TRUE(vault().records().isEmpty());
+    EXPECT_TRUE(setAsideFiles(QStringLiteral("inventory.json")).isEmpty());
+    EXPECT_FALSE(vault().statusMessage());
+
+    const QString second = makeUserFile(QStringLiteral("two.txt"), "two");
+    protect(second);
+    EXPECT_TRUE(QFile::exists(second));
+    EXPECT_EQ(readFile(vaultFile(QStringLiteral("inventory.json"))), inventory);
+
+    restart();
+    ASSERT_EQ(vault().records().size(), 1);
+    EXPECT_EQ(vault().records().first().id, first.id);
+    EXPECT_TRUE(QFile::exists(vaultFile(first.protectedName)));
+    EXPECT_TRUE(setAsideFiles(QStringLiteral("inventory.json")).isEmpty());
+}
+
+// A damaged store is set aside, and the user is told once where it went.
+TEST_F(VaultStores, DamagedStoreIsSetAsideWithOneNotice)
+{
+    writeFile(vaultFile(QStringLiteral("inventory.json")), "not json");
+    writeFile(vaultFile(QStringLiteral("cloaked-files.json")), "[{}]");
+    restart();
+    const QStringList inventory = setAsideFiles(QStringLiteral("inventory.json"));
+    const QStringList cloaked = setAsideFiles(QStringLiteral("cloaked-files.json"));
+    ASSERT_EQ(inventory.size(), 1);
+    ASSERT_EQ(cloaked.size(), 1);
+    EXPECT_EQ(status(),
+        u8("손상된 기록 파일을 따로 보관했습니다: ") + vaultFile(inventory.first()) + QStringLiteral(", ")
+            + vaultFile(cloaked.first()));
+    restart();
+    EXPECT_FALSE(vault().statusMessage());
+}
+
+struct OutOfRangeCase {
+    const char *store;
+    const char *content;
+};
+
+class OutOfRangeMember : public VaultStores, public ::testing::WithParamInterface<OutOfRangeCase> { };
+
+// A number a store could be read with but never written again is as wrong a
+// type as a string: the file does not load and is set aside.
+TEST_P(OutOfRangeMember, IsAWrongType)
+{
+    const QString store = QString::fromLatin1(GetParam().store);
+    writeFile(vaultFile(store), GetParam().content);
+    restart();
+    EXPECT_EQ(setAsideFiles(store).size(), 1);
+    EXPECT_TRUE(vault().records().isEmpty());
+    EXPECT_TRUE(vault().cloakedRecords().isEmpty());
+    EXPECT_TRUE(vault().pointEntries().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Vault, OutOfRangeMember,
+    ::testing::Values(
+        OutOfRangeCase { "inventory.json", R"([{"id": "11111111-1111-1111-1111-111111111111", "originalName": "a",
+            "protectedName": "a.ksvf", "createdAt": 1e999999, "byteCount": 3}])" },
+        OutOfRangeCase { "inventory.json", R"([{"id": "11111111-1111-1111-1111-111111111111", "originalName": "a",
+            "protectedName": "a.ksvf", "createdAt": -1e999999, "byteCount": 3}])" },
+        OutOfRangeCase { "inventory.json", R"([{"id": "11111111-1111-1111-1111-111111111111", "originalName": "a",
+            "protectedName": "a.ksvf", "createdAt": 1e300, "byteCount": 3}])" },
+        OutOfRangeCase { "inventory.json", R"([{"id": "11111111-1111-1111-1111-111111111111", "originalName": "a",
+            "protectedName": "a.ksvf", "createdAt": 1, "byteCount": 1e999999}])" },
+        OutOfRangeCase { "cloaked-files.json", R"([{"id": "11111111-1111-1111-1111-111111111111", "path": "\/p",
+            "name": "a", "createdAt": 18446744073709551615e3}])" },
+        OutOfRangeCase { "cloaked-files.json", R"([{"id": "11111111-1111-1111-1111-111111111111", "path": "\/p",
+            "name": "a", "createdAt": 1, "byteCount": 9223372036854775808}])" },
+        OutOfRangeCase { "point-ledger.json", R"([{"id": "11111111-1111-1111-1111-111111111111",
+            "committedAt": 1e999999, "action": "KSD_ISSUE", "earnedPoints": 20, "spentPoints": 0, "balance": 20}])" },
+        OutOfRangeCase { "point-ledger.json", R"([{"id": "11111111-1111-1111-1111-111111111111",
+            "committedAt": 1, "action": "KSD_ISSUE", "earnedPoints": 20, "spentPoints": 0, "balance": -1e999999}])" }));
+
+// A ledger holding an infinite date used to load but never save again, so a
+// referral reward credited in that run was gone at the next start.
+TEST_F(VaultStores, CreditsAfterAnOutOfRangeDateAreKept)
+{
+    writeFile(vaultFile(QStringLiteral("point-ledger.json")), R"([{"id": "11111111-1111-1111-1111-111111111111",
+        "committedAt": 1e999999, "action": "KSD_ISSUE", "earnedPoints": 20, "spentPoints": 0, "balance": 20}])");
+    restart();
+    vault().applyReferralReward(QStringLiteral("decision-1"), 5000);
+    EXPECT_EQ(vault().currentPointBalance(), 5000);
+    restart();
+    EXPECT_EQ(vault().currentPointBalance(), 5000);
+    ASSERT_EQ(vault().pointEntries().size(), 1);
+    EXPECT_EQ(vault().pointEntries().first().action, QStringLiteral("REFERRAL_REWARD_CONFIRMED"));
+}
+
+// Dates shown on screen: any stored number converts, out of range to an
+// invalid date rather than to whatever an overflowing cast gives.
+TEST(VaultDates, ConvertWhateverTheirValue)
+{
+    const double invalid[] = { std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+        std::numeric_limits<double>::quiet_NaN(), 1e300, -1e300, 9.1e15, -9.1e15 };
+    for (const double seconds : invalid)
+        EXPECT_FALSE(vaultdate::toDateTime(seconds).isValid()) << seconds;
+    EXPECT_EQ(vaultdate::toDateTime(0).toString(Qt::ISODate), QStringLiteral("2001-01-01T00:00:00Z"));
+    EXPECT_EQ(vaultdate::toDateTime(700000000.5).toMSecsSinceEpoch(), 1678307200500);
+    // The other platform's "distant" dates, which stored files may hold.
+    EXPECT_EQ(vaultdate::toDateTime(63113904000.0).date().year(), 4001);
+    EXPECT_EQ(vaultdate::toDateTime(-63114076800.0).toMSecsSinceEpoch(), -62135769600000);
+    EXPECT_TRUE(vaultdate::toDateTime(9.0e15).isValid());
+    EXPECT_TRUE(vaultdate::toDateTime(-9.0e15).isValid());
 }
 
 TEST(LocalVaultErrorMessages, KeychainStatusKeepsSignAndZero)

@@ -1,0 +1,179 @@
+// Files the vault writes for the user appear whole or not at all, whatever
+// stops the program, under names of any allowed length; what an interrupted
+// write leaves in the vault folder is cleared at the next start.
+
+#include "VaultTestSupport.h"
+
+#include "vault/VaultStoreCodec.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <csignal>
+#include <functional>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace holm;
+using namespace holm::test;
+
+namespace {
+
+class VaultDurableWrites : public VaultTest {
+protected:
+    // Runs step in a child process that the system kills (SIGXFSZ) as soon as
+    // it writes past the first 4 KiB of any file: a stop in the middle of
+    // writing a larger file, with no chance to clean up.
+    static void runUntilKilledMidWrite(const std::function<void()> &step)
+    {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            const struct rlimit noCore = { 0, 0 };
+            ::setrlimit(RLIMIT_CORE, &noCore);
+            const struct rlimit limit = { 4096, 4096 };
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            std::signal(SIGXFSZ, SIG_DFL);
+            step();
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the step finished without writing past the limit";
+        EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
+    }
+
+    static QByteArray largeContent()
+    {
+        QByteArray content;
+        for (int i = 0; content.size() < 64 * 1024; ++i)
+            content += "line " + QByteArray::number(i) + '\n';
+        return content;
+    }
+};
+
+} // namespace
+
+// A stop while the restored original is written leaves nothing under its
+// name; the record and its sealed copy stay, and restoring to the same place
+// then works.
+TEST_F(VaultDurableWrites, KilledRestoreLeavesNoPartialFileUnderTheName)
+{
+    const QByteArray content = largeContent();
+    for (const bool cloaked : { false, true }) {
+        SCOPED_TRACE(cloaked ? "cloaking removal" : "protected restore");
+        const QString name = cloaked ? QStringLiteral("diary.txt") : QStringLiteral("report.txt");
+        const QString original = makeUserFile(name, content);
+        const QString target = userPath(QStringLiteral("restored-") + name);
+        std::function<void()> restore;
+        if (cloaked) {
+            cloak(original, QStringLiteral("diary"));
+            ASSERT_EQ(vault().cloakedRecords().size(), 1) << status().toStdString();
+            const CloakedFileRecord record = vault().cloakedRecords().first();
+            restore = [this, record] { vault().restoreCloakedOriginal(record); };
+        } else {
+            protect(original);
+            ASSERT_EQ(vault().records().size(), 1) << status().toStdString();
+            const ProtectedFileRecord record = vault().records().first();
+            restore = [this, record] { vault().restoreProtectedOriginal(record); };
+        }
+
+        inst.dialogs.answerSave(target);
+        runUntilKilledMidWrite(restore);
+        EXPECT_FALSE(QFile::exists(target)) << "size " << QFileInfo(target).size();
+
+        // The next start finds the protection as it was, and the same place
+        // is free (this process never used the panel answer given above).
+        restart();
+        restore();
+        EXPECT_EQ(readFile(target), content) << status().toStdString();
+        EXPECT_TRUE(vault().records().isEmpty());
+        EXPECT_TRUE(vault().cloakedRecords().isEmpty());
+    }
+}
+
+struct LongName {
+    const char *label;
+    QString name;
+};
+
+class LongFileNames : public VaultDurableWrites, public ::testing::WithParamInterface<LongName> { };
+
+// Temporary names stay within the 255-byte limit of a file name, and so does
+// a safe-view copy, whose name adds the record's identifier to the original's.
+TEST_P(LongFileNames, AreViewedRestoredAndWritten)
+{
+    const QString name = GetParam().name;
+    ASSERT_LE(QFile::encodeName(name).size(), 255);
+    protect(makeUserFile(name, "long-named content"));
+    ASSERT_EQ(vault().records().size(), 1) << status().toStdString();
+    const ProtectedFileRecord record = vault().records().first();
+
+    vault().openProtectedSafeView(record);
+    EXPECT_EQ(status(), u8("5계층 결박을 검증하고 안전 열람용 임시 사본을 기본 앱에서 열었습니다."));
+    ASSERT_EQ(inst.workspace.opened.size(), 1);
+    const QString copy = inst.workspace.opened[0].toLocalFile();
+    const QString copyName = QFileInfo(copy).fileName();
+    EXPECT_EQ(readFile(copy), QByteArray("long-named content"));
+    EXPECT_LE(QFile::encodeName(copyName).size(), 255);
+    EXPECT_TRUE(copyName.startsWith(vaultstore::uuidText(record.id) + QLatin1Char('-')));
+    EXPECT_TRUE(copyName.endsWith(QStringLiteral(".pdf")));
+    EXPECT_EQ(QFileInfo(copy).path(), vault().safeViewDirectoryPath());
+
+    const QString target = userPath(QStringLiteral("back/") + name);
+    QDir().mkpath(userPath(QStringLiteral("back")));
+    inst.dialogs.answerSave(target);
+    vault().restoreProtectedOriginal(record);
+    EXPECT_EQ(status(), u8("선택한 위치에 파일을 복원했습니다."));
+    EXPECT_EQ(readFile(target), QByteArray("long-named content"));
+
+    const QString issued = userPath(QStringLiteral("issued/") + name);
+    QDir().mkpath(userPath(QStringLiteral("issued")));
+    vault().commitIssuedDocument("envelope", issued);
+    EXPECT_EQ(readFile(issued), QByteArray("envelope"));
+    // No temporary file is left beside any of them.
+    for (const QString &folder : { userPath(QStringLiteral("back")), userPath(QStringLiteral("issued")) })
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 1) << folder.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Vault, LongFileNames,
+    ::testing::Values(LongName { "Ascii215", QString(211, QLatin1Char('a')) + QStringLiteral(".pdf") },
+        LongName { "Ascii255", QString(251, QLatin1Char('b')) + QStringLiteral(".pdf") },
+        // Three bytes a character: shortening must not split one.
+        LongName { "Korean253", QString(83, QChar(0xAC00)) + QStringLiteral(".pdf") }),
+    [](const ::testing::TestParamInfo<LongName> &info) { return std::string(info.param.label); });
+
+// Temporary files of the vault's own atomic writes, left by a stop before
+// their rename, go at the next start; nothing else of that shape does.
+TEST_F(VaultDurableWrites, InterruptedWritesInTheVaultFolderAreRemovedAtStart)
+{
+    protect(makeUserFile(QStringLiteral("kept.txt"), "kept"));
+    const QString copy = vault().records().first().protectedName;
+    const QStringList leftovers = {
+        QStringLiteral(".inventory.json.Ab12Cd"),
+        QStringLiteral(".point-ledger.json.x9Y8z7"),
+        QStringLiteral(".cloaked-files.json.000000"),
+        QStringLiteral(".") + copy + QStringLiteral(".qQ1wW2"),
+        QStringLiteral(".AAAAAAAA-0000-4000-8000-000000000009.kscl.zzzzzz"),
+    };
+    const QStringList survivors = {
+        QStringLiteral(".notes.txt.Ab12Cd"),
+        QStringLiteral(".inventory.json.toolong"),
+        QStringLiteral(".inventory.json.Ab-2Cd"),
+        QStringLiteral("inventory.json.Ab12Cd"),
+        QStringLiteral(".hidden"),
+    };
+    for (const QString &name : leftovers + survivors)
+        writeFile(vaultFile(name), "partial");
+
+    restart();
+    for (const QString &name : leftovers)
+        EXPECT_FALSE(QFile::exists(vaultFile(name))) << name.toStdString();
+    for (const QString &name : survivors)
+        EXPECT_TRUE(QFile::exists(vaultFile(name))) << name.toStdString();
+    EXPECT_EQ(vault().records().size(), 1);
+    EXPECT_TRUE(QFile::exists(vaultFile(copy)));
+}
