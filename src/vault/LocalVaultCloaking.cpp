@@ -178,19 +178,11 @@ void LocalVaultService::restoreLegacyCloaking(const CloakedFileRecord &record, i
     const QString hiddenPath = record.path;
     const bool present = m_fs->exists(hiddenPath) && !isInsideVault(hiddenPath);
 
-    SavePanelRequest request;
-    request.title = vaulttexts::restoreLegacyTitle(lang);
-    request.prompt = vaulttexts::restoreCloakedButton(lang);
-    request.proposedName = record.name;
-    request.startDirectory = parentFolder(record.originalPath);
-    const std::optional<QString> chosen = m_dialogs->savePanel(request);
-    if (!chosen || chosen->isEmpty())
+    const std::optional<QString> chosen = askRestoreTarget(
+        vaulttexts::restoreLegacyTitle(lang), vaulttexts::restoreCloakedButton(lang), record.name, record.originalPath);
+    if (!chosen)
         return;
     const QString target = *chosen;
-    if (isInsideVault(target)) {
-        setStatusMessage(LocalVaultError::insideVault().message());
-        return;
-    }
 
     if (!present) {
         // A stop between the move and the list's save leaves the file at the

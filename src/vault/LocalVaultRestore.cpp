@@ -56,8 +56,8 @@ QString safeViewName(const QUuid &id, QString name)
 
 } // namespace
 
-std::optional<QString> LocalVaultService::chooseRestoreTarget(const QString &title, const QString &prompt,
-    const QString &proposedName, const std::optional<QString> &originalPath, const QString &takenMessage)
+std::optional<QString> LocalVaultService::askRestoreTarget(const QString &title, const QString &prompt,
+    const QString &proposedName, const std::optional<QString> &originalPath)
 {
     SavePanelRequest request;
     request.title = title;
@@ -73,7 +73,14 @@ std::optional<QString> LocalVaultService::chooseRestoreTarget(const QString &tit
         setStatusMessage(LocalVaultError::insideVault().message());
         return std::nullopt;
     }
-    if (m_fs->exists(*target)) {
+    return target;
+}
+
+std::optional<QString> LocalVaultService::chooseRestoreTarget(const QString &title, const QString &prompt,
+    const QString &proposedName, const std::optional<QString> &originalPath, const QString &takenMessage)
+{
+    const std::optional<QString> target = askRestoreTarget(title, prompt, proposedName, originalPath);
+    if (target && m_fs->exists(*target)) {
         setStatusMessage(takenMessage);
         return std::nullopt;
     }

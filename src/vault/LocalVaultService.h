@@ -198,8 +198,12 @@ private:
     // Takes the record out of the published and saved list; when the save
     // fails the list is put back, undo runs and the failure goes on.
     void dropCloakedRecord(const QUuid &id, const std::function<void()> &undo);
-    // The target of a restore from the save panel; none when cancelled, or
-    // when a file is there already (takenMessage becomes the status text).
+    // The location chosen in a restore's save panel; none when cancelled, or
+    // when it lies in the vault folder (the status text says so).
+    std::optional<QString> askRestoreTarget(const QString &title, const QString &prompt, const QString &proposedName,
+        const std::optional<QString> &originalPath);
+    // The same, also none when a file is there already (takenMessage becomes
+    // the status text).
     std::optional<QString> chooseRestoreTarget(const QString &title, const QString &prompt, const QString &proposedName,
         const std::optional<QString> &originalPath, const QString &takenMessage);
     // Opens the sealed copy, checks its binding, writes the plaintext as a new
