@@ -152,7 +152,19 @@ void LocalVaultService::applyReferralReward(const QString &decisionId, qint64 po
 
 void LocalVaultService::commitIssuedDocument(const QByteArray &envelopeBytes, const QString &targetPath)
 {
-    m_fs->writeAtomic(targetPath, envelopeBytes);
+    // A stop during the write leaves its temporary file beside the document,
+    // where no later start would look; the target is noted until the write
+    // ends so the next start can find it (removeInterruptedWrites).
+    const bool noted = m_defaults && m_defaults->setValue(kIssuingTargetKey, targetPath);
+    try {
+        m_fs->writeAtomic(targetPath, envelopeBytes);
+    } catch (...) {
+        if (noted)
+            m_defaults->remove(kIssuingTargetKey);
+        throw;
+    }
+    if (noted)
+        m_defaults->remove(kIssuingTargetKey);
 
     QList<PointLedgerEntry> ledger = m_pointEntries;
     const PointLedgerEntry credit { QUuid::createUuid(), vaultdate::now(), kKsdIssue, 20, 0,

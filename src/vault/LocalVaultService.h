@@ -154,6 +154,9 @@ private:
     std::optional<QList<T>> readStore(
         const QString &fileName, QList<T> (*decode)(QByteArrayView), QString *directoryOut = nullptr);
     void setAside(const QString &directory, const QString &fileName);
+    // Deletes the temporary files of atomic writes that a stop interrupted:
+    // the vault's own in its folder, and the one beside an issued document
+    // whose write was under way.
     void removeInterruptedWrites();
 
     // The vault folder with symbolic links resolved.

@@ -16,6 +16,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 #include <QRegularExpression>
@@ -210,20 +211,40 @@ void LocalVaultService::removeInterruptedWrites()
     // but anything else in it is left for the user to judge.
     static const QRegularExpression interrupted(QStringLiteral(
         R"(^\.(inventory\.json|cloaked-files\.json|point-ledger\.json|[0-9A-Fa-f-]{36}\.(ksvf|kscl))\.[A-Za-z0-9]{6}$)"));
-    QString directory;
-    QStringList entries;
+    const auto removeMatching = [this](const QString &directory, const auto &isInterrupted) {
+        QStringList entries;
+        try {
+            entries = m_fs->list(directory);
+        } catch (...) {
+            return;
+        }
+        const QDir dir(directory);
+        for (const QString &name : std::as_const(entries)) {
+            const QString path = dir.filePath(name);
+            if (isInterrupted(name) && !m_fs->isDirectory(path))
+                removeIfPossible(*m_fs, path);
+        }
+    };
     try {
-        directory = vaultDirectory();
-        entries = m_fs->list(directory);
+        removeMatching(vaultDirectory(), [](const QString &name) { return interrupted.match(name).hasMatch(); });
     } catch (...) {
+    }
+
+    // And the one an issued document's write left beside it, if a stop came
+    // while that write was under way.
+    if (!m_defaults)
         return;
-    }
-    const QDir dir(directory);
-    for (const QString &name : std::as_const(entries)) {
-        const QString path = dir.filePath(name);
-        if (interrupted.match(name).hasMatch() && !m_fs->isDirectory(path))
-            removeIfPossible(*m_fs, path);
-    }
+    const std::optional<QString> issuing = m_defaults->string(kIssuingTargetKey);
+    if (!issuing)
+        return;
+    const QFileInfo temporary(QFile::decodeName(FileSystem::temporaryTemplate(*issuing)));
+    const QString stem = temporary.fileName().chopped(6);
+    static const QRegularExpression suffix(QStringLiteral("^[A-Za-z0-9]{6}$"));
+    removeMatching(temporary.path(), [&](const QString &name) {
+        return name.size() == stem.size() + 6 && name.startsWith(stem)
+            && suffix.match(name.mid(stem.size())).hasMatch();
+    });
+    m_defaults->remove(kIssuingTargetKey);
 }
 
 void LocalVaultService::loadInventory()

@@ -40,6 +40,8 @@ inline const QString kApprovalLine = QStringLiteral("approval-required");
 // Issuance credits whose ledger save failed, made at the next start: a list
 // of identifiers in the defaults store.
 inline const QString kPendingCreditsKey = QStringLiteral("holm.vault.pending-issuance-credits.v1");
+// The target of an issued document while it is being written.
+inline const QString kIssuingTargetKey = QStringLiteral("holm.vault.issuing-target.v1");
 inline const QString kLedgerDecisionKey = QStringLiteral("holm.referral.ledger-decision.v1");
 inline const QString kLanguageKey = QStringLiteral("holm.language");
 

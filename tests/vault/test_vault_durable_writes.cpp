@@ -6,6 +6,8 @@
 
 #include "vault/VaultStoreCodec.h"
 
+#include "defaults/Defaults.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -176,4 +178,33 @@ TEST_F(VaultDurableWrites, InterruptedWritesInTheVaultFolderAreRemovedAtStart)
         EXPECT_TRUE(QFile::exists(vaultFile(name))) << name.toStdString();
     EXPECT_EQ(vault().records().size(), 1);
     EXPECT_TRUE(QFile::exists(vaultFile(copy)));
+}
+
+// The same for the temporary file beside an issued document whose write was
+// stopped: the next start removes it, and only it.
+TEST_F(VaultDurableWrites, InterruptedIssuedDocumentWriteIsClearedAtStart)
+{
+    QDir().mkpath(userPath(QStringLiteral("out")));
+    const QString target = userPath(QStringLiteral("out/contract.ksd"));
+    const QStringList others = { QStringLiteral(".contract.ksd.notours"), QStringLiteral(".other.ksd.Ab12Cd"),
+        QStringLiteral("contract.ksd.Ab12Cd") };
+    for (const QString &name : others)
+        writeFile(userPath(QStringLiteral("out/") + name), "user's");
+    const QByteArray envelope = largeContent();
+    runUntilKilledMidWrite([&] { vault().commitIssuedDocument(envelope, target); });
+    const QStringList afterKill = QDir(userPath(QStringLiteral("out"))).entryList(QDir::Files | QDir::Hidden);
+    ASSERT_EQ(afterKill.size(), others.size() + 1) << afterKill.join(QLatin1Char(' ')).toStdString();
+
+    // The next start is a new process that reads the defaults file afresh.
+    m_vault.reset();
+    inst.defaults = std::make_unique<Defaults>(inst.path(QStringLiteral("defaults.ini")));
+    restart();
+    QStringList expected = others;
+    expected.sort();
+    EXPECT_EQ(QDir(userPath(QStringLiteral("out"))).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
+    EXPECT_FALSE(QFile::exists(target));
+
+    // A finished write notes nothing for the next start.
+    vault().commitIssuedDocument("envelope", target);
+    EXPECT_FALSE(inst.defaults->contains(QStringLiteral("holm.vault.issuing-target.v1")));
 }
