@@ -2,6 +2,11 @@
 
 // Timing and memory readings shared by the benchmarks of the heavy paths.
 
+#include <benchmark/benchmark.h>
+
+#include <QByteArray>
+#include <QtGlobal>
+
 #include <chrono>
 #include <fstream>
 #include <string>
@@ -27,8 +32,24 @@ inline double peakRssMiB()
     std::string line;
     while (std::getline(status, line)) {
         if (line.rfind("VmHWM:", 0) == 0)
-            return std::stod(line.substr(6)) / 1024.0;  // kB
+            return std::stod(line.substr(6)) / 1024.0; // kB
     }
+    return 0;
+}
+
+// The benchmark program's entry: the registered benchmarks run inside a Qt
+// application of the kind they need (Core for files, Gui for images and PDFs,
+// Widgets for pages), offscreen unless the caller chose a platform.
+template <typename Application> int runBenchmarks(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    Application app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
     return 0;
 }
 

@@ -17,11 +17,11 @@
 #include "encoding/Encoding.h"
 #include "files/FileSystem.h"
 #include "files/Folders.h"
-#include "json/Json.h"
 #include "keychain/MemorySecureItemStore.h"
 #include "location/LocationProvider.h"
 #include "location/NullGeocoder.h"
 #include "workspace/Workspace.h"
+#include "json/Json.h"
 
 #include <QCoroTask>
 #include <QDir>
@@ -68,8 +68,8 @@ QByteArrayView textOf(const boost::json::value &value)
 class NoLocation final : public LocationProvider {
 public:
     LocationAuthorization authorizationStatus() const override { return LocationAuthorization::Denied; }
-    void requestWhenInUseAuthorization() override {}
-    void requestLocation() override {}
+    void requestWhenInUseAuthorization() override { }
+    void requestLocation() override { }
 };
 
 // One installation on a temporary folder with the real file system.
@@ -128,14 +128,13 @@ struct Exchange {
         alice.dialogs.answerSave(target);
         if (!alice.ksd->prepareIssuance(false))
             return false;
-        QCoro::waitFor(alice.ksd->issueKSD([](const QByteArray &envelope, const QString &to) {
-            FileSystem::real().writeAtomic(to, envelope);
-        }));
+        QCoro::waitFor(alice.ksd->issueKSD(
+            [](const QByteArray &envelope, const QString &to) { FileSystem::real().writeAtomic(to, envelope); }));
         return alice.ksd->shareableKSDURL() == target;
     }
 
-    Installation alice{QStringLiteral("Alice")};
-    Installation bob{QStringLiteral("Bob")};
+    Installation alice { QStringLiteral("Alice") };
+    Installation bob { QStringLiteral("Bob") };
     QString source;
 };
 
@@ -158,8 +157,8 @@ struct EnvelopeParts {
         signature = *encoding::decodeBase64(textOf(envelope.at("signature")));
         senderKey = crypto::P256PublicKey::fromX963Representation(
             KSDDocumentService::x963FromJWK(envelope.at("crypto").at("senderEncryptionPublicJwk").as_object()));
-        signingKey = crypto::P256PublicKey::fromX963Representation(KSDDocumentService::x963FromJWK(
-            envelope.at("senderProfile").at("signingPublicJwk").as_object()));
+        signingKey = crypto::P256PublicKey::fromX963Representation(
+            KSDDocumentService::x963FromJWK(envelope.at("senderProfile").at("signingPublicJwk").as_object()));
         recipientKey = exchange.bob.ksd->loadOrCreateEncryptionKey();
     }
 
@@ -182,8 +181,8 @@ struct EnvelopeParts {
         }
         benchmark::DoNotOptimize(crypto::sha256(encrypted, tag).data());
         if (open) {
-            const QByteArray key = crypto::hkdfSha256(recipientKey.sharedSecret(senderKey), salt, documentId,
-                                                      crypto::aesgcm::kKeySize);
+            const QByteArray key
+                = crypto::hkdfSha256(recipientKey.sharedSecret(senderKey), salt, documentId, crypto::aesgcm::kKeySize);
             QByteArray payload = crypto::aesgcm::open(key, nonce, encrypted, tag);
             encrypted = QByteArray();
             const qsizetype from = payload.indexOf("\"bytesBase64\" : \"") + 17;
@@ -326,10 +325,8 @@ void BM_OpenKSD256MiB(benchmark::State &state)
         {
             // The request and, at once, the phone's approval.
             KSDDocumentService::ApproveStep approve;
-            exchange.bob.ksd->openReceivedKSD(
-                [&](const QString &, KSDDocumentService::ApproveStep a, KSDDocumentService::DenyStep) {
-                    approve = std::move(a);
-                });
+            exchange.bob.ksd->openReceivedKSD([&](const QString &, KSDDocumentService::ApproveStep a,
+                                                  KSDDocumentService::DenyStep) { approve = std::move(a); });
             if (approve)
                 approve();
         }
@@ -338,7 +335,7 @@ void BM_OpenKSD256MiB(benchmark::State &state)
         operationSeconds += seconds;
         state.SetIterationTime(seconds);
         const bool opened = exchange.bob.ksd->previewPresented()
-                            && exchange.bob.ksd->previewText().value_or(QString()).size() == kDocumentSize;
+            && exchange.bob.ksd->previewText().value_or(QString()).size() == kDocumentSize;
         exchange.bob.ksd->closePreview();
         if (!opened) {
             state.SkipWithError("the document did not open");
@@ -357,13 +354,5 @@ BENCHMARK(BM_OpenKSD256MiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Ite
 int main(int argc, char **argv)
 {
     // Images and PDFs are decoded for the preview; no window is shown.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return holm::bench::runBenchmarks<QGuiApplication>(argc, argv);
 }

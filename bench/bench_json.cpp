@@ -44,11 +44,20 @@ void run(benchmark::State &state, holm::json::WriteOptions options)
 }
 
 // Canonical text: no escapes in base64, so one scan and one copy.
-void BM_WriteCanonical(benchmark::State &state) { run(state, {false, false}); }
+void BM_WriteCanonical(benchmark::State &state)
+{
+    run(state, { false, false });
+}
 // Pretty, "/" as is: the envelope file.
-void BM_WritePrettySorted(benchmark::State &state) { run(state, {true, false}); }
+void BM_WritePrettySorted(benchmark::State &state)
+{
+    run(state, { true, false });
+}
 // Pretty, "/" escaped: one base64 character in 64 becomes two.
-void BM_WriteStore(benchmark::State &state) { run(state, {true, true}); }
+void BM_WriteStore(benchmark::State &state)
+{
+    run(state, { true, true });
+}
 
 void BM_Parse(benchmark::State &state)
 {

@@ -109,8 +109,7 @@ struct Bench {
 // Flow and floor times and the peak memory over a benchmark's rounds.
 struct Measured {
     // Runs the flow once as the round's timed part.
-    template<typename Flow>
-    void flow(benchmark::State &state, Flow run)
+    template <typename Flow> void flow(benchmark::State &state, Flow run)
     {
         resetPeakRss();
         const auto start = Clock::now();
@@ -188,11 +187,5 @@ BENCHMARK(BM_Restore256MiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Ite
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return holm::bench::runBenchmarks<QCoreApplication>(argc, argv);
 }
