@@ -1,13 +1,27 @@
 #pragma once
 
-// Timing and memory readings shared by the benchmarks of the heavy paths.
+// Timing, memory readings, the physical floor and the peer tools shared by
+// the benchmarks of the heavy paths.
+
+#include "crypto/Crypto.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <QtGlobal>
 
 #include <benchmark/benchmark.h>
 
-#include <QByteArray>
-#include <QtGlobal>
-
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -52,5 +66,134 @@ template <typename Application> int runBenchmarks(int argc, char **argv)
     benchmark::Shutdown();
     return 0;
 }
+
+// The physical work any sealing of a file has to do: one read of it from
+// the page cache, one SHA-256 pass and one AES-256-GCM pass, in 1 MiB
+// chunks through buffers that are reused. Returns seconds.
+inline double physicalFloor(const QString &path)
+{
+    constexpr qsizetype kChunk = qsizetype(1) << 20;
+    static const QByteArray key(crypto::aesgcm::kKeySize, '\x42');
+    static const QByteArray nonce(crypto::aesgcm::kNonceSize, '\x24');
+    QByteArray in(kChunk, Qt::Uninitialized);
+    QByteArray out(kChunk, Qt::Uninitialized);
+    const auto start = Clock::now();
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    crypto::Sha256 hash;
+    crypto::aesgcm::Encryptor cipher(key, nonce);
+    for (;;) {
+        const ssize_t n = ::read(fd, in.data(), size_t(kChunk));
+        if (n <= 0)
+            break;
+        const QByteArrayView chunk(in.constData(), qsizetype(n));
+        hash.update(chunk);
+        cipher.update(chunk, out.data());
+    }
+    ::close(fd);
+    benchmark::DoNotOptimize(hash.finish().data());
+    benchmark::DoNotOptimize(cipher.finish().data());
+    return secondsSince(start);
+}
+
+// What a user would pick instead: age for encryption, minisign for
+// signatures (Debian's age and minisign, installed by the bootstrap). Each
+// call runs the tools on the same bytes and returns the wall time, or 0
+// when the tools are missing or fail.
+class Peer {
+public:
+    Peer()
+    {
+        m_available = !QStandardPaths::findExecutable(QStringLiteral("age")).isEmpty()
+            && !QStandardPaths::findExecutable(QStringLiteral("age-keygen")).isEmpty()
+            && !QStandardPaths::findExecutable(QStringLiteral("minisign")).isEmpty();
+        if (!m_available)
+            return;
+        m_available = run(std::string("age-keygen -o ") + file("age.key") + " 2>/dev/null")
+            && run(std::string("age-keygen -y -o ") + file("age.pub") + " " + file("age.key"))
+            && run(std::string("minisign -G -W -f -p ") + file("minisign.pub") + " -s " + file("minisign.key")
+                + " >/dev/null");
+        if (m_available) {
+            std::ifstream in(m_dir.filePath(QStringLiteral("age.pub")).toStdString());
+            std::getline(in, m_recipient);
+            m_available = !m_recipient.empty();
+        }
+    }
+
+    bool available() const { return m_available; }
+
+    // Encrypt the file for the recipient, then (signed) sign the result.
+    double seal(const QString &source, bool sign = true)
+    {
+        if (!m_available)
+            return 0;
+        const auto start = Clock::now();
+        bool ok = run(std::string("age -r ") + m_recipient + " -o " + file("peer.age") + " " + quoted(source));
+        if (ok && sign)
+            ok = run(std::string("minisign -S -s ") + file("minisign.key") + " -m " + file("peer.age") + " -x "
+                + file("peer.age.minisig") + " >/dev/null");
+        const double seconds = secondsSince(start);
+        return ok ? seconds : 0;
+    }
+
+    // Verify the signature of what seal made (signed), then decrypt it.
+    double open(bool verify = true)
+    {
+        if (!m_available)
+            return 0;
+        const auto start = Clock::now();
+        bool ok = true;
+        if (verify)
+            ok = run(std::string("minisign -V -q -p ") + file("minisign.pub") + " -m " + file("peer.age") + " -x "
+                + file("peer.age.minisig"));
+        if (ok)
+            ok = run(std::string("age -d -i ") + file("age.key") + " -o " + file("peer.out") + " " + file("peer.age"));
+        const double seconds = secondsSince(start);
+        QFile::remove(QString::fromStdString(file("peer.out")));
+        return ok ? seconds : 0;
+    }
+
+private:
+    static bool run(const std::string &command) { return std::system(command.c_str()) == 0; }
+    static std::string quoted(const QString &path) { return std::string("'").append(path.toStdString()).append("'"); }
+    std::string file(const char *name) const { return quoted(m_dir.filePath(QString::fromLatin1(name))); }
+
+    QTemporaryDir m_dir;
+    bool m_available = false;
+    std::string m_recipient;
+};
+
+// The counters every 256 MiB benchmark reports: vs_floor (operation time /
+// physical floor), vs_peer (operation time / the peer's time for the same
+// work; 0 when the peer tools are missing) and peak_rss_mib.
+struct Measured {
+    template <typename Operation> double operation(benchmark::State &state, Operation run)
+    {
+        resetPeakRss();
+        const auto start = Clock::now();
+        run();
+        const double seconds = secondsSince(start);
+        peak = std::max(peak, peakRssMiB());
+        operationSeconds += seconds;
+        state.SetIterationTime(seconds);
+        return seconds;
+    }
+
+    void report(benchmark::State &state, qsizetype bytes) const
+    {
+        state.counters["vs_floor"] = floorSeconds > 0 ? operationSeconds / floorSeconds : 0;
+        state.counters["vs_peer"] = peerSeconds > 0 ? operationSeconds / peerSeconds : 0;
+        state.counters["peak_rss_mib"] = peak;
+        state.counters["seconds"] = state.iterations() ? operationSeconds / double(state.iterations()) : 0;
+        state.counters["peer_seconds"] = state.iterations() ? peerSeconds / double(state.iterations()) : 0;
+        state.SetBytesProcessed(int64_t(state.iterations()) * bytes);
+    }
+
+    double operationSeconds = 0;
+    double floorSeconds = 0;
+    double peerSeconds = 0;
+    double peak = 0;
+};
 
 } // namespace holm::bench

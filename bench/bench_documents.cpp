@@ -1,13 +1,18 @@
 // Issuing, verifying and opening a 268,435,456-byte sealed document through
 // the document service's own operations, on two installations over
-// temporary folders, each against the bare work on the same bytes measured
-// in the same run: reading and writing the files, SHA-256, base64,
-// AES-256-GCM, ECDH/HKDF and ECDSA as the format needs them.
+// temporary folders. Measured in the same run on the same bytes: the
+// physical floor (one read from the page cache, one SHA-256 and one
+// AES-256-GCM pass in 1 MiB chunks) and the peer, age + minisign: seal
+// (encrypt, then sign) for the issuance, open (verify, then decrypt) for the
+// verification and the opening.
 //
 // Counters:
-//   vs_floor      operation time / bare-work time (target: at most 2)
-//   peak_rss_mib  peak resident memory during the operation (target: at most
-//                 6 times the document size, 1536 MiB)
+//   vs_peer       operation time / peer time (target: at most 3)
+//   vs_floor      operation time / physical floor
+//   peak_rss_mib  peak resident memory during the operation (targets: issue
+//                 and verify under 160 MiB, open under 2.5 times the
+//                 document, 640 MiB, the preview's text included)
+//   seconds, peer_seconds  the mean times behind vs_peer
 
 #include "KSDDocumentService.h"
 
@@ -56,12 +61,6 @@ QByteArray documentContent()
         data[i] = char('!' + (state >> 58));
     }
     return data;
-}
-
-QByteArrayView textOf(const boost::json::value &value)
-{
-    const auto &text = value.as_string();
-    return QByteArrayView(text.data(), qsizetype(text.size()));
 }
 
 // No location: the issuance does not wait.
@@ -138,135 +137,25 @@ struct Exchange {
     QString source;
 };
 
-// The primitives an envelope's reader needs, on the bytes of a real envelope.
-struct EnvelopeParts {
-    explicit EnvelopeParts(const QString &path, Exchange &exchange)
-    {
-        const QByteArray file = FileSystem::real().readAll(path);
-        const boost::json::value envelope = json::parse(file);
-        const auto &cryptoBlock = envelope.at("crypto");
-        // Where the ciphertext's text lies in the file: the floor reads the
-        // file and works on it there, holding nothing large between rounds.
-        const QByteArrayView text = textOf(cryptoBlock.at("ciphertextBase64"));
-        ciphertextFrom = file.indexOf(text);
-        ciphertextLength = text.size();
-        tag = *encoding::decodeBase64(textOf(cryptoBlock.at("tagBase64")));
-        nonce = *encoding::decodeBase64(textOf(cryptoBlock.at("ivBase64")));
-        salt = *encoding::decodeBase64(textOf(cryptoBlock.at("saltBase64")));
-        documentId = textOf(envelope.at("documentId")).toByteArray();
-        signature = *encoding::decodeBase64(textOf(envelope.at("signature")));
-        senderKey = crypto::P256PublicKey::fromX963Representation(
-            KSDDocumentService::x963FromJWK(envelope.at("crypto").at("senderEncryptionPublicJwk").as_object()));
-        signingKey = crypto::P256PublicKey::fromX963Representation(
-            KSDDocumentService::x963FromJWK(envelope.at("senderProfile").at("signingPublicJwk").as_object()));
-        recipientKey = exchange.bob.ksd->loadOrCreateEncryptionKey();
-    }
-
-    // Read and hash the file, check the signature over a text of the
-    // envelope's size, decode and hash the encrypted object; with open, also
-    // agree the key, decrypt, and decode and hash the document.
-    double bareWork(const QString &path, bool open) const
-    {
-        const auto start = Clock::now();
-        QByteArray encrypted;
-        {
-            const QByteArray file = FileSystem::real().readAll(path);
-            benchmark::DoNotOptimize(crypto::sha256(file).data());
-            // The signed text is about the file's size; its largest member is
-            // the ciphertext's text.
-            const QByteArrayView text = QByteArrayView(file).sliced(ciphertextFrom, ciphertextLength);
-            benchmark::DoNotOptimize(signingKey.verifyDer(signature, file));
-            benchmark::DoNotOptimize(signingKey.verifyDer(signature, documentId));
-            encrypted = *encoding::decodeBase64(text);
-        }
-        benchmark::DoNotOptimize(crypto::sha256(encrypted, tag).data());
-        if (open) {
-            const QByteArray key
-                = crypto::hkdfSha256(recipientKey.sharedSecret(senderKey), salt, documentId, crypto::aesgcm::kKeySize);
-            QByteArray payload = crypto::aesgcm::open(key, nonce, encrypted, tag);
-            encrypted = QByteArray();
-            const qsizetype from = payload.indexOf("\"bytesBase64\" : \"") + 17;
-            const qsizetype to = payload.indexOf('"', from);
-            const QByteArray document = *encoding::decodeBase64(QByteArrayView(payload).sliced(from, to - from));
-            benchmark::DoNotOptimize(crypto::sha256(document).data());
-        }
-        return secondsSince(start);
-    }
-
-    qsizetype ciphertextFrom = 0;
-    qsizetype ciphertextLength = 0;
-    QByteArray tag;
-    QByteArray nonce;
-    QByteArray salt;
-    QByteArray documentId;
-    QByteArray signature;
-    crypto::P256PublicKey senderKey;
-    crypto::P256PublicKey signingKey;
-    crypto::P256PrivateKey recipientKey;
-};
-
-// Reading the source, hashing, both base64 encodings, sealing, the signature
-// over a text of the envelope's size, the key agreement, and writing.
-double issueBareWork(const QString &source, const QString &target, Exchange &exchange)
-{
-    const crypto::P256PrivateKey own = exchange.alice.ksd->loadOrCreateEncryptionKey();
-    const crypto::P256PrivateKey signing = exchange.alice.ksd->loadOrCreateSigningKey();
-    const crypto::P256PublicKey peer = exchange.bob.ksd->loadOrCreateEncryptionKey().publicKey();
-    const auto start = Clock::now();
-    {
-        QByteArray text;
-        {
-            QByteArray document = FileSystem::real().readAll(source);
-            benchmark::DoNotOptimize(crypto::sha256(document).data());
-            QByteArray payload = encoding::base64(document);
-            document = QByteArray();
-            const QByteArray salt = crypto::randomBytes(32);
-            const QByteArray key = crypto::hkdfSha256(own.sharedSecret(peer), salt, "hcksd_", crypto::aesgcm::kKeySize);
-            const QByteArray sealed = crypto::aesgcm::sealCombined(key, payload);
-            payload = QByteArray();
-            const QByteArrayView encrypted = QByteArrayView(sealed).sliced(crypto::aesgcm::kNonceSize);
-            benchmark::DoNotOptimize(crypto::sha256(encrypted).data());
-            text = encoding::base64(encrypted.first(encrypted.size() - crypto::aesgcm::kTagSize));
-        }
-        benchmark::DoNotOptimize(signing.signDer(text).data());
-        FileSystem::real().writeAtomic(target, text);
-    }
-    const double seconds = secondsSince(start);
-    QFile::remove(target);
-    return seconds;
-}
-
-void report(benchmark::State &state, double operationSeconds, double floorSeconds, double peak)
-{
-    state.counters["vs_floor"] = floorSeconds > 0 ? operationSeconds / floorSeconds : 0;
-    state.counters["peak_rss_mib"] = peak;
-    state.SetBytesProcessed(int64_t(state.iterations()) * kDocumentSize);
-}
-
 void BM_IssueKSD256MiB(benchmark::State &state)
 {
     Exchange exchange;
     const QString target = exchange.alice.path(QStringLiteral("document.ksd"));
-    double operationSeconds = 0;
-    double floorSeconds = 0;
-    double peak = 0;
+    Peer peer;
+    Measured measured;
     for (auto _ : state) {
-        floorSeconds += issueBareWork(exchange.source, exchange.alice.path(QStringLiteral("floor.ksd")), exchange);
+        measured.floorSeconds += physicalFloor(exchange.source);
+        measured.peerSeconds += peer.seal(exchange.source);
 
-        resetPeakRss();
-        const auto start = Clock::now();
-        const bool issued = exchange.issue(target);
-        const double seconds = secondsSince(start);
-        peak = std::max(peak, peakRssMiB());
-        operationSeconds += seconds;
-        state.SetIterationTime(seconds);
+        bool issued = false;
+        measured.operation(state, [&] { issued = exchange.issue(target); });
         if (!issued) {
             state.SkipWithError("the issuance did not complete");
             break;
         }
         QFile::remove(target);
     }
-    report(state, operationSeconds, floorSeconds, peak);
+    measured.report(state, kDocumentSize);
 }
 
 void BM_VerifyKSD256MiB(benchmark::State &state)
@@ -279,27 +168,21 @@ void BM_VerifyKSD256MiB(benchmark::State &state)
     }
     const QString received = exchange.bob.path(QStringLiteral("document.ksd"));
     QFile::rename(issued, received);
-    const EnvelopeParts parts(received, exchange);
-    double operationSeconds = 0;
-    double floorSeconds = 0;
-    double peak = 0;
+    Peer peer;
+    peer.seal(exchange.source);
+    Measured measured;
     for (auto _ : state) {
-        floorSeconds += parts.bareWork(received, false);
+        measured.floorSeconds += physicalFloor(exchange.source);
+        measured.peerSeconds += peer.open();
 
         exchange.bob.dialogs.answerOpen(received);
-        resetPeakRss();
-        const auto start = Clock::now();
-        exchange.bob.ksd->verifyReceivedKSD();
-        const double seconds = secondsSince(start);
-        peak = std::max(peak, peakRssMiB());
-        operationSeconds += seconds;
-        state.SetIterationTime(seconds);
+        measured.operation(state, [&] { exchange.bob.ksd->verifyReceivedKSD(); });
         if (!exchange.bob.ksd->verificationSummary()) {
             state.SkipWithError("the verification did not succeed");
             break;
         }
     }
-    report(state, operationSeconds, floorSeconds, peak);
+    measured.report(state, kDocumentSize);
 }
 
 void BM_OpenKSD256MiB(benchmark::State &state)
@@ -312,28 +195,22 @@ void BM_OpenKSD256MiB(benchmark::State &state)
     }
     const QString received = exchange.bob.path(QStringLiteral("document.ksd"));
     QFile::rename(issued, received);
-    const EnvelopeParts parts(received, exchange);
-    double operationSeconds = 0;
-    double floorSeconds = 0;
-    double peak = 0;
+    Peer peer;
+    peer.seal(exchange.source);
+    Measured measured;
     for (auto _ : state) {
-        floorSeconds += parts.bareWork(received, true);
+        measured.floorSeconds += physicalFloor(exchange.source);
+        measured.peerSeconds += peer.open();
 
         exchange.bob.dialogs.answerOpen(received);
-        resetPeakRss();
-        const auto start = Clock::now();
-        {
+        measured.operation(state, [&] {
             // The request and, at once, the phone's approval.
             KSDDocumentService::ApproveStep approve;
             exchange.bob.ksd->openReceivedKSD([&](const QString &, KSDDocumentService::ApproveStep a,
                                                   KSDDocumentService::DenyStep) { approve = std::move(a); });
             if (approve)
                 approve();
-        }
-        const double seconds = secondsSince(start);
-        peak = std::max(peak, peakRssMiB());
-        operationSeconds += seconds;
-        state.SetIterationTime(seconds);
+        });
         const bool opened = exchange.bob.ksd->previewPresented()
             && exchange.bob.ksd->previewText().value_or(QString()).size() == kDocumentSize;
         exchange.bob.ksd->closePreview();
@@ -342,7 +219,7 @@ void BM_OpenKSD256MiB(benchmark::State &state)
             break;
         }
     }
-    report(state, operationSeconds, floorSeconds, peak);
+    measured.report(state, kDocumentSize);
 }
 
 BENCHMARK(BM_IssueKSD256MiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);

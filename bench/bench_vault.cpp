@@ -1,12 +1,14 @@
 // Protecting and restoring a 256 MiB file through the vault's real flows on
-// a temporary folder, each against the bare work on the same bytes measured
-// in the same run: read the file, AES-256-GCM seal and open, SHA-256 of
-// plaintext and container, HMAC, write the copy.
+// a temporary folder. Measured in the same run on the same bytes: the
+// physical floor (one read from the page cache, one SHA-256 and one
+// AES-256-GCM pass in 1 MiB chunks) and the peer, age: encryption for the
+// protection, decryption for the restore.
 //
 // Counters:
-//   vs_floor      flow time / bare-work time (target: at most 1.5)
-//   peak_rss_mib  peak resident memory during the flow (target: at most 3.5
-//                 times the file size, 896 MiB)
+//   vs_peer       flow time / age's time (target: at most 1.5)
+//   vs_floor      flow time / physical floor
+//   peak_rss_mib  peak resident memory during the flow (target: under 96 MiB)
+//   seconds, peer_seconds  the mean times behind vs_peer
 
 #include "crypto/Crypto.h"
 #include "defaults/Defaults.h"
@@ -70,29 +72,11 @@ struct Bench {
     // content is freed before the flow runs.
     double freshOriginalFloor()
     {
-        const QByteArray content = fileContent();
-        FileSystem::real().writeAtomic(original, content);
-        return bareWork();
-    }
-
-    // The floor: the same bytes through the same primitives, nothing else.
-    double bareWork()
-    {
-        const QByteArray key = vault->deviceSymmetricKey();
-        const QString copy = root.filePath(QStringLiteral("floor-copy"));
-        const auto start = Clock::now();
         {
-            const QByteArray plaintext = FileSystem::real().readAll(original);
-            const QByteArray container = crypto::aesgcm::sealCombined(key, plaintext);
-            const QByteArray reopened = crypto::aesgcm::openCombined(key, container);
-            benchmark::DoNotOptimize(reopened.data());
-            const QByteArray digests = crypto::sha256(plaintext) + crypto::sha256(container);
-            benchmark::DoNotOptimize(crypto::hmacSha256(key, digests).data());
-            FileSystem::real().writeAtomic(copy, container);
+            const QByteArray content = fileContent();
+            FileSystem::real().writeAtomic(original, content);
         }
-        const double seconds = secondsSince(start);
-        QFile::remove(copy);
-        return seconds;
+        return physicalFloor(original);
     }
 
     QTemporaryDir root;
@@ -106,41 +90,17 @@ struct Bench {
     QString original;
 };
 
-// Flow and floor times and the peak memory over a benchmark's rounds.
-struct Measured {
-    // Runs the flow once as the round's timed part.
-    template <typename Flow> void flow(benchmark::State &state, Flow run)
-    {
-        resetPeakRss();
-        const auto start = Clock::now();
-        run();
-        const double seconds = secondsSince(start);
-        peak = std::max(peak, peakRssMiB());
-        flowSeconds += seconds;
-        state.SetIterationTime(seconds);
-    }
-
-    void report(benchmark::State &state) const
-    {
-        state.counters["vs_floor"] = floorSeconds > 0 ? flowSeconds / floorSeconds : 0;
-        state.counters["peak_rss_mib"] = peak;
-        state.SetBytesProcessed(int64_t(state.iterations()) * kFileSize);
-    }
-
-    double flowSeconds = 0;
-    double floorSeconds = 0;
-    double peak = 0;
-};
-
 void BM_Protect256MiB(benchmark::State &state)
 {
     Bench bench;
+    Peer peer;
     Measured measured;
     for (auto _ : state) {
         measured.floorSeconds += bench.freshOriginalFloor();
+        measured.peerSeconds += peer.seal(bench.original, false);
 
         bench.dialogs.answerOpen(bench.original);
-        measured.flow(state, [&] { bench.vault->protectSelectedFile(); });
+        measured.operation(state, [&] { bench.vault->protectSelectedFile(); });
         if (bench.vault->records().size() != 1 || QFile::exists(bench.original)) {
             state.SkipWithError("the protection did not complete");
             break;
@@ -151,16 +111,19 @@ void BM_Protect256MiB(benchmark::State &state)
         bench.vault->saveInventory({});
         bench.vault = std::make_unique<LocalVaultService>(bench.services);
     }
-    measured.report(state);
+    measured.report(state, kFileSize);
 }
 
 void BM_Restore256MiB(benchmark::State &state)
 {
     Bench bench;
+    Peer peer;
     Measured measured;
     const QString target = bench.root.filePath(QStringLiteral("User/restored.bin"));
     for (auto _ : state) {
         measured.floorSeconds += bench.freshOriginalFloor();
+        peer.seal(bench.original, false);
+        measured.peerSeconds += peer.open(false);
         bench.dialogs.answerOpen(bench.original);
         bench.vault->protectSelectedFile();
         if (bench.vault->records().size() != 1) {
@@ -170,14 +133,14 @@ void BM_Restore256MiB(benchmark::State &state)
         const ProtectedFileRecord record = bench.vault->records().first();
 
         bench.dialogs.answerSave(target);
-        measured.flow(state, [&] { bench.vault->restoreProtectedOriginal(record); });
+        measured.operation(state, [&] { bench.vault->restoreProtectedOriginal(record); });
         if (!bench.vault->records().isEmpty() || QFileInfo(target).size() != kFileSize) {
             state.SkipWithError("the restore did not complete");
             break;
         }
         QFile::remove(target);
     }
-    measured.report(state);
+    measured.report(state, kFileSize);
 }
 
 BENCHMARK(BM_Protect256MiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -496,6 +496,60 @@ TEST(AesGcm, InputsLargerThanOneSliceMatchAOneShotCipher)
     EXPECT_TRUE(aesgcm::openCombined(kKey, sealed) == plaintext);
 }
 
+TEST(AesGcm, PartsMatchTheOneShotFormWhereverTheyAreCut)
+{
+    const QByteArray plaintext = randomBytes(100000);
+    const QByteArray sealed = aesgcm::sealCombined(kKey, plaintext, kNonce);
+    const QByteArray ciphertext = sealed.mid(aesgcm::kNonceSize, plaintext.size());
+    const QByteArray tag = sealed.right(aesgcm::kTagSize);
+    for (const qsizetype part : { qsizetype(1), qsizetype(15), qsizetype(4096), qsizetype(99999), qsizetype(100000) }) {
+        SCOPED_TRACE(part);
+        aesgcm::Encryptor encryptor(kKey, kNonce);
+        QByteArray out(plaintext.size(), Qt::Uninitialized);
+        for (qsizetype at = 0; at < plaintext.size(); at += part)
+            encryptor.update(
+                QByteArrayView(plaintext).sliced(at, std::min(part, plaintext.size() - at)), out.data() + at);
+        EXPECT_TRUE(out == ciphertext);
+        EXPECT_EQ(encryptor.finish(), tag);
+
+        // In place, as the readers do.
+        aesgcm::Decryptor decryptor(kKey, kNonce, tag);
+        for (qsizetype at = 0; at < out.size(); at += part)
+            decryptor.update(QByteArrayView(out).sliced(at, std::min(part, out.size() - at)), out.data() + at);
+        EXPECT_NO_THROW(decryptor.finish());
+        EXPECT_TRUE(out == plaintext);
+    }
+
+    QByteArray altered = ciphertext;
+    altered[500] = char(altered[500] ^ 0x20);
+    aesgcm::Decryptor decryptor(kKey, kNonce, tag);
+    QByteArray out(altered.size(), Qt::Uninitialized);
+    decryptor.update(altered, out.data());
+    try {
+        decryptor.finish();
+        ADD_FAILURE() << "an altered ciphertext opened";
+    } catch (const CryptoError &e) {
+        EXPECT_EQ(std::string(e.what()), "AES-256-GCM open: authentication failed (wrong key or altered data)");
+    }
+    // The sizes are checked as open checks them, key first.
+    EXPECT_THROW(aesgcm::Decryptor(QByteArray(16, 'k'), kNonce, tag), CryptoError);
+    EXPECT_THROW(aesgcm::Decryptor(kKey, kNonce, tag.left(15)), CryptoError);
+    EXPECT_THROW(aesgcm::Encryptor(kKey, QByteArray(8, 'n')), CryptoError);
+}
+
+TEST(Sha256, PartsGiveTheDigestOfTheWhole)
+{
+    const QByteArray data = randomBytes(70000);
+    for (const qsizetype part : { qsizetype(1), qsizetype(63), qsizetype(64), qsizetype(65536), qsizetype(70000) }) {
+        SCOPED_TRACE(part);
+        Sha256 hash;
+        for (qsizetype at = 0; at < data.size(); at += part)
+            hash.update(QByteArrayView(data).sliced(at, std::min(part, data.size() - at)));
+        EXPECT_EQ(hash.finish(), sha256(data));
+    }
+    EXPECT_EQ(Sha256().finish(), sha256(QByteArray()));
+}
+
 // --- P-256 ------------------------------------------------------------------------
 
 TEST(P256, RawScalarRangeIsChecked)
@@ -631,7 +685,14 @@ TEST(P256, SignVerifyRoundTripAndRefusals)
     for (const auto &row : refused) {
         SCOPED_TRACE(row.name);
         EXPECT_FALSE((row.otherKey ? other : pub).verifyDer(row.signature, row.message));
+        EXPECT_FALSE((row.otherKey ? other : pub).verifyDigestDer(row.signature, sha256(row.message)));
     }
+
+    // Signing and verifying a digest is the same as over the data it hashes.
+    EXPECT_TRUE(pub.verifyDigestDer(signature, sha256(message)));
+    const QByteArray fromDigest = key.signDigestDer(sha256(message));
+    EXPECT_TRUE(pub.verifyDer(fromDigest, message));
+    EXPECT_TRUE(pub.verifyDigestDer(fromDigest, sha256(message)));
 }
 
 // --- Ed25519 ----------------------------------------------------------------------

@@ -187,6 +187,36 @@ QByteArray sha256(QByteArrayView first, QByteArrayView second)
     return out;
 }
 
+struct Sha256::Impl {
+    MdCtxPtr ctx;
+};
+
+Sha256::Sha256()
+    : d(std::make_unique<Impl>())
+{
+    constexpr const char *op = "SHA-256";
+    d->ctx.reset(check(EVP_MD_CTX_new(), op, "out of memory"));
+    check(EVP_DigestInit_ex(d->ctx.get(), sha256Md(), nullptr), op, "digest failed");
+}
+
+Sha256::~Sha256() = default;
+Sha256::Sha256(Sha256 &&) noexcept = default;
+Sha256 &Sha256::operator=(Sha256 &&) noexcept = default;
+
+void Sha256::update(QByteArrayView data)
+{
+    if (!data.isEmpty())
+        check(EVP_DigestUpdate(d->ctx.get(), data.data(), size_t(data.size())), "SHA-256", "digest failed");
+}
+
+QByteArray Sha256::finish()
+{
+    QByteArray out(32, Qt::Uninitialized);
+    unsigned int length = 0;
+    check(EVP_DigestFinal_ex(d->ctx.get(), bytes(out), &length), "SHA-256", "digest failed");
+    return out;
+}
+
 QByteArray hmacSha256(QByteArrayView key, QByteArrayView data)
 {
     constexpr const char *op = "HMAC-SHA256";
@@ -353,6 +383,83 @@ QByteArray open(QByteArrayView key, QByteArrayView nonce, QByteArrayView ciphert
     return out;
 }
 
+struct Encryptor::Impl {
+    CipherCtxPtr ctx;
+};
+
+Encryptor::Encryptor(QByteArrayView key, QByteArrayView nonce)
+    : d(std::make_unique<Impl>())
+{
+    requireSize(kSealOp, "key", key, kKeySize);
+    requireSize(kSealOp, "nonce", nonce, kNonceSize);
+    d->ctx.reset(check(EVP_CIPHER_CTX_new(), kSealOp, "out of memory"));
+    check(EVP_EncryptInit_ex2(d->ctx.get(), aes256Gcm(), bytes(key), bytes(nonce), nullptr), kSealOp, "init failed");
+}
+
+Encryptor::~Encryptor() = default;
+
+void Encryptor::update(QByteArrayView in, char *out)
+{
+    auto *dst = reinterpret_cast<unsigned char *>(out);
+    int written = 0;
+    for (qsizetype done = 0; done < in.size();) {
+        const int n = int(std::min(in.size() - done, kUpdateSlice));
+        check(EVP_EncryptUpdate(d->ctx.get(), dst + done, &written, bytes(in) + done, n), kSealOp, "update failed");
+        done += n;
+    }
+}
+
+QByteArray Encryptor::finish()
+{
+    unsigned char none[16];
+    int written = 0;
+    check(EVP_EncryptFinal_ex(d->ctx.get(), none, &written), kSealOp, "final failed");
+    QByteArray tag(kTagSize, Qt::Uninitialized);
+    check(EVP_CIPHER_CTX_ctrl(d->ctx.get(), EVP_CTRL_AEAD_GET_TAG, int(kTagSize), tag.data()), kSealOp,
+        "reading the tag failed");
+    return tag;
+}
+
+struct Decryptor::Impl {
+    CipherCtxPtr ctx;
+};
+
+Decryptor::Decryptor(QByteArrayView key, QByteArrayView nonce, QByteArrayView tag)
+    : d(std::make_unique<Impl>())
+{
+    requireSize(kOpenOp, "key", key, kKeySize);
+    requireSize(kOpenOp, "nonce", nonce, kNonceSize);
+    requireSize(kOpenOp, "tag", tag, kTagSize);
+    d->ctx.reset(check(EVP_CIPHER_CTX_new(), kOpenOp, "out of memory"));
+    check(EVP_DecryptInit_ex2(d->ctx.get(), aes256Gcm(), bytes(key), bytes(nonce), nullptr), kOpenOp, "init failed");
+    // The library only reads the expected tag; the cast is its API's.
+    check(EVP_CIPHER_CTX_ctrl(d->ctx.get(), EVP_CTRL_AEAD_SET_TAG, int(kTagSize), const_cast<char *>(tag.data())),
+        kOpenOp, "setting the tag failed");
+}
+
+Decryptor::~Decryptor() = default;
+
+void Decryptor::update(QByteArrayView in, char *out)
+{
+    auto *dst = reinterpret_cast<unsigned char *>(out);
+    int written = 0;
+    for (qsizetype done = 0; done < in.size();) {
+        const int n = int(std::min(in.size() - done, kUpdateSlice));
+        check(EVP_DecryptUpdate(d->ctx.get(), dst + done, &written, bytes(in) + done, n), kOpenOp, "update failed");
+        done += n;
+    }
+}
+
+void Decryptor::finish()
+{
+    unsigned char none[16];
+    int written = 0;
+    if (EVP_DecryptFinal_ex(d->ctx.get(), none, &written) <= 0) {
+        ERR_clear_error();
+        throw CryptoError(std::string(kOpenOp) + ": authentication failed (wrong key or altered data)");
+    }
+}
+
 QByteArray openCombined(QByteArrayView key, QByteArrayView combined)
 {
     if (combined.size() < kNonceSize + kTagSize)
@@ -500,6 +607,22 @@ QByteArray P256PrivateKey::signDer(QByteArrayView data) const
     return out;
 }
 
+QByteArray P256PrivateKey::signDigestDer(QByteArrayView sha256Digest) const
+{
+    constexpr const char *op = "ECDSA P-256 sign";
+    PkeyCtxPtr ctx(check(EVP_PKEY_CTX_new_from_pkey(nullptr, d->key.get(), nullptr), op, "out of memory"));
+    check(EVP_PKEY_sign_init(ctx.get()), op, "init failed");
+    check(EVP_PKEY_CTX_set_signature_md(ctx.get(), sha256Md()), op, "init failed");
+    size_t length = 0;
+    check(EVP_PKEY_sign(ctx.get(), nullptr, &length, bytes(sha256Digest), size_t(sha256Digest.size())), op,
+        "sizing the signature failed");
+    QByteArray out(qsizetype(length), Qt::Uninitialized);
+    check(EVP_PKEY_sign(ctx.get(), bytes(out), &length, bytes(sha256Digest), size_t(sha256Digest.size())), op,
+        "signing failed");
+    out.truncate(qsizetype(length));
+    return out;
+}
+
 P256PublicKey P256PublicKey::fromX963Representation(QByteArrayView x963)
 {
     constexpr const char *op = "P-256 public key import";
@@ -565,6 +688,19 @@ void checkEcdsaDerSignature(QByteArrayView derSignature)
     OPENSSL_free(encoded);
     if (!canonical)
         fail(op, "not a DER-encoded signature: not the canonical encoding");
+}
+
+bool P256PublicKey::verifyDigestDer(QByteArrayView derSignature, QByteArrayView sha256Digest) const
+{
+    constexpr const char *op = "ECDSA P-256 verify";
+    PkeyCtxPtr ctx(check(EVP_PKEY_CTX_new_from_pkey(nullptr, d->key.get(), nullptr), op, "out of memory"));
+    check(EVP_PKEY_verify_init(ctx.get()), op, "init failed");
+    check(EVP_PKEY_CTX_set_signature_md(ctx.get(), sha256Md()), op, "init failed");
+    // As verifyDer: only 1 is a good signature.
+    const int result = EVP_PKEY_verify(
+        ctx.get(), bytes(derSignature), size_t(derSignature.size()), bytes(sha256Digest), size_t(sha256Digest.size()));
+    ERR_clear_error();
+    return result == 1;
 }
 
 // --- Ed25519 -----------------------------------------------------------------

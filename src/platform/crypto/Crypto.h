@@ -27,6 +27,23 @@ QByteArray sha256(QByteArrayView data);
 // SHA-256 of first followed directly by second, without joining two large
 // buffers in memory first.
 QByteArray sha256(QByteArrayView first, QByteArrayView second);
+// SHA-256 over data handed in parts (a file read in chunks, a text as it is
+// written), so nothing large has to be held whole to be hashed.
+class Sha256 {
+public:
+    Sha256();
+    ~Sha256();
+    Sha256(Sha256 &&) noexcept;
+    Sha256 &operator=(Sha256 &&) noexcept;
+    void update(QByteArrayView data);
+    // The 32-byte digest; the object is spent afterwards.
+    QByteArray finish();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
 QByteArray hmacSha256(QByteArrayView key, QByteArrayView data);
 // RFC 5869 with SHA-256; an empty salt means a salt of 32 zero bytes.
 QByteArray hkdfSha256(QByteArrayView inputKeyMaterial, QByteArrayView salt, QByteArrayView info,
@@ -53,6 +70,38 @@ QByteArray sealCombined(QByteArrayView key, QByteArrayView plaintext, QByteArray
 QByteArray open(QByteArrayView key, QByteArrayView nonce, QByteArrayView ciphertext, QByteArrayView tag);
 // Opens the combined form; shorter than nonce + tag is an error.
 QByteArray openCombined(QByteArrayView key, QByteArrayView combined);
+
+// The same sealing and opening over data handed in parts: each update turns
+// in.size() bytes into as many at out (out may equal in). The errors and
+// their texts are those of seal and open.
+class Encryptor {
+public:
+    Encryptor(QByteArrayView key, QByteArrayView nonce);
+    ~Encryptor();
+    void update(QByteArrayView in, char *out);
+    // The 16-byte tag.
+    QByteArray finish();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+class Decryptor {
+public:
+    // The sizes of key, nonce and tag are checked here, in that order.
+    Decryptor(QByteArrayView key, QByteArrayView nonce, QByteArrayView tag);
+    ~Decryptor();
+    // The plaintext written here is not authentic until finish() returns:
+    // callers keep it from view until then, and wipe it when finish throws.
+    void update(QByteArrayView in, char *out);
+    // Throws the authentication failure open throws.
+    void finish();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
 } // namespace aesgcm
 
 class P256PublicKey;
@@ -71,6 +120,9 @@ public:
     QByteArray sharedSecret(const P256PublicKey &peer) const;
     // ECDSA over SHA-256 of data, DER encoded.
     QByteArray signDer(QByteArrayView data) const;
+    // The same signature from the SHA-256 digest of the data, for data that
+    // was hashed as it streamed past.
+    QByteArray signDigestDer(QByteArrayView sha256Digest) const;
 
     struct Impl;
     std::shared_ptr<Impl> d;
@@ -84,6 +136,8 @@ public:
     QByteArray x963Representation() const;
     // ECDSA over SHA-256 of data; false for any invalid or non-DER signature.
     bool verifyDer(QByteArrayView derSignature, QByteArrayView data) const;
+    // The same check given the SHA-256 digest of the data.
+    bool verifyDigestDer(QByteArrayView derSignature, QByteArrayView sha256Digest) const;
 
     struct Impl;
     std::shared_ptr<Impl> d;
