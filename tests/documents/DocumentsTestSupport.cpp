@@ -307,14 +307,17 @@ void retagBinding(boost::json::object &envelope, bool escapedSlash)
     binding["authenticationTag"] = jsonText(encoding::hexUpper(crypto::sha256(canonical(binding, escapedSlash))));
 }
 
+QByteArray decryptPayloadText(const boost::json::object &envelope, const crypto::P256PrivateKey &ownKey, bool asIssuer)
+{
+    const auto &cryptoBlock = envelope.at("crypto").as_object();
+    return crypto::aesgcm::open(payloadKey(envelope, ownKey, asIssuer), decodeMember(cryptoBlock, "ivBase64"),
+        decodeMember(cryptoBlock, "ciphertextBase64"), decodeMember(cryptoBlock, "tagBase64"));
+}
+
 boost::json::object decryptPayload(const boost::json::object &envelope, const crypto::P256PrivateKey &ownKey,
                                    bool asIssuer)
 {
-    const auto &cryptoBlock = envelope.at("crypto").as_object();
-    const QByteArray plaintext =
-        crypto::aesgcm::open(payloadKey(envelope, ownKey, asIssuer), decodeMember(cryptoBlock, "ivBase64"),
-                             decodeMember(cryptoBlock, "ciphertextBase64"), decodeMember(cryptoBlock, "tagBase64"));
-    return parseObject(plaintext);
+    return parseObject(decryptPayloadText(envelope, ownKey, asIssuer));
 }
 
 void resealPayload(boost::json::object &envelope, const QByteArray &plaintext, const crypto::P256PrivateKey &ownKey,

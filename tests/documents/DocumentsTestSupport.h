@@ -129,6 +129,9 @@ void signEnvelope(boost::json::object &envelope, const crypto::P256PrivateKey &k
 // Recomputes the binding's tag (over the escaped-slash text when asked).
 void retagBinding(boost::json::object &envelope, bool escapedSlash = false);
 
+// The payload's text of an envelope, decrypted with the given installation's
+// key (as issuer or recipient).
+QByteArray decryptPayloadText(const boost::json::object &envelope, const crypto::P256PrivateKey &ownKey, bool asIssuer);
 // The payload of an envelope, decrypted with the given installation's key
 // (as issuer or recipient) and parsed.
 boost::json::object decryptPayload(const boost::json::object &envelope, const crypto::P256PrivateKey &ownKey,

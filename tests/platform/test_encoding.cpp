@@ -193,3 +193,69 @@ TEST(Hex, StrictDecoding)
     for (const DecodeRow &row : rows)
         expectDecodes(row, decodeHex(row.text));
 }
+
+// --- in parts -----------------------------------------------------------------
+
+TEST(Base64Parts, EncodingInAnyPartsIsTheTextOfTheWhole)
+{
+    QByteArray data;
+    for (int i = 0; i < 1000; ++i)
+        data.append(char((i * 131 + 7) & 0xff));
+    for (const qsizetype length :
+        { qsizetype(0), qsizetype(1), qsizetype(2), qsizetype(3), qsizetype(998), qsizetype(1000) }) {
+        const QByteArray whole = data.left(length);
+        for (const qsizetype part : { qsizetype(1), qsizetype(2), qsizetype(4), qsizetype(7), qsizetype(1000) }) {
+            SCOPED_TRACE(testing::Message() << length << " in parts of " << part);
+            Base64Encoder encoder;
+            QByteArray text(Base64Encoder::maxOutput(length) + 8, Qt::Uninitialized);
+            qsizetype written = 0;
+            for (qsizetype at = 0; at < length; at += part)
+                written += encoder.update(whole.mid(at, part), text.data() + written);
+            written += encoder.finish(text.data() + written);
+            EXPECT_EQ(text.left(written), base64(whole));
+        }
+    }
+}
+
+TEST(Base64Parts, DecodingInAnyPartsAcceptsAndRefusesWhatTheWholeDecoderDoes)
+{
+    const QByteArray texts[] = {
+        "",
+        "QQ==",
+        "QUI=",
+        "QUJD",
+        "QUJDRA==",
+        "QUJDREVG",
+        "QUJDREVGRw==",
+        "QR==",
+        "QUJ=",
+        // Refused: padding inside, a bad length, foreign characters, white space.
+        "QQ==QUJD",
+        "QUJ",
+        "Q",
+        "QUJD=",
+        "QU=D",
+        "====",
+        "QUJ\nD",
+        "QU-D",
+        "QUJD QUJD",
+        "=QUJ",
+    };
+    for (const QByteArray &text : texts) {
+        const std::optional<QByteArray> whole = decodeBase64(text);
+        for (const qsizetype part :
+            { qsizetype(1), qsizetype(2), qsizetype(3), qsizetype(4), qsizetype(5), qsizetype(64) }) {
+            SCOPED_TRACE(testing::Message() << text.constData() << " in parts of " << part);
+            Base64Decoder decoder;
+            QByteArray out(Base64Decoder::maxOutput(text.size()) + 3, Qt::Uninitialized);
+            qsizetype written = 0;
+            for (qsizetype at = 0; at < text.size(); at += part)
+                written += decoder.update(text.mid(at, part), out.data() + written);
+            const std::optional<qsizetype> last = decoder.finish(out.data() + written);
+            ASSERT_EQ(last.has_value(), whole.has_value());
+            if (last) {
+                EXPECT_EQ(out.left(written + *last), *whole);
+            }
+        }
+    }
+}

@@ -4,10 +4,12 @@
 
 #include <charconv>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <random>
 #include <string>
+#include <vector>
 
 using namespace holm::json;
 namespace bj = boost::json;
@@ -486,3 +488,120 @@ TEST(JsonParse, ErrorNamesWhereTheTextWentWrong)
 }
 
 } // namespace
+
+// --- reading in parts -----------------------------------------------------------
+
+namespace {
+
+// Collects what reaches it, one text per occurrence.
+struct CollectingSink : StringSink {
+    std::vector<std::string> occurrences;
+    bool open = false;
+    void begin() override
+    {
+        EXPECT_FALSE(open);
+        open = true;
+        occurrences.emplace_back();
+    }
+    void part(std::string_view characters) override
+    {
+        EXPECT_TRUE(open);
+        occurrences.back().append(characters);
+    }
+    void end() override
+    {
+        EXPECT_TRUE(open);
+        open = false;
+    }
+};
+
+// The outcome of a read: the compact text of the value, or the error.
+std::string outcome(const std::function<boost::json::value()> &read)
+{
+    try {
+        return write(read(), {}).toStdString();
+    } catch (const JsonError &e) {
+        return std::string("error: ") + e.what();
+    }
+}
+
+std::string streamed(const std::string &text, std::size_t partSize, CollectingSink &sink,
+    std::vector<std::string> path = { "crypto", "ciphertextBase64" })
+{
+    return outcome([&] {
+        StreamParser parser(std::move(path), sink);
+        for (std::size_t at = 0; at < text.size(); at += partSize)
+            parser.write(QByteArrayView(text.data() + at, qsizetype(std::min(partSize, text.size() - at))));
+        return parser.finish();
+    });
+}
+
+} // namespace
+
+TEST(JsonStreamParser, ReadsInAnyPartsWhatParseReadsWholeWithTheSameErrors)
+{
+    const std::vector<std::string> texts {
+        R"({"a":[1,2.5,-3e2,true,null],"b":{"c":"x\/y\u00e9"},"d":18446744073709551615})",
+        "  {\"k\" : \"v\"}  \n",
+        "[1,2]",
+        "42",
+        "{\"a\":1} x",
+        "{\"a\":1}\n\n{",
+        "{\"a\":}",
+        "{\"a\":1,}",
+        "{\"a\":\"\xff\"}",
+        "{\"a\":[1,2",
+        "",
+        "   ",
+        "\"unterminated",
+        "{\"a\":1.000000000000000000001e400}",
+    };
+    for (const std::string &text : texts) {
+        SCOPED_TRACE(text);
+        const std::string whole = outcome([&] { return parse(QByteArrayView(text.data(), qsizetype(text.size()))); });
+        for (std::size_t partSize : { std::size_t(1), std::size_t(2), std::size_t(5), std::size_t(4096) }) {
+            SCOPED_TRACE(partSize);
+            CollectingSink sink;
+            EXPECT_EQ(streamed(text, partSize, sink), whole);
+            EXPECT_TRUE(sink.occurrences.empty());
+        }
+    }
+}
+
+TEST(JsonStreamParser, TheStringAtThePathGoesToTheSinkAndOnlyThat)
+{
+    const struct {
+        const char *text;
+        const char *value;
+        std::vector<std::string> occurrences;
+    } rows[] = {
+        { R"({"crypto":{"ciphertextBase64":"AB\/cd\u0041","tag":"t"},"z":1})",
+            R"({"crypto":{"ciphertextBase64":"","tag":"t"},"z":1})", { "AB/cdA" } },
+        // The last of duplicate members is the one kept; the sink hears both.
+        { R"({"crypto":{"ciphertextBase64":"first","ciphertextBase64":"second"}})",
+            R"({"crypto":{"ciphertextBase64":""}})", { "first", "second" } },
+        // Not a string: kept in the value.
+        { R"({"crypto":{"ciphertextBase64":[1,"x"]}})", R"({"crypto":{"ciphertextBase64":[1,"x"]}})", {} },
+        // The same name elsewhere is an ordinary member.
+        { R"({"ciphertextBase64":"top","x":{"crypto":{"ciphertextBase64":"deep"}},"crypto":[{"ciphertextBase64":"a"}]})",
+            R"({"ciphertextBase64":"top","crypto":[{"ciphertextBase64":"a"}],"x":{"crypto":{"ciphertextBase64":"deep"}}})",
+            {} },
+        { R"({"crypto":{"ciphertextBase64x":"no","ciphertextBase6":"no"}})",
+            R"({"crypto":{"ciphertextBase6":"no","ciphertextBase64x":"no"}})", {} },
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.text);
+        for (std::size_t partSize : { std::size_t(1), std::size_t(3), std::size_t(4096) }) {
+            SCOPED_TRACE(partSize);
+            CollectingSink sink;
+            EXPECT_EQ(streamed(row.text, partSize, sink), row.value);
+            EXPECT_EQ(sink.occurrences, row.occurrences);
+            EXPECT_FALSE(sink.open);
+        }
+    }
+    // A path of one member, as the payload's document is read.
+    CollectingSink sink;
+    EXPECT_EQ(streamed(R"({"bytesBase64":"QUJD","sha256":"x"})", 2, sink, { "bytesBase64" }),
+        R"({"bytesBase64":"","sha256":"x"})");
+    EXPECT_EQ(sink.occurrences, std::vector<std::string> { "QUJD" });
+}

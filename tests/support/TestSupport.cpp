@@ -137,6 +137,25 @@ void FaultyFileSystem::writeAtomic(const QString &path, const QByteArray &data)
     FileSystem::writeAtomic(path, data);
 }
 
+std::unique_ptr<ReadableFile> FaultyFileSystem::openForReading(const QString &path)
+{
+    check(Read, path);
+    return FileSystem::openForReading(path);
+}
+
+// A staged write is an atomic write in two steps; a rule for atomic writes
+// fails it at the commit, where the replacement happens.
+std::unique_ptr<StagedFile> FaultyFileSystem::stage(const QString &path)
+{
+    return FileSystem::stage(path);
+}
+
+void FaultyFileSystem::commitStaged(StagedFile &file)
+{
+    check(WriteAtomic, file.targetPath());
+    FileSystem::commitStaged(file);
+}
+
 void FaultyFileSystem::writeNew(const QString &path, const QByteArray &data, int mode)
 {
     check(WriteNew, path);

@@ -165,6 +165,138 @@ std::optional<QByteArray> decodeBase64(QByteArrayView text)
     return out;
 }
 
+qsizetype Base64Encoder::update(QByteArrayView part, char *out)
+{
+    const auto *in = reinterpret_cast<const unsigned char *>(part.data());
+    qsizetype left = part.size();
+    char *dst = out;
+    if (m_carrySize > 0) {
+        unsigned char group[3];
+        int filled = 0;
+        for (; filled < m_carrySize; ++filled)
+            group[filled] = m_carry[filled];
+        while (filled < 3 && left > 0) {
+            group[filled++] = *in++;
+            --left;
+        }
+        if (filled < 3) {
+            for (int i = 0; i < filled; ++i)
+                m_carry[i] = group[i];
+            m_carrySize = filled;
+            return 0;
+        }
+        encodeInto(QByteArrayView(reinterpret_cast<const char *>(group), 3), kStandardAlphabet, true, dst);
+        dst += 4;
+        m_carrySize = 0;
+    }
+    const qsizetype whole = left / 3 * 3;
+    encodeInto(QByteArrayView(reinterpret_cast<const char *>(in), whole), kStandardAlphabet, true, dst);
+    dst += whole / 3 * 4;
+    for (qsizetype i = whole; i < left; ++i)
+        m_carry[m_carrySize++] = in[i];
+    return dst - out;
+}
+
+qsizetype Base64Encoder::finish(char *out)
+{
+    const qsizetype written = encodedLength(m_carrySize, true);
+    encodeInto(QByteArrayView(reinterpret_cast<const char *>(m_carry), m_carrySize), kStandardAlphabet, true, out);
+    m_carrySize = 0;
+    return written;
+}
+
+namespace {
+
+// One group of four characters without padding; false when any is outside
+// the alphabet.
+inline bool decodeGroup(const unsigned char *in, unsigned char *dst)
+{
+    const std::uint8_t a = kBase64Table[in[0]];
+    const std::uint8_t b = kBase64Table[in[1]];
+    const std::uint8_t c = kBase64Table[in[2]];
+    const std::uint8_t d = kBase64Table[in[3]];
+    if ((a | b | c | d) & 0x80)
+        return false;
+    const std::uint32_t v = (std::uint32_t(a) << 18) | (std::uint32_t(b) << 12) | (std::uint32_t(c) << 6) | d;
+    dst[0] = static_cast<unsigned char>(v >> 16);
+    dst[1] = static_cast<unsigned char>(v >> 8);
+    dst[2] = static_cast<unsigned char>(v);
+    return true;
+}
+
+} // namespace
+
+qsizetype Base64Decoder::update(QByteArrayView part, char *out)
+{
+    if (m_failed)
+        return 0;
+    const auto *in = reinterpret_cast<const unsigned char *>(part.data());
+    qsizetype left = part.size();
+    auto *dst = reinterpret_cast<unsigned char *>(out);
+    while (left > 0 && m_pendingSize > 0) {
+        if (m_pendingSize == 4) {
+            // More follows: the group held back was not the last one.
+            if (!decodeGroup(reinterpret_cast<const unsigned char *>(m_pending), dst)) {
+                m_failed = true;
+                return 0;
+            }
+            dst += 3;
+            m_pendingSize = 0;
+            break;
+        }
+        m_pending[m_pendingSize++] = char(*in++);
+        --left;
+    }
+    if (left == 0)
+        return dst - reinterpret_cast<unsigned char *>(out);
+    // Whole groups but the last complete one, which is held back when
+    // nothing follows it in this part.
+    qsizetype groups = left / 4;
+    qsizetype rest = left % 4;
+    if (rest == 0) {
+        --groups;
+        rest = 4;
+    }
+    for (qsizetype g = 0; g < groups; ++g, in += 4, dst += 3) {
+        if (!decodeGroup(in, dst)) {
+            m_failed = true;
+            return 0;
+        }
+    }
+    for (qsizetype i = 0; i < rest; ++i)
+        m_pending[i] = char(in[i]);
+    m_pendingSize = int(rest);
+    return dst - reinterpret_cast<unsigned char *>(out);
+}
+
+std::optional<qsizetype> Base64Decoder::finish(char *out)
+{
+    if (m_failed || (m_pendingSize != 0 && m_pendingSize != 4))
+        return std::nullopt;
+    if (m_pendingSize == 0)
+        return 0;
+    m_pendingSize = 0;
+    const auto *in = reinterpret_cast<const unsigned char *>(m_pending);
+    auto *dst = reinterpret_cast<unsigned char *>(out);
+    qsizetype padding = 0;
+    if (in[3] == '=')
+        padding = in[2] == '=' ? 2 : 1;
+    if (padding == 0)
+        return decodeGroup(in, dst) ? std::optional<qsizetype>(3) : std::nullopt;
+    const std::uint8_t a = kBase64Table[in[0]];
+    const std::uint8_t b = kBase64Table[in[1]];
+    if ((a | b) & 0x80)
+        return std::nullopt;
+    dst[0] = static_cast<unsigned char>((a << 2) | (b >> 4));
+    if (padding == 2)
+        return 1;
+    const std::uint8_t c = kBase64Table[in[2]];
+    if (c & 0x80)
+        return std::nullopt;
+    dst[1] = static_cast<unsigned char>((b << 4) | (c >> 2));
+    return 2;
+}
+
 QByteArray base64Url(QByteArrayView data)
 {
     return encode(data, kUrlAlphabet, false);

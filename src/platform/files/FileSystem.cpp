@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <utility>
+
 namespace holm {
 
 namespace {
@@ -214,6 +216,112 @@ QByteArray FileSystem::temporaryTemplate(const QString &target)
         name.truncate(cut);
     }
     return nativePath(info.absolutePath()) + "/." + name + suffix;
+}
+
+ReadableFile::ReadableFile(const QString &path, int fd, qint64 size)
+    : m_path(path)
+    , m_fd(fd)
+    , m_size(size)
+{
+}
+
+ReadableFile::~ReadableFile()
+{
+    ::close(m_fd);
+}
+
+qsizetype ReadableFile::readAt(qint64 offset, char *out, qsizetype size) const
+{
+    qsizetype filled = 0;
+    while (filled < size) {
+        const ssize_t n = ::pread(m_fd, out + filled, size_t(size - filled), off_t(offset + filled));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            fail(m_path, errno);
+        }
+        if (n == 0)
+            break;
+        filled += n;
+    }
+    return filled;
+}
+
+std::unique_ptr<ReadableFile> FileSystem::openForReading(const QString &path)
+{
+    Fd fd(::open(nativePath(path).constData(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0)
+        fail(path, errno);
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0)
+        fail(path, errno);
+    if (S_ISDIR(st.st_mode))
+        fail(path, EISDIR);
+    return std::make_unique<ReadableFile>(path, fd.release(), qint64(st.st_size));
+}
+
+StagedFile::StagedFile(const QString &target, const QByteArray &temporaryPath, int fd)
+    : m_target(target)
+    , m_temporaryPath(temporaryPath)
+    , m_fd(fd)
+{
+}
+
+StagedFile::~StagedFile()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    if (!m_committed)
+        ::unlink(m_temporaryPath.constData());
+}
+
+void StagedFile::write(QByteArrayView part)
+{
+    const char *p = part.data();
+    qsizetype left = part.size();
+    while (left > 0) {
+        const ssize_t n = ::write(m_fd, p, size_t(left));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            fail(m_target, errno);
+        }
+        p += n;
+        left -= n;
+    }
+    m_size += part.size();
+}
+
+std::unique_ptr<StagedFile> FileSystem::stage(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.isDir())
+        fail(path, EISDIR);
+    QByteArray tmpl = temporaryTemplate(path);
+    const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+    if (fd < 0)
+        fail(path, errno);
+    auto file = std::make_unique<StagedFile>(path, tmpl, fd);
+    // Keep the permissions of the file being replaced; a new file gets 0600
+    // from mkostemp, which suits everything this application writes.
+    struct stat st;
+    if (::stat(nativePath(path).constData(), &st) == 0)
+        ::fchmod(fd, st.st_mode & 07777);
+    return file;
+}
+
+void FileSystem::commitStaged(StagedFile &file)
+{
+    const QString &path = file.m_target;
+    if (::fsync(file.m_fd) != 0)
+        fail(path, errno);
+    const int fd = std::exchange(file.m_fd, -1);
+    if (::close(fd) != 0)
+        fail(path, errno);
+    if (::rename(file.m_temporaryPath.constData(), nativePath(path).constData()) != 0)
+        fail(path, errno);
+    file.m_committed = true;
+    syncFolder(QFileInfo(path).absolutePath());
 }
 
 void FileSystem::writeAtomic(const QString &path, const QByteArray &data)

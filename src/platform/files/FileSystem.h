@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <stdexcept>
 
 namespace holm {
@@ -32,6 +33,51 @@ struct FileIdentity {
     friend bool operator==(const FileIdentity &, const FileIdentity &) = default;
 };
 
+// A file open for reading in parts, from the start or from any offset.
+class ReadableFile {
+public:
+    ReadableFile(const QString &path, int fd, qint64 size);
+    ~ReadableFile();
+    ReadableFile(const ReadableFile &) = delete;
+    ReadableFile &operator=(const ReadableFile &) = delete;
+
+    QString path() const { return m_path; }
+    // The size when opened.
+    qint64 size() const { return m_size; }
+    // Up to size bytes from offset; fewer only at the end of the file, none
+    // past it. Throws FileError.
+    qsizetype readAt(qint64 offset, char *out, qsizetype size) const;
+
+private:
+    QString m_path;
+    int m_fd;
+    qint64 m_size;
+};
+
+// A file written in parts beside the file it is to replace, which replaces
+// that target whole when committed (FileSystem::commitStaged), or goes away
+// when dropped: what writeAtomic does for bytes already in memory.
+class StagedFile {
+public:
+    StagedFile(const QString &target, const QByteArray &temporaryPath, int fd);
+    ~StagedFile();
+    StagedFile(const StagedFile &) = delete;
+    StagedFile &operator=(const StagedFile &) = delete;
+
+    QString targetPath() const { return m_target; }
+    // Throws FileError naming the target.
+    void write(QByteArrayView part);
+    qint64 size() const { return m_size; }
+
+private:
+    friend class FileSystem;
+    QString m_target;
+    QByteArray m_temporaryPath;
+    int m_fd;
+    qint64 m_size = 0;
+    bool m_committed = false;
+};
+
 // Every file operation of the services goes through here, so tests can make
 // a chosen operation fail even when they run as root.
 class FileSystem {
@@ -48,8 +94,17 @@ public:
     // enough: reading a large file back into memory already touched costs no
     // fresh pages. Throws FileError.
     virtual void readInto(const QString &path, QByteArray &buffer);
+    // Open for reading in parts. Throws FileError as readAll does.
+    virtual std::unique_ptr<ReadableFile> openForReading(const QString &path);
     // The bytes replace the target whole or not at all (temporary file + rename).
     virtual void writeAtomic(const QString &path, const QByteArray &data);
+    // The same in two steps, for contents written in parts: a staged file
+    // beside the target (throws FileError as writeAtomic does when it cannot
+    // be made), then the commit, which replaces the target with it (durably,
+    // keeping the target's permissions). A failed commit removes the staged
+    // file and leaves the target as it was.
+    virtual std::unique_ptr<StagedFile> stage(const QString &path);
+    virtual void commitStaged(StagedFile &file);
     // Fails with FileError (EEXIST) when the target exists; never overwrites.
     // The bytes go to a temporary file beside the target, reach the disk, and
     // only then take the target's name, so a stop at any moment leaves either

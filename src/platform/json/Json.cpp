@@ -475,35 +475,75 @@ public:
 
     bool on_document_begin(boost::system::error_code &) { return true; }
     bool on_document_end(boost::system::error_code &) { return true; }
-    bool on_object_begin(boost::system::error_code &) { return true; }
+    bool on_object_begin(boost::system::error_code &)
+    {
+        if (m_sink)
+            enter(true);
+        return true;
+    }
     bool on_object_end(std::size_t n, boost::system::error_code &)
     {
+        if (m_sink)
+            m_frames.pop_back();
         stack.push_object(n);
         return true;
     }
-    bool on_array_begin(boost::system::error_code &) { return true; }
+    bool on_array_begin(boost::system::error_code &)
+    {
+        if (m_sink)
+            enter(false);
+        return true;
+    }
     bool on_array_end(std::size_t n, boost::system::error_code &)
     {
+        if (m_sink)
+            m_frames.pop_back();
         stack.push_array(n);
         return true;
     }
     bool on_key_part(boost::json::string_view s, std::size_t, boost::system::error_code &)
     {
+        if (m_sink)
+            m_key.append(s.data(), std::min(s.size(), kKeyLimit - std::min(kKeyLimit, m_key.size())));
         stack.push_chars(s);
         return true;
     }
     bool on_key(boost::json::string_view s, std::size_t, boost::system::error_code &)
     {
+        if (m_sink) {
+            m_key.append(s.data(), std::min(s.size(), kKeyLimit - std::min(kKeyLimit, m_key.size())));
+            Frame &frame = m_frames.back();
+            const std::size_t depth = m_frames.size() - 1;
+            frame.keyMatches = depth < m_path.size() && m_key == m_path[depth];
+            m_key.clear();
+        }
         stack.push_key(s);
         return true;
     }
     bool on_string_part(boost::json::string_view s, std::size_t, boost::system::error_code &)
     {
+        if (m_sink && (m_diverting || atPath())) {
+            if (!m_diverting) {
+                m_diverting = true;
+                m_sink->begin();
+            }
+            m_sink->part(std::string_view(s.data(), s.size()));
+            return true;
+        }
         stack.push_chars(s);
         return true;
     }
     bool on_string(boost::json::string_view s, std::size_t, boost::system::error_code &)
     {
+        if (m_sink && (m_diverting || atPath())) {
+            if (!m_diverting)
+                m_sink->begin();
+            m_diverting = false;
+            m_sink->part(std::string_view(s.data(), s.size()));
+            m_sink->end();
+            stack.push_string({});
+            return true;
+        }
         stack.push_string(s);
         return true;
     }
@@ -564,17 +604,55 @@ public:
 
     boost::json::value_stack stack;
 
+    void divert(std::vector<std::string> path, StringSink *sink)
+    {
+        m_path = std::move(path);
+        m_sink = sink;
+    }
+
 private:
+    // Keys longer than any path component need not be kept whole to be told apart.
+    static constexpr std::size_t kKeyLimit = 256;
+
+    struct Frame {
+        bool object;
+        bool keyMatches;
+    };
+
+    void enter(bool object) { m_frames.push_back(Frame { object, false }); }
+
+    // Inside an object at the path's depth, every enclosing member named by it.
+    bool atPath() const
+    {
+        if (m_frames.size() != m_path.size() || m_path.empty())
+            return false;
+        for (const Frame &frame : m_frames) {
+            if (!frame.object || !frame.keyMatches)
+                return false;
+        }
+        return true;
+    }
+
     std::string m_number;
+    std::vector<std::string> m_path;
+    StringSink *m_sink = nullptr;
+    std::vector<Frame> m_frames;
+    std::string m_key;
+    bool m_diverting = false;
 };
+
+boost::json::parse_options strictOptions()
+{
+    boost::json::parse_options options; // strict: no comments, no trailing commas, valid UTF-8 only
+    options.max_depth = kMaxDepth;
+    return options;
+}
 
 } // namespace
 
 boost::json::value parse(QByteArrayView text, boost::json::storage_ptr storage, ParseOptions parseOptions)
 {
-    boost::json::parse_options options; // strict: no comments, no trailing commas, valid UTF-8 only
-    options.max_depth = kMaxDepth;
-    boost::json::basic_parser<ValueBuilder> parser(options, boost::json::storage_ptr());
+    boost::json::basic_parser<ValueBuilder> parser(strictOptions(), boost::json::storage_ptr());
     parser.handler().stack.reset(std::move(storage));
     parser.handler().keepLargeIntegers = parseOptions.keepLargeIntegers;
     boost::system::error_code error;
@@ -586,6 +664,66 @@ boost::json::value parse(QByteArrayView text, boost::json::storage_ptr storage, 
     if (error)
         throw JsonError("invalid JSON at byte " + std::to_string(consumed) + ": " + error.message());
     return parser.handler().stack.release();
+}
+
+struct StreamParser::Impl {
+    explicit Impl(const boost::json::parse_options &options)
+        : parser(options, boost::json::storage_ptr())
+    {
+    }
+    boost::json::basic_parser<ValueBuilder> parser;
+    std::size_t consumed = 0;
+    bool done = false;
+};
+
+namespace {
+
+[[noreturn]] void failAt(std::size_t position, const boost::system::error_code &error)
+{
+    throw JsonError("invalid JSON at byte " + std::to_string(position) + ": " + error.message());
+}
+
+} // namespace
+
+StreamParser::StreamParser(std::vector<std::string> path, StringSink &sink, boost::json::storage_ptr storage)
+    : d(std::make_unique<Impl>(strictOptions()))
+{
+    d->parser.handler().stack.reset(std::move(storage));
+    d->parser.handler().divert(std::move(path), &sink);
+}
+
+StreamParser::~StreamParser() = default;
+
+void StreamParser::write(QByteArrayView part)
+{
+    if (part.isEmpty())
+        return;
+    qsizetype used = 0;
+    if (!d->done) {
+        boost::system::error_code error;
+        used = qsizetype(d->parser.write_some(true, part.data(), std::size_t(part.size()), error));
+        if (error)
+            failAt(d->consumed + std::size_t(used), error);
+        d->done = d->parser.done();
+    }
+    // After the value only white space may follow.
+    for (qsizetype i = used; i < part.size(); ++i) {
+        const char c = part[i];
+        if (!d->done || (c != ' ' && c != '\t' && c != '\n' && c != '\r'))
+            failAt(d->consumed + std::size_t(i), boost::json::error::extra_data);
+    }
+    d->consumed += std::size_t(part.size());
+}
+
+boost::json::value StreamParser::finish()
+{
+    boost::system::error_code error;
+    if (d->done)
+        return d->parser.handler().stack.release();
+    const std::size_t used = d->parser.write_some(false, nullptr, 0, error);
+    if (error)
+        failAt(d->consumed + used, error);
+    return d->parser.handler().stack.release();
 }
 
 QByteArray write(const boost::json::value &value, WriteOptions options)
@@ -610,6 +748,42 @@ std::optional<std::string_view> largeIntegerDigits(const boost::json::value &val
     if (const auto *d = value.if_double())
         return largeIntegers().digits(*d);
     return std::nullopt;
+}
+
+namespace {
+
+class StringSinkAdapter {
+public:
+    explicit StringSinkAdapter(std::string &out)
+        : m_out(out)
+    {
+    }
+    void put(char c) { m_out.push_back(c); }
+    void append(const char *s, std::size_t n) { m_out.append(s, n); }
+    void spaces(std::size_t n) { m_out.append(n, ' '); }
+
+private:
+    std::string &m_out;
+};
+
+} // namespace
+
+void appendEscaped(std::string_view characters, bool escapeSlash, std::string &out)
+{
+    // The writer's own string form, without the quotes it adds.
+    std::string quoted;
+    StringSinkAdapter sink(quoted);
+    const boost::json::value text(boost::json::string_view(characters.data(), characters.size()));
+    Writer<StringSinkAdapter>(sink, { false, escapeSlash }).value(text, 0);
+    out.append(quoted, 1, quoted.size() - 2);
+}
+
+std::size_t plainPrefix(std::string_view characters, bool escapeSlash)
+{
+    const char *begin = characters.data();
+    const char *end = begin + characters.size();
+    return std::size_t(
+        findEscape(begin, end, escapeSlash ? kEscapesEscapedSlash : kEscapesPlainSlash, escapeSlash) - begin);
 }
 
 std::string formatDouble(double value)

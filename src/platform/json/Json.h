@@ -5,9 +5,12 @@
 #include <QString>
 
 #include <boost/json.hpp>
+#include <memory>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <string_view>
+#include <vector>
 
 // JSON reading through Boost.JSON and our own writers, one per text form the
 // stored files and signatures rely on. All writers sort object keys by their
@@ -43,6 +46,41 @@ boost::json::value parse(QByteArrayView text, boost::json::storage_ptr storage =
 // every other value.
 std::optional<std::string_view> largeIntegerDigits(const boost::json::value &value);
 
+// Receives one string member of a document in parts, in place of the value
+// holding it: the large member of a document read piece by piece.
+class StringSink {
+public:
+    virtual ~StringSink() = default;
+    // A new occurrence of the member begins; one before it is forgotten (the
+    // last of duplicate keys is the one the value keeps).
+    virtual void begin() = 0;
+    // The string's characters, unescaped and UTF-8 checked, in order.
+    virtual void part(std::string_view characters) = 0;
+    virtual void end() = 0;
+};
+
+// Reads a text handed in parts exactly as parse() reads it whole (the same
+// value, the same errors with the same byte positions), except that a string
+// at `path` (object keys from the root) goes to the sink and the value holds
+// an empty string in its place. A member at the path that is not a string is
+// kept in the value as usual.
+class StreamParser {
+public:
+    StreamParser(std::vector<std::string> path, StringSink &sink, boost::json::storage_ptr storage = {});
+    ~StreamParser();
+    StreamParser(const StreamParser &) = delete;
+    StreamParser &operator=(const StreamParser &) = delete;
+
+    // Throws JsonError.
+    void write(QByteArrayView part);
+    // The end of the text; throws JsonError when it is incomplete.
+    boost::json::value finish();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
 struct WriteOptions {
     bool pretty = false;       // two-space indent, "key" : value, one member per line
     bool escapeSlash = false;  // write "/" as "\/"
@@ -67,6 +105,12 @@ inline QByteArray writePrettySorted(const boost::json::value &v) { return write(
 inline QByteArray writeCanonicalEscapedSlash(const boost::json::value &v) { return write(v, {false, true}); }
 // Compact request bodies (sorted, "/" as "\/", as the platform encoder writes them).
 inline QByteArray writeCompact(const boost::json::value &v) { return write(v, {false, true}); }
+
+// Appends the characters of a string as the writers put them between its
+// quotes (the same escapes), for a string written or hashed in parts.
+void appendEscaped(std::string_view characters, bool escapeSlash, std::string &out);
+// How many leading characters the writers copy as they stand (no escape).
+std::size_t plainPrefix(std::string_view characters, bool escapeSlash);
 
 // Shortest text that reads back as the same double (what the peers' encoders
 // write for dates with fraction); integral values keep no fraction. Laid out
