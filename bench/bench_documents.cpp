@@ -128,7 +128,7 @@ struct Exchange {
         if (!alice.ksd->prepareIssuance(false))
             return false;
         QCoro::waitFor(alice.ksd->issueKSD(
-            [](const QByteArray &envelope, const QString &to) { FileSystem::real().writeAtomic(to, envelope); }));
+            [](StagedFile &envelope, const QString &) { FileSystem::real().commitStaged(envelope); }));
         return alice.ksd->shareableKSDURL() == target;
     }
 

@@ -421,11 +421,13 @@ QCoro::Task<> KSDDocumentService::issueKSD(CommitStep commit)
         const QString target = *m_pendingTarget;
         const bool designated = m_pendingDesignated;
 
+        // The source is opened (and its size checked) here and read while it
+        // is sealed, so it is never held whole.
         ksd::envelope::SealInputs inputs;
-        inputs.source = m_platform.files->readAll(source);
-        if (inputs.source.size() > kSourceSizeLimit)
+        inputs.source = m_platform.files->openForReading(source);
+        if (inputs.source->size() > kSourceSizeLimit)
             throw KSDError(Code::sourceTooLarge);
-        inputs.contentDigest = ksd::hexString(crypto::sha256(inputs.source), ksd::HexCase::upper);
+        inputs.sizeLimit = kSourceSizeLimit;
         inputs.sourceName = QFileInfo(source).fileName();
         inputs.designated = designated;
 
@@ -450,8 +452,11 @@ QCoro::Task<> KSDDocumentService::issueKSD(CommitStep commit)
         const bool located = inputs.location.has_value();
 
         {
-            const QByteArray envelope = ksd::envelope::seal(std::move(inputs), m_keys);
-            commit(envelope, target);
+            // Written beside the target and moved into place by the commit
+            // step; dropped (with nothing left behind) on any failure.
+            const std::unique_ptr<StagedFile> envelope = m_platform.files->stage(target);
+            ksd::envelope::seal(std::move(inputs), m_keys, *envelope);
+            commit(*envelope, target);
         }
 
         setShareableKSDURL(target);
@@ -530,7 +535,7 @@ void KSDDocumentService::verifyReceivedKSD()
     setVerificationSummary(std::nullopt);
     setStatusMessage(std::nullopt);
     try {
-        const Verification v = m_verifier.verifyEnvelope(m_platform.files->readAll(*path));
+        const Verification v = m_verifier.verifyDetailed(openEnvelope(*path)).verification;
         const QStringList lines{
             QStringLiteral("진본 확인 완료"),
             QStringLiteral("확인 권한: ")
@@ -563,12 +568,14 @@ void KSDDocumentService::openReceivedKSD(ApprovalHook hook)
         return;
     closePreview();
 
-    // The approve step keeps the verified envelope rather than the file: the
-    // checks that depend on the bytes alone need not run twice over hundreds
-    // of megabytes, and the decoded ciphertext is smaller than the file.
+    // The approve step keeps the verified envelope with the file open rather
+    // than the file's bytes: the checks that depend on the bytes alone need
+    // not run twice over hundreds of megabytes, and the ciphertext is read
+    // from the open file again when the document is opened, its digest
+    // compared with the one verified.
     auto verified = std::make_shared<std::optional<VerifiedEnvelope>>();
     try {
-        *verified = m_verifier.verifyDetailed(m_platform.files->readAll(*path));
+        *verified = m_verifier.verifyDetailed(openEnvelope(*path));
     } catch (...) {
         setStatusMessage(kOpenFailedPrefix + describe(std::current_exception()));
         return;
@@ -634,7 +641,12 @@ void KSDDocumentService::closePreview()
 
 void KSDDocumentService::openVerifiedDocument(QByteArray bytes)
 {
-    openDocument([&] { return m_verifier.verifyDetailed(std::move(bytes)); });
+    openDocument([&] { return m_verifier.verifyDetailed(ksd::EnvelopeBytes(std::move(bytes))); });
+}
+
+ksd::EnvelopeBytes KSDDocumentService::openEnvelope(const QString &path)
+{
+    return ksd::EnvelopeBytes(std::shared_ptr<const ReadableFile>(m_platform.files->openForReading(path)));
 }
 
 void KSDDocumentService::openDocument(const std::function<VerifiedEnvelope()> &verify)

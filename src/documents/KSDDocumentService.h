@@ -28,6 +28,7 @@ class QPdfDocument;
 namespace holm {
 
 class Geocoder;
+class StagedFile;
 class LocationProvider;
 
 // The sealed document exchange: this installation's keys and recipient
@@ -58,11 +59,13 @@ public:
     static constexpr const char *keyService = KSDKeyStore::kKeyService;
     static constexpr qint64 kSourceSizeLimit = 268435456;  // 256 MiB
 
-    // Stores the finished envelope at the target path (the shell writes it
+    // Stores the finished envelope at the target path (the shell commits it
     // through the vault, which also credits the issuance). Runs on the main
     // thread; reports failure by throwing an exception derived from
     // std::exception whose what() is the UTF-8 description to show.
-    using CommitStep = std::function<void(const QByteArray &envelope, const QString &targetPath)>;
+    // Receives the finished envelope as a file staged beside the target and
+    // stores it there (FileSystem::commitStaged moves it into place).
+    using CommitStep = std::function<void(StagedFile &envelope, const QString &targetPath)>;
     using ApproveStep = std::function<void()>;
     using DenyStep = std::function<void(const QString &reason)>;
     // Given the subject to show on the phone and the two steps; runs the
@@ -160,6 +163,8 @@ private:
     QString computerName() const;
     void openAfterApproval(const QUuid &id, const std::shared_ptr<std::optional<VerifiedEnvelope>> &verified);
     void openDocument(const std::function<VerifiedEnvelope()> &verify);
+    // A received envelope's file, open for reading in parts.
+    ksd::EnvelopeBytes openEnvelope(const QString &path);
     void finishWithoutApproval(const QString &reason, const QUuid &id);
 
     void setVerificationSummary(std::optional<QString> summary);

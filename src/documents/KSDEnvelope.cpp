@@ -1,43 +1,98 @@
 #include "KSDEnvelope.h"
 
 #include "KSDCanonical.h"
+#include "KSDError.h"
 #include "KSDKeyStore.h"
 #include "KSDKeys.h"
 
 #include "encoding/Encoding.h"
+#include "files/FileSystem.h"
 #include "json/Json.h"
-#include "memory/LargeBuffer.h"
 
 #include <QDateTime>
 #include <QUuid>
 
 #include <boost/json/array.hpp>
 
+#include <future>
+#include <stdexcept>
+
 namespace holm::ksd::envelope {
 
 namespace {
 
 constexpr qsizetype kSaltSize = 32;
+// Source bytes per round: a multiple of 3, so the payload's base64 of one
+// round never waits for the next.
+constexpr qsizetype kSourceChunk = qsizetype(3) << 20;
+// Rounds at or above this size hash on another core meanwhile.
+constexpr qsizetype kParallelThreshold = qsizetype(256) << 10;
 
 boost::json::string jsonText(QByteArrayView bytes)
 {
     return boost::json::string(boost::json::string_view(bytes.data(), size_t(bytes.size())));
 }
 
-// The base64 text of bytes, written straight into the JSON string that
-// carries it (on huge pages when large), instead of encoding into one buffer
-// and copying it into another: each copy of fresh memory this size costs as
-// much as the encoding itself.
-boost::json::string base64Text(QByteArrayView bytes)
+// The writers' text of an object whose large string member is empty, cut
+// where that string's characters belong: the streamed member is written
+// between the two parts. The member must be the first one the writer puts
+// out (its key sorts first at every level), so the part before it is known
+// before anything else of the object.
+struct SplitText {
+    QByteArray before;
+    QByteArray after;
+};
+
+SplitText splitAtEmptyMember(const QByteArray &text, QByteArrayView emptyMember)
 {
-    const qsizetype length = encoding::base64Length(bytes.size());
-    boost::json::string text;
-    text.reserve(size_t(length));
-    adviseHugePages(text.data(), length);
-    encoding::base64Into(bytes, text.data());
-    text.grow(size_t(length));
-    return text;
+    const qsizetype at = text.indexOf(emptyMember);
+    if (at < 0)
+        throw std::logic_error("sealed document writer: the streamed member is missing");
+    const qsizetype cut = at + emptyMember.size() - 1; // before the closing quote
+    return { text.first(cut), text.sliced(cut) };
 }
+
+// The text before the large member, from an object that holds only the path
+// to it: the same bytes every complete object begins with.
+QByteArray leadingText(const char *outer, const char *member, bool pretty)
+{
+    boost::json::object inner;
+    inner[member] = "";
+    boost::json::value value = boost::json::object();
+    if (outer)
+        value.as_object()[outer] = std::move(inner);
+    else
+        value = std::move(inner);
+    const QByteArray text = pretty ? json::writePrettySorted(value) : json::writeCanonical(value);
+    const QByteArray emptyMember = QByteArray("\"") + member + (pretty ? "\" : \"\"" : "\":\"\"");
+    return splitAtEmptyMember(text, emptyMember).before;
+}
+
+// Runs work on another core while the caller does its own, when the round is
+// large enough to be worth it; otherwise here and now.
+class Helper {
+public:
+    template <typename Work> void start(qsizetype size, Work work)
+    {
+        if (size >= kParallelThreshold)
+            m_pending = std::async(std::launch::async, std::move(work));
+        else
+            work();
+    }
+    void wait()
+    {
+        if (m_pending.valid())
+            m_pending.get();
+    }
+    ~Helper()
+    {
+        if (m_pending.valid())
+            m_pending.wait();
+    }
+
+private:
+    std::future<void> m_pending;
+};
 
 } // namespace
 
@@ -51,27 +106,11 @@ QString currentIssueTime()
     return QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
 }
 
-QByteArray seal(SealInputs &&in, KSDKeyStore &keys)
+void seal(SealInputs &&in, KSDKeyStore &keys, StagedFile &out)
 {
     const QByteArray documentId = in.documentId.toUtf8();
     const char *mode = in.designated ? kDesignatedMode : kGeneralMode;
     const char *policy = in.designated ? kDesignatedPolicy : kGeneralPolicy;
-
-    // The large objects are held as values: the writers take values, and
-    // handing them an object would first copy it whole.
-
-    // 1. The sealed payload.
-    boost::json::value payloadValue = boost::json::object();
-    boost::json::object &payload = payloadValue.as_object();
-    payload["schema"] = kPayloadSchema;
-    payload["documentId"] = json::view(documentId);
-    payload[kSourceNameKey] = json::toJson(in.sourceName);
-    payload["bytesBase64"] = base64Text(in.source);
-    in.source = QByteArray();
-    payload["sha256"] = json::toJson(in.contentDigest);
-    payload["issuedAt"] = json::toJson(in.issuedAt);
-    if (in.location)
-        payload["issuanceLocationEvidence"] = in.location->payload();
 
     // 2-4. Key agreement and derivation; salt first, then the nonce.
     const QByteArray sharedSecret = in.encryptionKey.sharedSecret(in.recipientKey);
@@ -79,25 +118,97 @@ QByteArray seal(SealInputs &&in, KSDKeyStore &keys)
     const QByteArray nonce = crypto::randomBytes(crypto::aesgcm::kNonceSize);
     const QByteArray key = crypto::hkdfSha256(sharedSecret, salt, documentId, crypto::aesgcm::kKeySize);
 
-    // 5-6. Write and encrypt the payload: nonce || ciphertext || tag.
-    QByteArray sealed;
-    {
-        QByteArray plaintext = json::writePrettySorted(payloadValue);
-        payloadValue = nullptr;
-        sealed = crypto::aesgcm::sealCombined(key, plaintext, nonce);
+    // 1, 5, 6 and 8, in one pass over the source: the payload is written as
+    // it is encrypted, the ciphertext's base64 as it is made, and each is
+    // hashed on the way. The payload's and the envelope's first member is the
+    // large one, so each text is known up to it before anything is read.
+    crypto::aesgcm::Encryptor encryptor(key, nonce);
+    crypto::Sha256 contentHash;
+    crypto::Sha256 encryptedHash;
+    crypto::Sha256 signedHash;
+    encoding::Base64Encoder ciphertextEncoder;
+
+    const QByteArray envelopeLead = leadingText("crypto", "ciphertextBase64", true);
+    const QByteArray signedLead = leadingText("crypto", "ciphertextBase64", false);
+    const QByteArray payloadLead = leadingText(nullptr, "bytesBase64", true);
+    out.write(envelopeLead);
+    signedHash.update(signedLead);
+
+    QByteArray source(kSourceChunk, Qt::Uninitialized);
+    QByteArray sealed(encoding::base64Length(kSourceChunk) + payloadLead.size() + 4096, Qt::Uninitialized);
+    QByteArray text(encoding::Base64Encoder::maxOutput(sealed.size()) + 8, Qt::Uninitialized);
+    Helper helper;
+
+    // Plaintext of the payload at sealed[0, size): encrypt in place, hash
+    // the ciphertext, encode, write and hash the text.
+    const auto sealPart = [&](qsizetype size) {
+        encryptor.update(QByteArrayView(sealed.constData(), size), sealed.data());
+        const QByteArrayView ciphertext(sealed.constData(), size);
+        Helper encrypted;
+        encrypted.start(size, [&] { encryptedHash.update(ciphertext); });
+        const qsizetype written = ciphertextEncoder.update(ciphertext, text.data());
+        out.write(QByteArrayView(text.constData(), written));
+        signedHash.update(QByteArrayView(text.constData(), written));
+        encrypted.wait();
+    };
+
+    std::memcpy(sealed.data(), payloadLead.constData(), size_t(payloadLead.size()));
+    qsizetype pending = payloadLead.size();
+    qint64 total = 0;
+    for (;;) {
+        const qsizetype read = in.source->readAt(total, source.data(), kSourceChunk);
+        total += read;
+        if (total > in.sizeLimit)
+            throw KSDError(KSDError::Code::sourceTooLarge);
+        if (read == 0)
+            break;
+        const QByteArrayView part(source.constData(), read);
+        helper.start(read, [&] { contentHash.update(part); });
+        encoding::base64Into(part, sealed.data() + pending);
+        sealPart(pending + encoding::base64Length(read));
+        pending = 0;
+        helper.wait();
+        if (read < kSourceChunk)
+            break;
     }
-    const QByteArrayView ciphertextAndTag = QByteArrayView(sealed).sliced(crypto::aesgcm::kNonceSize);
-    const QByteArrayView ciphertext =
-        ciphertextAndTag.first(ciphertextAndTag.size() - crypto::aesgcm::kTagSize);
-    const QByteArrayView tag = ciphertextAndTag.last(crypto::aesgcm::kTagSize);
+    if (pending > 0) // an empty document: the payload's lead alone
+        sealPart(pending);
+    in.source.reset();
+    const QByteArray contentDigest = encoding::hexUpper(contentHash.finish());
 
-    // 8 (encrypted object digest) before the ciphertext is released.
-    const QByteArray encryptedObjectDigest = encoding::hexUpper(crypto::sha256(ciphertextAndTag));
-    const QByteArray tagBase64 = encoding::base64(tag);
-    boost::json::string ciphertextBase64 = base64Text(ciphertext);
-    sealed = QByteArray();
+    // The payload's other members, now that its digest is known.
+    {
+        boost::json::value payloadValue = boost::json::object();
+        boost::json::object &payload = payloadValue.as_object();
+        payload["schema"] = kPayloadSchema;
+        payload["documentId"] = json::view(documentId);
+        payload[kSourceNameKey] = json::toJson(in.sourceName);
+        payload["bytesBase64"] = "";
+        payload["sha256"] = json::view(contentDigest);
+        payload["issuedAt"] = json::toJson(in.issuedAt);
+        if (in.location)
+            payload["issuanceLocationEvidence"] = in.location->payload();
+        const SplitText payloadText
+            = splitAtEmptyMember(json::writePrettySorted(payloadValue), "\"bytesBase64\" : \"\"");
+        if (payloadText.before != payloadLead)
+            throw std::logic_error("sealed document writer: the payload does not begin with its document");
+        if (payloadText.after.size() > sealed.size())
+            sealed.resize(payloadText.after.size());
+        if (text.size() < encoding::Base64Encoder::maxOutput(sealed.size()) + 8)
+            text.resize(encoding::Base64Encoder::maxOutput(sealed.size()) + 8);
+        std::memcpy(sealed.data(), payloadText.after.constData(), size_t(payloadText.after.size()));
+        sealPart(payloadText.after.size());
+    }
+    const QByteArray tag = encryptor.finish();
+    {
+        const qsizetype written = ciphertextEncoder.finish(text.data());
+        out.write(QByteArrayView(text.constData(), written));
+        signedHash.update(QByteArrayView(text.constData(), written));
+    }
+    encryptedHash.update(tag);
+    const QByteArray encryptedObjectDigest = encoding::hexUpper(encryptedHash.finish());
 
-    // 7. The envelope.
+    // 7. The envelope, its ciphertext standing empty.
     const boost::json::object senderEncryptionJwk = publicJWK(in.encryptionKey.publicKey().x963Representation());
     const QString recipientKeyId = keyFingerprint(in.recipientEncryptionJwk);
     boost::json::string senderProfileId;
@@ -122,8 +233,8 @@ QByteArray seal(SealInputs &&in, KSDKeyStore &keys)
     cryptoBlock["recipientEncryptionPublicJwk"] = std::move(in.recipientEncryptionJwk);
     cryptoBlock["saltBase64"] = jsonText(encoding::base64(salt));
     cryptoBlock["ivBase64"] = jsonText(encoding::base64(nonce));
-    cryptoBlock["tagBase64"] = jsonText(tagBase64);
-    cryptoBlock["ciphertextBase64"] = std::move(ciphertextBase64);
+    cryptoBlock["tagBase64"] = jsonText(encoding::base64(tag));
+    cryptoBlock["ciphertextBase64"] = "";
     envelope["crypto"] = std::move(cryptoBlock);
 
     // 9. The five-layer binding and its unkeyed tag.
@@ -139,7 +250,7 @@ QByteArray seal(SealInputs &&in, KSDKeyStore &keys)
     binding["senderProfileId"] = senderProfileId;
     binding["recipientProfileId"] = json::toJson(in.recipientProfileId);
     binding["policy"] = mode;
-    binding["contentSHA256"] = json::toJson(in.contentDigest);
+    binding["contentSHA256"] = json::view(contentDigest);
     binding["encryptedObjectSHA256"] = json::view(encryptedObjectDigest);
     binding["approvalRequired"] = true;
     binding["authenticationTag"] = json::view(encoding::hexUpper(crypto::sha256(canonicalJSON(binding))));
@@ -149,19 +260,24 @@ QByteArray seal(SealInputs &&in, KSDKeyStore &keys)
     if (in.location)
         envelope["issuanceLocation"] = in.location->displayMember();
 
-    // 11. Sign everything written so far.
-    const crypto::P256PrivateKey signingKey = keys.loadOrCreateSigningKey();
-    QByteArray signature;
+    // 11. Sign everything written so far: the canonical text's hash has
+    // taken in all up to the end of the ciphertext; the rest follows.
     {
-        const QByteArray signedText = canonicalJSON(envelopeValue);
-        signature = signingKey.signDer(signedText);
+        const SplitText signedText = splitAtEmptyMember(canonicalJSON(envelopeValue), "\"ciphertextBase64\":\"\"");
+        if (signedText.before != signedLead)
+            throw std::logic_error("sealed document writer: the signed text does not begin with the ciphertext");
+        signedHash.update(signedText.after);
     }
+    const crypto::P256PrivateKey signingKey = keys.loadOrCreateSigningKey();
+    const QByteArray signature = signingKey.signDigestDer(signedHash.finish());
     envelope["signature"] = jsonText(encoding::base64(signature));
 
-    // 12. The file's bytes.
-    QByteArray bytes = json::writePrettySorted(envelopeValue);
-    envelopeValue = nullptr;
-    return bytes;
+    // 12. The rest of the file's bytes.
+    const SplitText fileText
+        = splitAtEmptyMember(json::writePrettySorted(envelopeValue), "\"ciphertextBase64\" : \"\"");
+    if (fileText.before != envelopeLead)
+        throw std::logic_error("sealed document writer: the envelope does not begin with the ciphertext");
+    out.write(fileText.after);
 }
 
 } // namespace holm::ksd::envelope

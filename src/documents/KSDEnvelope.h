@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <array>
+#include <memory>
 #include <optional>
 
 #include <boost/json/object.hpp>
@@ -15,6 +16,8 @@
 namespace holm {
 
 class KSDKeyStore;
+class ReadableFile;
+class StagedFile;
 
 // The sealed document (".ksd"): one JSON envelope carrying the document
 // encrypted for one recipient, the issuer's card, the five-layer binding
@@ -38,9 +41,9 @@ inline constexpr std::array<const char *, 5> kLayerIds{
 };
 
 struct SealInputs {
-    QByteArray source;          // the document; moved in, released as soon as it is encoded
-    QString sourceName;         // last path component
-    QString contentDigest;      // upper-case hex SHA-256 of source
+    std::unique_ptr<ReadableFile> source; // the document, read in parts as it is sealed
+    qint64 sizeLimit = 0; // more bytes than this fail with KSDError::sourceTooLarge
+    QString sourceName; // last path component
     QString documentId;
     QString issuedAt;
     bool designated = false;
@@ -58,10 +61,13 @@ QString newDocumentIdentifier();
 QString currentIssueTime();
 
 // Seals, binds and signs (the signing key is loaded, or created, last) and
-// returns the envelope's bytes. Each large form (the document, its base64,
-// the payload text, the ciphertext, its base64, the signed text) is held
-// once and released as soon as the next one exists.
-QByteArray seal(SealInputs &&inputs, KSDKeyStore &keys);
+// writes the envelope's bytes to out. The document streams through buffers
+// of a few megabytes that are reused: its base64, the payload text, the
+// ciphertext and its base64 are each made, hashed and written in parts, and
+// the signed text is hashed as it is produced, never built. Throws the
+// source's FileError, KSDError::sourceTooLarge, the cryptography library's
+// errors and out's FileError.
+void seal(SealInputs &&inputs, KSDKeyStore &keys, StagedFile &out);
 
 } // namespace ksd::envelope
 } // namespace holm

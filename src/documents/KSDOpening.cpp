@@ -10,6 +10,9 @@
 #include "json/Json.h"
 #include "memory/LargeBuffer.h"
 
+#include <algorithm>
+#include <exception>
+
 namespace holm::ksd::opening {
 
 namespace {
@@ -32,6 +35,75 @@ QByteArray decodeRequired(const boost::json::object &object, boost::json::string
         throw KSDError(code);
     return std::move(*decoded);
 }
+
+// Decodes the payload's document as its text passes and hashes it.
+class DocumentReader final : public json::StringSink {
+public:
+    explicit DocumentReader(qsizetype capacity)
+        : m_capacity(capacity)
+    {
+    }
+    void begin() override
+    {
+        // Made on first use: a payload without the member needs none.
+        if (m_document.isNull())
+            m_document = uninitializedBuffer(m_capacity);
+        m_size = 0;
+        m_decoder = encoding::Base64Decoder();
+        m_hash = crypto::Sha256();
+        m_decodes = false;
+    }
+    void part(std::string_view characters) override
+    {
+        if (m_decoder.failed())
+            return;
+        const qsizetype room = encoding::Base64Decoder::maxOutput(qsizetype(characters.size()));
+        if (m_size + room > m_document.size()) {
+            // Only a payload that is not this program's can be larger than
+            // its ciphertext allows; it is read all the same.
+            m_document.resize(std::max(m_size + room, m_document.size() * 2));
+        }
+        const qsizetype n = m_decoder.update(
+            QByteArrayView(characters.data(), qsizetype(characters.size())), m_document.data() + m_size);
+        m_hash.update(QByteArrayView(m_document.constData() + m_size, n));
+        m_size += n;
+    }
+    void end() override
+    {
+        if (m_document.size() < m_size + 3)
+            m_document.resize(m_size + 3);
+        const auto last = m_decoder.finish(m_document.data() + m_size);
+        m_decodes = last.has_value();
+        if (last) {
+            m_hash.update(QByteArrayView(m_document.constData() + m_size, *last));
+            m_size += *last;
+        }
+    }
+
+    bool decodes() const { return m_decodes; }
+    QByteArray digest() { return m_hash.finish(); }
+    QByteArray takeDocument()
+    {
+        m_document.truncate(m_size);
+        return std::move(m_document);
+    }
+    // Plaintext that failed authentication is never handed out, not even in
+    // a buffer about to be dropped.
+    void discard()
+    {
+        if (!m_document.isNull())
+            std::fill(m_document.begin(), m_document.begin() + m_size, '\0');
+        m_document = QByteArray();
+    }
+
+private:
+    qsizetype m_capacity;
+    QByteArray m_document;
+    qsizetype m_size = 0;
+    encoding::Base64Decoder m_decoder;
+    crypto::Sha256 m_hash;
+    bool m_decodes = false;
+};
 
 } // namespace
 
@@ -70,24 +142,49 @@ OpenedDocument openPayload(VerifiedEnvelope &&verified, KSDKeyStore &keys, const
     const QByteArray key =
         crypto::hkdfSha256(sharedSecret, salt, v.documentID.toUtf8(), crypto::aesgcm::kKeySize);
 
-    // 6. The sealed box. The binding check already decoded the same
-    // ciphertext; it is reused rather than decoded again.
+    // 6. The sealed box. The ciphertext's text is read from the envelope's
+    // bytes once more, decoded and decrypted as it passes, and the payload
+    // read from the plaintext as it comes: nothing of document size but the
+    // document itself is ever held.
     const QByteArray nonce = decodeRequired(cryptoBlock, "ivBase64", Code::invalidSchema);
     const QByteArray tag = decodeRequired(cryptoBlock, "tagBase64", Code::invalidSchema);
-    QByteArray ciphertext;
-    if (verified.ciphertext) {
-        ciphertext = std::move(*verified.ciphertext);
-        verified.ciphertext.reset();
-    } else {
-        ciphertext = decodeRequired(cryptoBlock, "ciphertextBase64", Code::invalidSchema);
+    if (!verified.ciphertextStreamed) {
+        // Not a text: the value kept it, and it does not decode.
+        decodeRequired(cryptoBlock, "ciphertextBase64", Code::invalidSchema);
     }
-    verified.document = nullptr;
+    if (!verified.ciphertextDecodes)
+        throw KSDError(Code::invalidSchema);
+    crypto::aesgcm::Decryptor decryptor(key, nonce, tag);
 
-    QByteArray plaintext = crypto::aesgcm::open(key, nonce, ciphertext, tag);
-    ciphertext = QByteArray();
-    // 7. The payload (its document's text on huge pages, like the envelope's).
-    boost::json::value parsed = json::parse(plaintext, largeBufferStorage());
-    plaintext = QByteArray();
+    // The plaintext is at most the ciphertext's size, and the document at
+    // most three quarters of that.
+    DocumentReader reader(verified.ciphertextSize / 4 * 3 + 3);
+    json::StreamParser payloadParser({ "bytesBase64" }, reader, largeBufferStorage());
+    std::exception_ptr payloadError;
+    ksd::decryptCiphertext(
+        verified.bytes, v.fileHash, verified.ciphertextOccurrences, decryptor, [&](QByteArrayView plaintext) {
+            // A payload that is not JSON is reported only once the ciphertext
+            // proved authentic; reading stops at the error.
+            if (payloadError)
+                return;
+            try {
+                payloadParser.write(plaintext);
+            } catch (...) {
+                payloadError = std::current_exception();
+            }
+        });
+    verified.document = nullptr;
+    try {
+        decryptor.finish();
+    } catch (...) {
+        reader.discard();
+        throw;
+    }
+    if (payloadError)
+        std::rethrow_exception(payloadError);
+
+    // 7. The payload (its document read apart from it).
+    boost::json::value parsed = payloadParser.finish();
     auto *payload = parsed.if_object();
     if (!payload)
         throw KSDError(Code::invalidSchema);
@@ -104,11 +201,15 @@ OpenedDocument openPayload(VerifiedEnvelope &&verified, KSDKeyStore &keys, const
         throw KSDError(Code::invalidPayload);
     OpenedDocument opened;
     opened.sourceName = json::toQString(*sourceName);
-    opened.document = decodeRequired(*payload, "bytesBase64", Code::invalidPayload);
+    // A text member was read in parts (the last of duplicates is the one
+    // the value keeps); anything else is not a document.
+    if (!textMember(*payload, "bytesBase64") || !reader.decodes())
+        throw KSDError(Code::invalidPayload);
+    const QString digest = hexString(reader.digest(), HexCase::upper);
+    opened.document = reader.takeDocument();
     const auto *declared = textMember(*payload, "sha256");
     if (!declared)
         throw KSDError(Code::invalidPayload);
-    const QString digest = hexString(crypto::sha256(opened.document), HexCase::upper);
     if (json::toQString(*declared).toUpper() != digest)
         throw KSDError(Code::invalidPayload);
     if (v.bindingContentHash && *v.bindingContentHash != digest)

@@ -80,19 +80,55 @@ KSDVerifier::KSDVerifier(KSDKeyStore &keys, const Workspace &workspace)
 {
 }
 
-Verification KSDVerifier::verifyEnvelope(QByteArray bytes)
+Verification KSDVerifier::verifyEnvelope(const QByteArray &bytes)
 {
-    return verifyDetailed(std::move(bytes)).verification;
+    return verifyDetailed(ksd::EnvelopeBytes(bytes)).verification;
 }
 
-VerifiedEnvelope KSDVerifier::verifyDetailed(QByteArray &&bytes)
+bool KSDVerifier::envelopeSignatureHolds(const crypto::P256PublicKey &key, const QByteArray &signature,
+    boost::json::value &envelope, ksd::ReadEnvelope &read, const ksd::EnvelopeBytes &bytes)
 {
-    // 1. Parse; the file digest is over these bytes.
-    // Read onto huge pages: the ciphertext's text is most of the file, and
-    // fresh memory of that size costs more to touch than to parse.
-    boost::json::value parsed = json::parse(bytes, largeBufferStorage(), ksd::kReadOptions);
-    const QString fileHash = ksd::hexString(crypto::sha256(bytes), ksd::HexCase::upper);
-    bytes = QByteArray();
+    if (!read.ciphertextStreamed)
+        return ksd::card::verifyCanonicalSignature(key, signature, envelope);
+
+    // The canonical text with the ciphertext's characters where a unique
+    // stand-in stands: the text around them is written, the characters
+    // themselves were hashed as they were read (or are read once more).
+    boost::json::string &member = envelope.at("crypto").as_object().at("ciphertextBase64").as_string();
+    const QByteArray standIn = "holm-" + encoding::hexLower(crypto::randomBytes(16));
+    member = json::view(standIn);
+    const auto split = [&](const QByteArray &text) {
+        const qsizetype at = text.indexOf(standIn);
+        if (at < 0 || text.indexOf(standIn, at + 1) >= 0)
+            throw std::logic_error("envelope reader: the ciphertext's place is not unique");
+        return std::pair<QByteArray, QByteArray>(text.first(at), text.sliced(at + standIn.size()));
+    };
+    const auto plain = split(ksd::canonicalJSON(envelope));
+    const auto escaped = split(ksd::canonicalJSONEscapedSlash(envelope));
+    member = "";
+
+    QByteArray digest;
+    if (read.signedHash && plain.first == ksd::canonicalCiphertextLead()) {
+        read.signedHash->update(plain.second);
+        digest = read.signedHash->finish();
+        read.signedHash.reset();
+    } else {
+        digest = ksd::canonicalDigestWithCiphertext(bytes, plain.first, plain.second, false);
+    }
+    if (key.verifyDigestDer(signature, digest))
+        return true;
+    // Signed by a writer that escapes slashes: rare, so read once more.
+    return key.verifyDigestDer(
+        signature, ksd::canonicalDigestWithCiphertext(bytes, escaped.first, escaped.second, true));
+}
+
+VerifiedEnvelope KSDVerifier::verifyDetailed(ksd::EnvelopeBytes bytes)
+{
+    // 1. Parse; the file digest is over these bytes. The ciphertext's text,
+    // most of the file, is read in parts and never kept.
+    ksd::ReadEnvelope read = ksd::readEnvelope(bytes);
+    boost::json::value &parsed = read.document;
+    const QString fileHash = read.fileHash;
     auto *envelopePtr = parsed.if_object();
     if (!envelopePtr || envelopePtr->empty() || ksd::nestedDeeperThan(parsed, ksd::kMaxNestingLevels))
         fail(Code::invalidSchema);
@@ -136,7 +172,7 @@ VerifiedEnvelope KSDVerifier::verifyDetailed(QByteArray &&bytes)
     // 7. The envelope signature.
     // (Over the parsed value itself: converting the object to a value would
     // copy every member, the ciphertext's hundreds of megabytes included.)
-    if (!ksd::card::verifyCanonicalSignature(signingKey, signature, parsed))
+    if (!envelopeSignatureHolds(signingKey, signature, parsed, read, bytes))
         fail(Code::invalidSignature);
 
     // 8. The card's self-signature, by the same key.
@@ -195,10 +231,14 @@ VerifiedEnvelope KSDVerifier::verifyDetailed(QByteArray &&bytes)
 
     // 16. The binding.
     const auto *senderIdText = textMember(card, "profileId");
-    std::optional<QByteArray> ciphertext;
     const QString senderProfileId = senderIdText ? json::toQString(*senderIdText) : QString();
-    const auto binding =
-        verifyLayerBinding(envelope, v.documentID, senderProfileId, v.recipientProfileID, mode, &ciphertext);
+    StreamedCiphertext streamed;
+    if (read.ciphertextStreamed) {
+        streamed.decodes = read.ciphertextDecodes;
+        streamed.hash = &*read.ciphertextHash;
+    }
+    const auto binding = verifyLayerBinding(envelope, v.documentID, senderProfileId, v.recipientProfileID, mode,
+        read.ciphertextStreamed ? &streamed : nullptr);
 
     // 17. The record.
     if (const auto *location = envelope.if_contains("issuanceLocation"); location && location->is_object())
@@ -213,12 +253,12 @@ VerifiedEnvelope KSDVerifier::verifyDetailed(QByteArray &&bytes)
             v.bindingContentHash = json::toQString(*content);
     }
 
-    // The decoded ciphertext stands in for its base64 text from here on.
-    if (ciphertext) {
-        if (auto *cryptoObject = envelope.at("crypto").if_object())
-            cryptoObject->erase("ciphertextBase64");
-    }
-    return VerifiedEnvelope{std::move(v), std::move(parsed), std::move(ciphertext)};
+    VerifiedEnvelope verified { std::move(v), std::move(parsed), std::move(bytes) };
+    verified.ciphertextStreamed = read.ciphertextStreamed;
+    verified.ciphertextOccurrences = read.ciphertextOccurrences;
+    verified.ciphertextDecodes = read.ciphertextDecodes;
+    verified.ciphertextSize = read.ciphertextSize;
+    return verified;
 }
 
 void KSDVerifier::recheckRecipient(VerifiedEnvelope &verified)
@@ -268,11 +308,8 @@ void KSDVerifier::applyRecipientRule(const boost::json::object &envelope, const 
 }
 
 std::optional<boost::json::object> KSDVerifier::verifyLayerBinding(const boost::json::object &envelope,
-                                                                   const QString &documentId,
-                                                                   const QString &senderProfileId,
-                                                                   const QString &recipientProfileId,
-                                                                   const QString &mode,
-                                                                   std::optional<QByteArray> *ciphertextOut)
+    const QString &documentId, const QString &senderProfileId, const QString &recipientProfileId, const QString &mode,
+    const StreamedCiphertext *streamed)
 {
     // 1. A document without a binding is accepted as it stands.
     const auto *bindingValue = envelope.if_contains("invisibleLayerBinding");
@@ -284,10 +321,15 @@ std::optional<boost::json::object> KSDVerifier::verifyLayerBinding(const boost::
     const auto *cryptoValue = envelope.if_contains("crypto");
     if (!cryptoValue || !cryptoValue->is_object())
         fail(Code::invalidLayerBinding);
-    const bool ciphertextIsText = textMember(cryptoValue->get_object(), "ciphertextBase64") != nullptr;
-    std::optional<QByteArray> ciphertext = decodeMemberOrEmpty(cryptoValue->get_object(), "ciphertextBase64");
-    if (!ciphertext)
-        fail(Code::invalidLayerBinding);
+    std::optional<QByteArray> ciphertext;
+    if (streamed) {
+        if (!streamed->decodes)
+            fail(Code::invalidLayerBinding);
+    } else {
+        ciphertext = decodeMemberOrEmpty(cryptoValue->get_object(), "ciphertextBase64");
+        if (!ciphertext)
+            fail(Code::invalidLayerBinding);
+    }
     const auto tag = decodeMemberOrEmpty(cryptoValue->get_object(), "tagBase64");
     if (!tag)
         fail(Code::invalidLayerBinding);
@@ -327,7 +369,13 @@ std::optional<boost::json::object> KSDVerifier::verifyLayerBinding(const boost::
             fail(Code::invalidLayerBinding);
     }
     // Hashed in two parts: appending the tag would copy the whole ciphertext.
-    const QByteArray encryptedDigest = encoding::hexUpper(crypto::sha256(*ciphertext, *tag));
+    QByteArray encryptedDigest;
+    if (streamed) {
+        streamed->hash->update(*tag);
+        encryptedDigest = encoding::hexUpper(streamed->hash->finish());
+    } else {
+        encryptedDigest = encoding::hexUpper(crypto::sha256(*ciphertext, *tag));
+    }
     {
         const auto *text = textMember(binding, "encryptedObjectSHA256");
         if (!text || bytesOf(*text) != QByteArrayView(encryptedDigest))
@@ -342,8 +390,6 @@ std::optional<boost::json::object> KSDVerifier::verifyLayerBinding(const boost::
         fail(Code::invalidLayerBinding);
 
     // 7. Sound.
-    if (ciphertextOut && ciphertextIsText)
-        *ciphertextOut = std::move(ciphertext);
     return binding;
 }
 

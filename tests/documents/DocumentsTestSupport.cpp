@@ -125,7 +125,7 @@ bool Party::issue(const QString &sourcePath, const QString &targetPath, bool des
     if (!service->prepareIssuance(designated))
         return false;
     if (!commit) {
-        commit = [this](const QByteArray &bytes, const QString &target) { inst.files.writeAtomic(target, bytes); };
+        commit = [this](StagedFile &envelope, const QString &) { inst.files.commitStaged(envelope); };
     }
     run(service->issueKSD(std::move(commit)));
     return true;

@@ -361,8 +361,9 @@ TEST(ForgedIssuerTest, CopiedProfileIdentifierDoesNotMakeADocumentOurs)
         signCard(forgedCard, mallory.signingKey());
 
         ksd::envelope::SealInputs inputs;
-        inputs.source = "forged content";
-        inputs.contentDigest = QString::fromLatin1(encoding::hexUpper(crypto::sha256(inputs.source)));
+        inputs.source
+            = mallory.inst.files.openForReading(mallory.writeFile(QStringLiteral("forged.txt"), "forged content"));
+        inputs.sizeLimit = KSDDocumentService::kSourceSizeLimit;
         inputs.sourceName = QStringLiteral("forged.txt");
         inputs.documentId = ksd::envelope::newDocumentIdentifier();
         inputs.issuedAt = ksd::envelope::currentIssueTime();
@@ -373,7 +374,13 @@ TEST(ForgedIssuerTest, CopiedProfileIdentifierDoesNotMakeADocumentOurs)
         inputs.recipientProfileId = bob.profileId();
         inputs.recipientEncryptionJwk = ksd::publicJWK(inputs.encryptionKey.publicKey().x963Representation());
         KSDKeyStore malloryKeys(mallory.inst.keychain, *mallory.inst.defaults);
-        boost::json::object forged = parseObject(ksd::envelope::seal(std::move(inputs), malloryKeys));
+        const QString sealed = mallory.inst.path(QStringLiteral("forged-sealed.ksd"));
+        {
+            const auto staged = mallory.inst.files.stage(sealed);
+            ksd::envelope::seal(std::move(inputs), malloryKeys, *staged);
+            mallory.inst.files.commitStaged(*staged);
+        }
+        boost::json::object forged = parseObject(readFile(sealed));
         objectAt(forged, "crypto")["senderEncryptionPublicJwk"] = aliceCard.at("encryptionPublicJwk");
         signEnvelope(forged, mallory.signingKey());
 

@@ -6,6 +6,7 @@
 
 #include "json/Json.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -42,9 +43,9 @@ protected:
 
     KSDDocumentService::CommitStep writer()
     {
-        return [this](const QByteArray &bytes, const QString &target) {
+        return [this](StagedFile &envelope, const QString &) {
             ++commits;
-            alice.inst.files.writeAtomic(target, bytes);
+            alice.inst.files.commitStaged(envelope);
         };
     }
 
@@ -257,25 +258,28 @@ TEST_F(IssuanceTest, CommitFailureIsTheIssuanceFailureAndKeepsThePreparation)
     const QString source = alice.writeFile(QStringLiteral("doc.txt"), "doc");
     const QString target = alice.inst.path(QStringLiteral("doc.ksd"));
     ASSERT_TRUE(prepare(source, target));
-    run(alice.ksd().issueKSD([](const QByteArray &, const QString &) {
-        throw std::runtime_error("보관소에 쓰지 못했습니다: 권한 없음");
-    }));
+    run(alice.ksd().issueKSD(
+        [](StagedFile &, const QString &) { throw std::runtime_error("보관소에 쓰지 못했습니다: 권한 없음"); }));
     EXPECT_EQ(alice.status(), kIssueFailed + QStringLiteral("보관소에 쓰지 못했습니다: 권한 없음"));
     EXPECT_FALSE(alice.ksd().shareableKSDURL().has_value());
     EXPECT_FALSE(QFile::exists(target));
+    // Nothing of the sealed envelope is left beside the target either.
+    EXPECT_EQ(QDir(alice.inst.path(QString()))
+                  .entryList(QStringList { QStringLiteral("*.ksd*") }, QDir::Files | QDir::Hidden),
+        QStringList());
     EXPECT_EQ(alice.ksd().pendingDocumentName(), QStringLiteral("doc.txt"));
     EXPECT_FALSE(alice.ksd().isIssuing());
 
     // The same preparation issues once the commit works, and is then used up.
-    QByteArray committed;
+    qint64 committedSize = -1;
     QString committedTo;
-    run(alice.ksd().issueKSD([&](const QByteArray &bytes, const QString &to) {
-        committed = bytes;
+    run(alice.ksd().issueKSD([&](StagedFile &envelope, const QString &to) {
+        committedSize = envelope.size();
         committedTo = to;
-        alice.inst.files.writeAtomic(to, bytes);
+        alice.inst.files.commitStaged(envelope);
     }));
     EXPECT_EQ(committedTo, target);
-    EXPECT_EQ(readFile(target), committed);
+    EXPECT_EQ(readFile(target).size(), committedSize);
     EXPECT_EQ(alice.ksd().shareableKSDURL(), target);
     EXPECT_FALSE(alice.ksd().pendingDocumentName().has_value());
     EXPECT_FALSE(alice.ksd().pendingPageCount().has_value());

@@ -6,6 +6,9 @@
 #include "KSDKeyStore.h"
 
 #include "encoding/Encoding.h"
+#include "json/Json.h"
+
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -196,3 +199,57 @@ TEST_F(OpeningTest, PdfAndImagePreviewsAreExclusive)
 }
 
 } // namespace
+
+TEST_F(OpeningTest, EnvelopesLaidOutByOtherWritersOpenToo)
+{
+    // Members this program never writes, one sorting before "crypto" (so the
+    // signed text does not begin with the ciphertext) and one inside the
+    // crypto block before it; a ciphertext written with "\/" escapes; the
+    // members in another order. Signed anew by the issuer.
+    boost::json::object envelope = parseObject(sealed);
+    envelope["aaa"] = "first/member";
+    objectAt(envelope, "crypto")["aaa"] = 1;
+    signEnvelope(envelope, alice.signingKey());
+    QByteArray text = writePretty(envelope);
+    const qsizetype at = text.indexOf("\"ciphertextBase64\" : \"") + 22;
+    const qsizetype end = text.indexOf('"', at);
+    text.replace(at, end - at, text.mid(at, end - at).replace("/", "\\/"));
+    for (const QByteArray &bytes : { text, json::writeCompact(json::parse(text)) }) {
+        const QString path = bob.writeFile(QStringLiteral("other.ksd"), bytes);
+        bob.open(path);
+        ASSERT_TRUE(ksd().previewPresented()) << bob.status().toStdString();
+        EXPECT_EQ(ksd().previewText(), QStringLiteral("a private note"));
+        ksd().closePreview();
+    }
+}
+
+TEST_F(OpeningTest, AFileChangedBetweenRequestAndApprovalIsNotOpened)
+{
+    // The approval was asked for the bytes verified then (their digest is in
+    // the subject); other bytes in the same file are not what was approved,
+    // even when they are a sound document themselves.
+    const QString otherTarget = alice.inst.path(QStringLiteral("other.ksd"));
+    ASSERT_TRUE(alice.issue(alice.writeFile(QStringLiteral("other.txt"), "another note"), otherTarget, false));
+    CapturedApproval approval = bob.requestOpen(received);
+    ASSERT_EQ(approval.calls, 1);
+    {
+        QFile file(received);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly)); // in place: the same file, other bytes
+        file.write(readFile(otherTarget));
+    }
+    approval.approve();
+    EXPECT_FALSE(ksd().previewPresented());
+    EXPECT_FALSE(ksd().previewText().has_value());
+    EXPECT_TRUE(bob.status().startsWith(QStringLiteral("받은 KSD 열기 실패: "))) << bob.status().toStdString();
+
+    // Replaced by another file (renamed over it), the one verified is still
+    // the one that opens.
+    CapturedApproval again = bob.requestOpen(received);
+    ASSERT_EQ(again.calls, 1);
+    const QString replacement = bob.writeFile(QStringLiteral("replacement.ksd"), sealed);
+    ASSERT_TRUE(QFile::remove(received));
+    ASSERT_TRUE(QFile::rename(replacement, received));
+    again.approve();
+    ASSERT_TRUE(ksd().previewPresented()) << bob.status().toStdString();
+    EXPECT_EQ(ksd().previewText(), QStringLiteral("another note"));
+}

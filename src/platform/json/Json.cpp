@@ -685,10 +685,12 @@ namespace {
 
 } // namespace
 
-StreamParser::StreamParser(std::vector<std::string> path, StringSink &sink, boost::json::storage_ptr storage)
+StreamParser::StreamParser(std::vector<std::string> path, StringSink &sink, boost::json::storage_ptr storage,
+                           ParseOptions parseOptions)
     : d(std::make_unique<Impl>(strictOptions()))
 {
     d->parser.handler().stack.reset(std::move(storage));
+    d->parser.handler().keepLargeIntegers = parseOptions.keepLargeIntegers;
     d->parser.handler().divert(std::move(path), &sink);
 }
 

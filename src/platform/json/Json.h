@@ -66,7 +66,8 @@ public:
 // kept in the value as usual.
 class StreamParser {
 public:
-    StreamParser(std::vector<std::string> path, StringSink &sink, boost::json::storage_ptr storage = {});
+    StreamParser(std::vector<std::string> path, StringSink &sink, boost::json::storage_ptr storage = {},
+                 ParseOptions parseOptions = {});
     ~StreamParser();
     StreamParser(const StreamParser &) = delete;
     StreamParser &operator=(const StreamParser &) = delete;

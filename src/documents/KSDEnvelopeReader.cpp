@@ -1,0 +1,296 @@
+#include "KSDEnvelopeReader.h"
+
+#include "KSDCanonical.h"
+#include "KSDKeys.h"
+
+#include "encoding/Encoding.h"
+#include "files/FileSystem.h"
+#include "memory/LargeBuffer.h"
+#include "json/Json.h"
+
+#include <future>
+#include <string>
+
+namespace holm::ksd {
+
+namespace {
+
+constexpr qsizetype kPartSize = qsizetype(4) << 20;
+const std::vector<std::string> kCiphertextPath { "crypto", "ciphertextBase64" };
+
+// Hashes on another core while the caller works on the same part.
+class BackgroundHash {
+public:
+    void start(crypto::Sha256 &hash, QByteArrayView part)
+    {
+        if (part.size() >= (qsizetype(256) << 10))
+            m_pending = std::async(std::launch::async, [&hash, part] { hash.update(part); });
+        else
+            hash.update(part);
+    }
+    void wait()
+    {
+        if (m_pending.valid())
+            m_pending.get();
+    }
+    ~BackgroundHash()
+    {
+        if (m_pending.valid())
+            m_pending.wait();
+    }
+
+private:
+    std::future<void> m_pending;
+};
+
+// Feeds a hash with a string's characters as the canonical writer escapes
+// them.
+void hashEscaped(crypto::Sha256 &hash, std::string_view characters, bool escapedSlash, std::string &scratch)
+{
+    const std::size_t plain = json::plainPrefix(characters, escapedSlash);
+    hash.update(QByteArrayView(characters.data(), qsizetype(plain)));
+    if (plain == characters.size())
+        return;
+    scratch.clear();
+    json::appendEscaped(characters.substr(plain), escapedSlash, scratch);
+    hash.update(QByteArrayView(scratch.data(), qsizetype(scratch.size())));
+}
+
+// Learns what verification needs of the ciphertext's text as it passes.
+class CiphertextReader final : public json::StringSink {
+public:
+    explicit CiphertextReader(ReadEnvelope &result)
+        : m_result(result)
+    {
+    }
+    void begin() override
+    {
+        m_result.ciphertextStreamed = true;
+        ++m_result.ciphertextOccurrences;
+        m_decoder = encoding::Base64Decoder();
+        m_result.ciphertextSize = 0;
+        m_result.ciphertextHash.emplace();
+        m_result.signedHash.emplace();
+        m_result.signedHash->update(canonicalCiphertextLead());
+    }
+    void part(std::string_view characters) override
+    {
+        // The canonical text of base64 is its characters as they stand; any
+        // that need an escape (not base64, then) are hashed escaped after.
+        const std::size_t plain = json::plainPrefix(characters, false);
+        BackgroundHash signedText;
+        signedText.start(*m_result.signedHash, QByteArrayView(characters.data(), qsizetype(plain)));
+        decode(characters);
+        signedText.wait();
+        if (plain < characters.size()) {
+            m_scratch.clear();
+            json::appendEscaped(characters.substr(plain), false, m_scratch);
+            m_result.signedHash->update(QByteArrayView(m_scratch.data(), qsizetype(m_scratch.size())));
+        }
+    }
+    void end() override
+    {
+        std::optional<qsizetype> last;
+        if (!m_decoder.failed()) {
+            char tail[3];
+            last = m_decoder.finish(tail);
+            if (last) {
+                m_result.ciphertextHash->update(QByteArrayView(tail, *last));
+                m_result.ciphertextSize += *last;
+            }
+        }
+        m_result.ciphertextDecodes = last.has_value();
+    }
+
+private:
+    void decode(std::string_view characters)
+    {
+        if (m_decoder.failed())
+            return;
+        const qsizetype room = encoding::Base64Decoder::maxOutput(qsizetype(characters.size()));
+        if (m_decoded.size() < room)
+            m_decoded = QByteArray(room, Qt::Uninitialized);
+        const qsizetype n
+            = m_decoder.update(QByteArrayView(characters.data(), qsizetype(characters.size())), m_decoded.data());
+        m_result.ciphertextHash->update(QByteArrayView(m_decoded.constData(), n));
+        m_result.ciphertextSize += n;
+    }
+
+    ReadEnvelope &m_result;
+    encoding::Base64Decoder m_decoder;
+    QByteArray m_decoded;
+    std::string m_scratch;
+};
+
+// Hashes before + the escaped characters + after.
+class CanonicalHasher final : public json::StringSink {
+public:
+    CanonicalHasher(QByteArrayView before, bool escapedSlash)
+        : m_before(before)
+        , m_escapedSlash(escapedSlash)
+    {
+    }
+    void begin() override
+    {
+        m_hash = crypto::Sha256();
+        m_hash.update(m_before);
+    }
+    void part(std::string_view characters) override { hashEscaped(m_hash, characters, m_escapedSlash, m_scratch); }
+    void end() override { }
+    crypto::Sha256 &hash() { return m_hash; }
+
+private:
+    QByteArrayView m_before;
+    bool m_escapedSlash;
+    crypto::Sha256 m_hash;
+    std::string m_scratch;
+};
+
+// Decodes and decrypts the ciphertext's text as it passes.
+class CiphertextDecrypter final : public json::StringSink {
+public:
+    CiphertextDecrypter(
+        crypto::aesgcm::Decryptor &decryptor, const std::function<void(QByteArrayView)> &consume, int occurrence)
+        : m_decryptor(decryptor)
+        , m_consume(consume)
+        , m_wanted(occurrence)
+    {
+    }
+    // Only the occurrence the value keeps (the last of duplicate members)
+    // is the ciphertext.
+    void begin() override
+    {
+        m_decoder = encoding::Base64Decoder();
+        ++m_occurrences;
+    }
+    void part(std::string_view characters) override
+    {
+        if (m_occurrences != m_wanted)
+            return;
+        const qsizetype room = encoding::Base64Decoder::maxOutput(qsizetype(characters.size()));
+        if (m_buffer.size() < room)
+            m_buffer = QByteArray(room, Qt::Uninitialized);
+        const qsizetype n
+            = m_decoder.update(QByteArrayView(characters.data(), qsizetype(characters.size())), m_buffer.data());
+        emit(n);
+    }
+    void end() override
+    {
+        if (m_occurrences != m_wanted)
+            return;
+        if (m_buffer.size() < 3)
+            m_buffer = QByteArray(3, Qt::Uninitialized);
+        if (const auto last = m_decoder.finish(m_buffer.data()))
+            emit(*last);
+    }
+
+private:
+    void emit(qsizetype n)
+    {
+        if (n == 0)
+            return;
+        m_decryptor.update(QByteArrayView(m_buffer.constData(), n), m_buffer.data());
+        m_consume(QByteArrayView(m_buffer.constData(), n));
+    }
+
+    crypto::aesgcm::Decryptor &m_decryptor;
+    const std::function<void(QByteArrayView)> &m_consume;
+    const int m_wanted;
+    encoding::Base64Decoder m_decoder;
+    QByteArray m_buffer;
+    int m_occurrences = 0;
+};
+
+} // namespace
+
+EnvelopeBytes::EnvelopeBytes(QByteArray bytes)
+    : m_bytes(std::move(bytes))
+{
+}
+
+EnvelopeBytes::EnvelopeBytes(std::shared_ptr<const ReadableFile> file)
+    : m_file(std::move(file))
+{
+}
+
+void EnvelopeBytes::forEachPart(const std::function<void(QByteArrayView)> &consume) const
+{
+    if (!m_file) {
+        for (qsizetype at = 0; at < m_bytes.size(); at += kPartSize)
+            consume(QByteArrayView(m_bytes).sliced(at, std::min(kPartSize, m_bytes.size() - at)));
+        return;
+    }
+    QByteArray buffer(kPartSize, Qt::Uninitialized);
+    for (qint64 at = 0;;) {
+        const qsizetype n = m_file->readAt(at, buffer.data(), kPartSize);
+        if (n == 0)
+            break;
+        consume(QByteArrayView(buffer.constData(), n));
+        at += n;
+    }
+}
+
+const QByteArray &canonicalCiphertextLead()
+{
+    static const QByteArray lead("{\"crypto\":{\"ciphertextBase64\":\"");
+    return lead;
+}
+
+ReadEnvelope readEnvelope(const EnvelopeBytes &bytes)
+{
+    ReadEnvelope result;
+    crypto::Sha256 fileHash;
+    CiphertextReader reader(result);
+    json::StreamParser parser(kCiphertextPath, reader, largeBufferStorage(), kReadOptions);
+    bytes.forEachPart([&](QByteArrayView part) {
+        BackgroundHash file;
+        file.start(fileHash, part);
+        parser.write(part);
+        file.wait();
+    });
+    result.document = parser.finish();
+    result.fileHash = hexString(fileHash.finish(), HexCase::upper);
+    // A text at the path in the value is the last occurrence read.
+    const auto *object = result.document.if_object();
+    const auto *cryptoValue = object ? object->if_contains("crypto") : nullptr;
+    const auto *member
+        = cryptoValue && cryptoValue->is_object() ? cryptoValue->get_object().if_contains("ciphertextBase64") : nullptr;
+    if (!member || !member->is_string()) {
+        result.ciphertextStreamed = false;
+        result.ciphertextOccurrences = 0;
+        result.ciphertextDecodes = false;
+        result.ciphertextHash.reset();
+        result.signedHash.reset();
+    }
+    return result;
+}
+
+QByteArray canonicalDigestWithCiphertext(
+    const EnvelopeBytes &bytes, QByteArrayView before, QByteArrayView after, bool escapedSlash)
+{
+    CanonicalHasher hasher(before, escapedSlash);
+    json::StreamParser parser(kCiphertextPath, hasher);
+    bytes.forEachPart([&](QByteArrayView part) { parser.write(part); });
+    parser.finish();
+    hasher.hash().update(after);
+    return hasher.hash().finish();
+}
+
+void decryptCiphertext(const EnvelopeBytes &bytes, const QString &fileHash, int occurrence,
+    crypto::aesgcm::Decryptor &decryptor, const std::function<void(QByteArrayView)> &consume)
+{
+    crypto::Sha256 hash;
+    CiphertextDecrypter decrypter(decryptor, consume, occurrence);
+    json::StreamParser parser(kCiphertextPath, decrypter);
+    bytes.forEachPart([&](QByteArrayView part) {
+        BackgroundHash file;
+        file.start(hash, part);
+        parser.write(part);
+        file.wait();
+    });
+    parser.finish();
+    if (hexString(hash.finish(), HexCase::upper) != fileHash)
+        throw FileError(QStringLiteral("The file changed after it was verified"));
+}
+
+} // namespace holm::ksd
