@@ -657,8 +657,7 @@ void KSDDocumentService::openDocument(const std::function<VerifiedEnvelope()> &v
         ksd::opening::OpenedDocument opened = ksd::opening::openPayload(
             std::move(verified), m_keys, [this](const QString &profileId) { return loadRecipientProfile(profileId); });
 
-        auto content = KSDPreviewContent::make(opened.document, opened.sourceName);
-        opened.document = QByteArray();
+        auto content = KSDPreviewContent::make(std::move(opened.document), opened.sourceName);
         if (!content)
             throw KSDError(Code::unsupportedPreview);
 

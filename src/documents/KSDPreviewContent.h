@@ -31,6 +31,10 @@ struct KSDPreviewContent {
     // for them. Otherwise an image the decoder accepts, otherwise valid
     // UTF-8 text. None when nothing fits.
     static std::optional<KSDPreviewContent> make(const QByteArray &bytes, const QString &name);
+    // The same for bytes that are dropped afterwards: a text's bytes give
+    // their memory back as they are decoded, so a large document and its
+    // text (twice its size) are never held whole together.
+    static std::optional<KSDPreviewContent> make(QByteArray &&bytes, const QString &name);
 
     // A PDF document over the bytes (kept alive with it); none when it does
     // not open. A document that needs a password counts as not opening.

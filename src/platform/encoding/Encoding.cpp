@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace holm::encoding {
 
@@ -41,6 +42,41 @@ constexpr std::array<std::uint8_t, 256> makeHexTable()
 }
 
 constexpr auto kBase64Table = makeBase64Table();
+
+// The same table four times, each value already at its place in the 24 bits
+// of a group; a character outside the alphabet sets bit 24 in every table,
+// so one test after or-ing a run of groups finds any.
+constexpr std::uint32_t kInvalidBit = 0x01000000;
+
+constexpr std::array<std::uint32_t, 256> makeShiftedTable(int shift)
+{
+    std::array<std::uint32_t, 256> table {};
+    for (int c = 0; c < 256; ++c) {
+        const std::uint8_t v = kBase64Table[std::size_t(c)];
+        table[std::size_t(c)] = v == kInvalid ? kInvalidBit : std::uint32_t(v) << shift;
+    }
+    return table;
+}
+
+constexpr auto kDecode0 = makeShiftedTable(18);
+constexpr auto kDecode1 = makeShiftedTable(12);
+constexpr auto kDecode2 = makeShiftedTable(6);
+constexpr auto kDecode3 = makeShiftedTable(0);
+
+// Whole groups without padding; false when any character is outside the
+// alphabet (dst then holds garbage).
+bool decodeGroups(const unsigned char *in, qsizetype groups, unsigned char *dst)
+{
+    std::uint32_t invalid = 0;
+    for (qsizetype g = 0; g < groups; ++g, in += 4, dst += 3) {
+        const std::uint32_t v = kDecode0[in[0]] | kDecode1[in[1]] | kDecode2[in[2]] | kDecode3[in[3]];
+        invalid |= v;
+        dst[0] = static_cast<unsigned char>(v >> 16);
+        dst[1] = static_cast<unsigned char>(v >> 8);
+        dst[2] = static_cast<unsigned char>(v);
+    }
+    return (invalid & kInvalidBit) == 0;
+}
 constexpr auto kHexTable = makeHexTable();
 
 qsizetype encodedLength(qsizetype size, bool pad)
@@ -49,6 +85,24 @@ qsizetype encodedLength(qsizetype size, bool pad)
     return size / 3 * 4 + (rest == 0 ? 0 : (pad ? 4 : rest + 1));
 }
 
+// Both characters of every 12-bit value, for the standard alphabet: two
+// lookups a group instead of four.
+struct PairTable {
+    std::array<char, 2 * 4096> chars {};
+};
+
+constexpr PairTable makePairTable(const char *alphabet)
+{
+    PairTable t;
+    for (int v = 0; v < 4096; ++v) {
+        t.chars[std::size_t(2 * v)] = alphabet[v >> 6];
+        t.chars[std::size_t(2 * v + 1)] = alphabet[v & 0x3f];
+    }
+    return t;
+}
+
+constexpr PairTable kStandardPairs = makePairTable(kStandardAlphabet);
+
 // One pass into a buffer sized up front: documents of hundreds of megabytes
 // go through here, so no appends and no per-character stream.
 void encodeInto(QByteArrayView data, const char *alphabet, bool pad, char *dst)
@@ -56,12 +110,21 @@ void encodeInto(QByteArrayView data, const char *alphabet, bool pad, char *dst)
     const qsizetype whole = data.size() / 3;
     const qsizetype rest = data.size() % 3;
     const auto *in = reinterpret_cast<const unsigned char *>(data.data());
-    for (qsizetype i = 0; i < whole; ++i, in += 3, dst += 4) {
-        const std::uint32_t v = (std::uint32_t(in[0]) << 16) | (std::uint32_t(in[1]) << 8) | in[2];
-        dst[0] = alphabet[(v >> 18) & 0x3f];
-        dst[1] = alphabet[(v >> 12) & 0x3f];
-        dst[2] = alphabet[(v >> 6) & 0x3f];
-        dst[3] = alphabet[v & 0x3f];
+    if (alphabet == kStandardAlphabet) {
+        const char *pairs = kStandardPairs.chars.data();
+        for (qsizetype i = 0; i < whole; ++i, in += 3, dst += 4) {
+            const std::uint32_t v = (std::uint32_t(in[0]) << 16) | (std::uint32_t(in[1]) << 8) | in[2];
+            std::memcpy(dst, pairs + 2 * (v >> 12), 2);
+            std::memcpy(dst + 2, pairs + 2 * (v & 0xfff), 2);
+        }
+    } else {
+        for (qsizetype i = 0; i < whole; ++i, in += 3, dst += 4) {
+            const std::uint32_t v = (std::uint32_t(in[0]) << 16) | (std::uint32_t(in[1]) << 8) | in[2];
+            dst[0] = alphabet[(v >> 18) & 0x3f];
+            dst[1] = alphabet[(v >> 12) & 0x3f];
+            dst[2] = alphabet[(v >> 6) & 0x3f];
+            dst[3] = alphabet[v & 0x3f];
+        }
     }
     if (rest == 1) {
         dst[0] = alphabet[in[0] >> 2];
@@ -134,18 +197,10 @@ std::optional<QByteArray> decodeBase64(QByteArrayView text)
     auto *dst = reinterpret_cast<unsigned char *>(out.data());
 
     const qsizetype fullGroups = padding == 0 ? groups : groups - 1;
-    for (qsizetype g = 0; g < fullGroups; ++g, in += 4, dst += 3) {
-        const std::uint8_t a = kBase64Table[in[0]];
-        const std::uint8_t b = kBase64Table[in[1]];
-        const std::uint8_t c = kBase64Table[in[2]];
-        const std::uint8_t d = kBase64Table[in[3]];
-        if ((a | b | c | d) & 0x80)
-            return std::nullopt;
-        const std::uint32_t v = (std::uint32_t(a) << 18) | (std::uint32_t(b) << 12) | (std::uint32_t(c) << 6) | d;
-        dst[0] = static_cast<unsigned char>(v >> 16);
-        dst[1] = static_cast<unsigned char>(v >> 8);
-        dst[2] = static_cast<unsigned char>(v);
-    }
+    if (!decodeGroups(in, fullGroups, dst))
+        return std::nullopt;
+    in += fullGroups * 4;
+    dst += fullGroups * 3;
     if (padding > 0) {
         // Unused low bits of the last character are not required to be zero:
         // the same leniency as the common decoders, so a peer's text that
@@ -211,17 +266,7 @@ namespace {
 // the alphabet.
 inline bool decodeGroup(const unsigned char *in, unsigned char *dst)
 {
-    const std::uint8_t a = kBase64Table[in[0]];
-    const std::uint8_t b = kBase64Table[in[1]];
-    const std::uint8_t c = kBase64Table[in[2]];
-    const std::uint8_t d = kBase64Table[in[3]];
-    if ((a | b | c | d) & 0x80)
-        return false;
-    const std::uint32_t v = (std::uint32_t(a) << 18) | (std::uint32_t(b) << 12) | (std::uint32_t(c) << 6) | d;
-    dst[0] = static_cast<unsigned char>(v >> 16);
-    dst[1] = static_cast<unsigned char>(v >> 8);
-    dst[2] = static_cast<unsigned char>(v);
-    return true;
+    return decodeGroups(in, 1, dst);
 }
 
 } // namespace
@@ -257,12 +302,12 @@ qsizetype Base64Decoder::update(QByteArrayView part, char *out)
         --groups;
         rest = 4;
     }
-    for (qsizetype g = 0; g < groups; ++g, in += 4, dst += 3) {
-        if (!decodeGroup(in, dst)) {
-            m_failed = true;
-            return 0;
-        }
+    if (!decodeGroups(in, groups, dst)) {
+        m_failed = true;
+        return 0;
     }
+    in += groups * 4;
+    dst += groups * 3;
     for (qsizetype i = 0; i < rest; ++i)
         m_pending[i] = char(in[i]);
     m_pendingSize = int(rest);

@@ -48,6 +48,18 @@ void adviseHugePages(void *data, qsizetype size)
         (void)madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);
 }
 
+void releasePages(void *data, qsizetype size)
+{
+    if (size < kHugePageThreshold / 8)
+        return;
+    const auto page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+    const auto begin = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t first = (begin + page - 1) & ~(page - 1);
+    const std::uintptr_t last = (begin + std::uintptr_t(size)) & ~(page - 1);
+    if (last > first)
+        (void)madvise(reinterpret_cast<void *>(first), last - first, MADV_DONTNEED);
+}
+
 QByteArray uninitializedBuffer(qsizetype size)
 {
     QByteArray buffer(size, Qt::Uninitialized);
