@@ -65,6 +65,7 @@ public:
     }
     void begin() override
     {
+        m_decodedHash.wait();
         m_result.ciphertextStreamed = true;
         ++m_result.ciphertextOccurrences;
         m_decoder = encoding::Base64Decoder();
@@ -81,7 +82,7 @@ public:
         BackgroundHash signedText;
         signedText.start(*m_result.signedHash, QByteArrayView(characters.data(), qsizetype(plain)));
         decode(characters);
-        signedText.wait();
+        signedText.wait(); // the characters are the parser's until this returns
         if (plain < characters.size()) {
             m_scratch.clear();
             json::appendEscaped(characters.substr(plain), false, m_scratch);
@@ -90,6 +91,7 @@ public:
     }
     void end() override
     {
+        m_decodedHash.wait();
         std::optional<qsizetype> last;
         if (!m_decoder.failed()) {
             char tail[3];
@@ -107,18 +109,25 @@ private:
     {
         if (m_decoder.failed())
             return;
+        // Two buffers in turn: the decoded bytes of one part are hashed on
+        // another core while the next part is read and decoded.
+        QByteArray &decoded = m_decoded[m_turn];
+        m_turn ^= 1;
         const qsizetype room = encoding::Base64Decoder::maxOutput(qsizetype(characters.size()));
-        if (m_decoded.size() < room)
-            m_decoded = QByteArray(room, Qt::Uninitialized);
+        if (decoded.size() < room)
+            decoded = QByteArray(room, Qt::Uninitialized);
         const qsizetype n
-            = m_decoder.update(QByteArrayView(characters.data(), qsizetype(characters.size())), m_decoded.data());
-        m_result.ciphertextHash->update(QByteArrayView(m_decoded.constData(), n));
+            = m_decoder.update(QByteArrayView(characters.data(), qsizetype(characters.size())), decoded.data());
+        m_decodedHash.wait();
+        m_decodedHash.start(*m_result.ciphertextHash, QByteArrayView(decoded.constData(), n));
         m_result.ciphertextSize += n;
     }
 
     ReadEnvelope &m_result;
     encoding::Base64Decoder m_decoder;
-    QByteArray m_decoded;
+    QByteArray m_decoded[2];
+    int m_turn = 0;
+    BackgroundHash m_decodedHash;
     std::string m_scratch;
 };
 
@@ -167,37 +176,59 @@ public:
     {
         if (m_occurrences != m_wanted)
             return;
+        QByteArray &buffer = m_buffers[m_turn];
         const qsizetype room = encoding::Base64Decoder::maxOutput(qsizetype(characters.size()));
-        if (m_buffer.size() < room)
-            m_buffer = QByteArray(room, Qt::Uninitialized);
+        if (buffer.size() < room)
+            buffer = QByteArray(room, Qt::Uninitialized);
         const qsizetype n
-            = m_decoder.update(QByteArrayView(characters.data(), qsizetype(characters.size())), m_buffer.data());
+            = m_decoder.update(QByteArrayView(characters.data(), qsizetype(characters.size())), buffer.data());
         emit(n);
     }
     void end() override
     {
         if (m_occurrences != m_wanted)
             return;
-        if (m_buffer.size() < 3)
-            m_buffer = QByteArray(3, Qt::Uninitialized);
-        if (const auto last = m_decoder.finish(m_buffer.data()))
+        QByteArray &buffer = m_buffers[m_turn];
+        if (buffer.size() < 3)
+            buffer = QByteArray(3, Qt::Uninitialized);
+        if (const auto last = m_decoder.finish(buffer.data()))
             emit(*last);
+    }
+    // Waits for the plaintext handed out last to be consumed.
+    void drain()
+    {
+        if (m_consuming.valid())
+            m_consuming.get();
+    }
+    ~CiphertextDecrypter() override
+    {
+        if (m_consuming.valid())
+            m_consuming.wait();
     }
 
 private:
+    // Decrypts the part in the current buffer and hands it on; the consumer
+    // works on another core while the next part is read, decoded and
+    // decrypted into the other buffer. Parts reach it in order, one at a time.
     void emit(qsizetype n)
     {
         if (n == 0)
             return;
-        m_decryptor.update(QByteArrayView(m_buffer.constData(), n), m_buffer.data());
-        m_consume(QByteArrayView(m_buffer.constData(), n));
+        QByteArray &buffer = m_buffers[m_turn];
+        m_turn ^= 1;
+        m_decryptor.update(QByteArrayView(buffer.constData(), n), buffer.data());
+        drain();
+        const QByteArrayView plaintext(buffer.constData(), n);
+        m_consuming = std::async(std::launch::async, [this, plaintext] { m_consume(plaintext); });
     }
 
     crypto::aesgcm::Decryptor &m_decryptor;
     const std::function<void(QByteArrayView)> &m_consume;
     const int m_wanted;
     encoding::Base64Decoder m_decoder;
-    QByteArray m_buffer;
+    QByteArray m_buffers[2];
+    int m_turn = 0;
+    std::future<void> m_consuming;
     int m_occurrences = 0;
 };
 
@@ -289,6 +320,7 @@ void decryptCiphertext(const EnvelopeBytes &bytes, const QString &fileHash, int 
         file.wait();
     });
     parser.finish();
+    decrypter.drain();
     if (hexString(hash.finish(), HexCase::upper) != fileHash)
         throw FileError(QStringLiteral("The file changed after it was verified"));
 }

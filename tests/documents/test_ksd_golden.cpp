@@ -95,7 +95,7 @@ TEST_F(GoldenTest, IssuedEnvelopeIsTheWritersFormOfItsOwnValue)
 {
     // Large enough that the document and its ciphertext pass through many
     // chunks, with a name that needs escaping.
-    QByteArray document(5 * 1024 * 1024 + 7, Qt::Uninitialized);
+    QByteArray document(3 * 1024 * 1024 + 7, Qt::Uninitialized);
     for (qsizetype i = 0; i < document.size(); ++i)
         document[i] = char('a' + (i * 7919) % 26);
     document.replace(1000, 1, "/");

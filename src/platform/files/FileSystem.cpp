@@ -277,6 +277,14 @@ StagedFile::~StagedFile()
 
 void StagedFile::write(QByteArrayView part)
 {
+    // Start writing back what is written so far every few megabytes, so the
+    // disk works while the caller does and the commit's sync finds little
+    // left to do. Only a hint: the commit's fsync is what makes it durable.
+    constexpr qint64 kWritebackStep = qint64(16) << 20;
+    if (m_size - m_writtenBack >= kWritebackStep) {
+        (void)::sync_file_range(m_fd, m_writtenBack, m_size - m_writtenBack, SYNC_FILE_RANGE_WRITE);
+        m_writtenBack = m_size;
+    }
     const char *p = part.data();
     qsizetype left = part.size();
     while (left > 0) {

@@ -75,6 +75,7 @@ private:
     QByteArray m_temporaryPath;
     int m_fd;
     qint64 m_size = 0;
+    qint64 m_writtenBack = 0;
     bool m_committed = false;
 };
 
