@@ -147,8 +147,11 @@ void seal(SealInputs &&in, KSDKeyStore &keys, StagedFile &out)
         Helper encrypted;
         encrypted.start(size, [&] { encryptedHash.update(ciphertext); });
         const qsizetype written = ciphertextEncoder.update(ciphertext, text.data());
-        out.write(QByteArrayView(text.constData(), written));
-        signedHash.update(QByteArrayView(text.constData(), written));
+        const QByteArrayView characters(text.constData(), written);
+        Helper signedText;
+        signedText.start(written, [&] { signedHash.update(characters); });
+        out.write(characters);
+        signedText.wait();
         encrypted.wait();
     };
 
