@@ -23,7 +23,8 @@ namespace ksd {
 class EnvelopeBytes {
 public:
     EnvelopeBytes() = default;
-    explicit EnvelopeBytes(QByteArray bytes);
+    // Bytes in memory stand for themselves (so a QByteArray converts).
+    EnvelopeBytes(QByteArray bytes);
     explicit EnvelopeBytes(std::shared_ptr<const ReadableFile> file);
 
     // Hands the bytes to consume in order, in parts of a few megabytes whose

@@ -11,6 +11,7 @@
 #include "KSDEnvelope.h"
 #include "KSDRecipientCard.h"
 #include "encoding/Encoding.h"
+#include "files/FileSystem.h"
 #include "referral/ReferralService.h"
 #include "vault/VaultStoreCodec.h"
 #include "json/Json.h"
@@ -19,6 +20,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QTemporaryDir>
 
 #include <cstdio>
 
@@ -116,10 +118,16 @@ QByteArray issue(fuzz::Installation &issuer, fuzz::Installation &recipient, bool
     std::optional<IssuanceLocation> location)
 {
     const boost::json::object recipientCard = ksd::card::makeOwn(*recipient.keys, recipient.workspace.computerName());
+    // The sealing reads its source from a file and writes into a staged one.
+    QTemporaryDir folder;
+    FileSystem &files = FileSystem::real();
+    const QString sourcePath = folder.filePath(QStringLiteral("note.txt"));
+    const QString sealedPath = folder.filePath(QStringLiteral("note.ksd"));
+    files.writeAtomic(sourcePath, QByteArrayLiteral("A short note, sealed for the fuzz corpus.\n"));
     ksd::envelope::SealInputs in;
-    in.source = QByteArrayLiteral("A short note, sealed for the fuzz corpus.\n");
+    in.source = files.openForReading(sourcePath);
+    in.sizeLimit = qint64(268435456);
     in.sourceName = QStringLiteral("note.txt");
-    in.contentDigest = QString::fromLatin1(encoding::hexUpper(crypto::sha256(in.source)));
     in.documentId = QStringLiteral("hcksd_00112233445566778899aabbccddeeff");
     in.issuedAt = QStringLiteral("2026-03-04T05:06:07Z");
     in.designated = designated;
@@ -129,7 +137,10 @@ QByteArray issue(fuzz::Installation &issuer, fuzz::Installation &recipient, bool
     in.recipientProfileId = json::toQString(recipientCard.at("profileId").as_string());
     in.recipientEncryptionJwk = recipientCard.at("encryptionPublicJwk").as_object();
     in.location = location;
-    return ksd::envelope::seal(std::move(in), *issuer.keys);
+    const std::unique_ptr<StagedFile> sealed = files.stage(sealedPath);
+    ksd::envelope::seal(std::move(in), *issuer.keys, *sealed);
+    files.commitStaged(*sealed);
+    return files.readAll(sealedPath);
 }
 
 void envelopeSeeds(fuzz::Installation &own, fuzz::Installation &other)
