@@ -685,8 +685,8 @@ namespace {
 
 } // namespace
 
-StreamParser::StreamParser(std::vector<std::string> path, StringSink &sink, boost::json::storage_ptr storage,
-                           ParseOptions parseOptions)
+StreamParser::StreamParser(
+    std::vector<std::string> path, StringSink &sink, boost::json::storage_ptr storage, ParseOptions parseOptions)
     : d(std::make_unique<Impl>(strictOptions()))
 {
     d->parser.handler().stack.reset(std::move(storage));

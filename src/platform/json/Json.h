@@ -67,7 +67,7 @@ public:
 class StreamParser {
 public:
     StreamParser(std::vector<std::string> path, StringSink &sink, boost::json::storage_ptr storage = {},
-                 ParseOptions parseOptions = {});
+        ParseOptions parseOptions = {});
     ~StreamParser();
     StreamParser(const StreamParser &) = delete;
     StreamParser &operator=(const StreamParser &) = delete;
