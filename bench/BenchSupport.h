@@ -11,14 +11,13 @@
 #include <QStandardPaths>
 #include <QString>
 #include <QTemporaryDir>
+#include <QtGlobal>
+
+#include <benchmark/benchmark.h>
 
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
-
-#include <QtGlobal>
-
-#include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdlib>

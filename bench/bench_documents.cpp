@@ -128,7 +128,7 @@ struct Exchange {
         if (!alice.ksd->prepareIssuance(false))
             return false;
         QCoro::waitFor(alice.ksd->issueKSD(
-            [](StagedFile &envelope, const QString &) { FileSystem::real().commitStaged(envelope); }));
+            [](const QString &to, const KSDDocumentService::WriteStep &write) { FileSystem::real().writeStaged(to, write); }));
         return alice.ksd->shareableKSDURL() == target;
     }
 

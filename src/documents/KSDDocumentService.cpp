@@ -451,13 +451,9 @@ QCoro::Task<> KSDDocumentService::issueKSD(CommitStep commit)
         inputs.location = co_await m_locationService->captureIfAuthorized();
         const bool located = inputs.location.has_value();
 
-        {
-            // Written beside the target and moved into place by the commit
-            // step; dropped (with nothing left behind) on any failure.
-            const std::unique_ptr<StagedFile> envelope = m_platform.files->stage(target);
-            ksd::envelope::seal(std::move(inputs), m_keys, *envelope);
-            commit(*envelope, target);
-        }
+        // Sealed straight into the file the commit step stages beside the
+        // target; a failure leaves nothing behind.
+        commit(target, [&](StagedFile &envelope) { ksd::envelope::seal(std::move(inputs), m_keys, envelope); });
 
         setShareableKSDURL(target);
         m_pendingSource.reset();

@@ -59,13 +59,14 @@ public:
     static constexpr const char *keyService = KSDKeyStore::kKeyService;
     static constexpr qint64 kSourceSizeLimit = 268435456;  // 256 MiB
 
-    // Stores the finished envelope at the target path (the shell commits it
-    // through the vault, which also credits the issuance). Runs on the main
-    // thread; reports failure by throwing an exception derived from
-    // std::exception whose what() is the UTF-8 description to show.
-    // Receives the finished envelope as a file staged beside the target and
-    // stores it there (FileSystem::commitStaged moves it into place).
-    using CommitStep = std::function<void(StagedFile &envelope, const QString &targetPath)>;
+    // Stores the envelope at the target path: stages a file beside the
+    // target, has write fill it with the sealed envelope, and moves it into
+    // place (the shell commits it through the vault, which also credits the
+    // issuance). Runs on the main thread; reports failure by throwing an
+    // exception derived from std::exception whose what() is the UTF-8
+    // description to show.
+    using WriteStep = std::function<void(StagedFile &envelope)>;
+    using CommitStep = std::function<void(const QString &targetPath, const WriteStep &write)>;
     using ApproveStep = std::function<void()>;
     using DenyStep = std::function<void(const QString &reason)>;
     // Given the subject to show on the phone and the two steps; runs the

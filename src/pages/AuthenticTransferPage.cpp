@@ -354,7 +354,9 @@ QCoro::Task<> AuthenticTransferPage::issueDocument(PageHost &host, bool designat
     // The vault writes the finished document and credits it; its write error
     // goes back to the issuance, which reports it.
     QCoro::Task<> issuing = ksd.issueKSD(
-        [&vault](const QByteArray &envelope, const QString &target) { vault.commitIssuedDocument(envelope, target); });
+        [&vault](const QString &target, const KSDDocumentService::WriteStep &write) {
+            vault.commitIssuedDocument(target, write);
+        });
     co_await std::move(issuing);
 }
 

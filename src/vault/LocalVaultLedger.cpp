@@ -152,12 +152,17 @@ void LocalVaultService::applyReferralReward(const QString &decisionId, qint64 po
 
 void LocalVaultService::commitIssuedDocument(const QByteArray &envelopeBytes, const QString &targetPath)
 {
+    commitIssuedDocument(targetPath, [&](StagedFile &envelope) { envelope.write(envelopeBytes); });
+}
+
+void LocalVaultService::commitIssuedDocument(const QString &targetPath, const std::function<void(StagedFile &)> &write)
+{
     // A stop during the write leaves its temporary file beside the document,
     // where no later start would look; the target is noted until the write
     // ends so the next start can find it (removeInterruptedWrites).
     const bool noted = m_defaults && m_defaults->setValue(kIssuingTargetKey, targetPath);
     try {
-        m_fs->writeAtomic(targetPath, envelopeBytes);
+        m_fs->writeStaged(targetPath, write);
     } catch (...) {
         if (noted)
             m_defaults->remove(kIssuingTargetKey);

@@ -24,6 +24,8 @@
 
 namespace holm {
 
+class StagedFile;
+
 // The three parts of a sealed container, as views into its bytes.
 struct SealedBoxView {
     QByteArrayView nonce;
@@ -80,6 +82,10 @@ public:
     // document cannot be written; a failed ledger save only sets the status
     // text and keeps the credit for the next start.
     void commitIssuedDocument(const QByteArray &envelopeBytes, const QString &targetPath);
+    // The same for an envelope written in parts: write fills a file staged
+    // beside the target, which then replaces the target whole; whatever write
+    // throws ends the commit with nothing left behind and nothing credited.
+    void commitIssuedDocument(const QString &targetPath, const std::function<void(StagedFile &)> &write);
 
     // User operations. Each runs its panels modally and reports through the
     // published fields; none throws.
@@ -132,6 +138,8 @@ Q_SIGNALS:
     void successfulUseCountChanged(int count);
 
 private:
+    // Credits "KSD_ISSUE" after an issued document was stored.
+    void creditIssuance();
     struct OpenedCopy {
         QByteArray container;
         QByteArray plaintext;

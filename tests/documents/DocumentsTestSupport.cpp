@@ -125,7 +125,7 @@ bool Party::issue(const QString &sourcePath, const QString &targetPath, bool des
     if (!service->prepareIssuance(designated))
         return false;
     if (!commit) {
-        commit = [this](StagedFile &envelope, const QString &) { inst.files.commitStaged(envelope); };
+        commit = [this](const QString &to, const KSDDocumentService::WriteStep &write) { inst.files.writeStaged(to, write); };
     }
     run(service->issueKSD(std::move(commit)));
     return true;

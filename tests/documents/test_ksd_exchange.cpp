@@ -375,11 +375,8 @@ TEST(ForgedIssuerTest, CopiedProfileIdentifierDoesNotMakeADocumentOurs)
         inputs.recipientEncryptionJwk = ksd::publicJWK(inputs.encryptionKey.publicKey().x963Representation());
         KSDKeyStore malloryKeys(mallory.inst.keychain, *mallory.inst.defaults);
         const QString sealed = mallory.inst.path(QStringLiteral("forged-sealed.ksd"));
-        {
-            const auto staged = mallory.inst.files.stage(sealed);
-            ksd::envelope::seal(std::move(inputs), malloryKeys, *staged);
-            mallory.inst.files.commitStaged(*staged);
-        }
+        mallory.inst.files.writeStaged(
+            sealed, [&](StagedFile &staged) { ksd::envelope::seal(std::move(inputs), malloryKeys, staged); });
         boost::json::object forged = parseObject(readFile(sealed));
         objectAt(forged, "crypto")["senderEncryptionPublicJwk"] = aliceCard.at("encryptionPublicJwk");
         signEnvelope(forged, mallory.signingKey());

@@ -43,9 +43,9 @@ protected:
 
     KSDDocumentService::CommitStep writer()
     {
-        return [this](StagedFile &envelope, const QString &) {
+        return [this](const QString &to, const KSDDocumentService::WriteStep &write) {
             ++commits;
-            alice.inst.files.commitStaged(envelope);
+            alice.inst.files.writeStaged(to, write);
         };
     }
 
@@ -259,7 +259,12 @@ TEST_F(IssuanceTest, CommitFailureIsTheIssuanceFailureAndKeepsThePreparation)
     const QString target = alice.inst.path(QStringLiteral("doc.ksd"));
     ASSERT_TRUE(prepare(source, target));
     run(alice.ksd().issueKSD(
-        [](StagedFile &, const QString &) { throw std::runtime_error("보관소에 쓰지 못했습니다: 권한 없음"); }));
+        [&](const QString &to, const KSDDocumentService::WriteStep &write) {
+            alice.inst.files.writeStaged(to, [&](StagedFile &envelope) {
+                write(envelope);
+                throw std::runtime_error("보관소에 쓰지 못했습니다: 권한 없음");
+            });
+        }));
     EXPECT_EQ(alice.status(), kIssueFailed + QStringLiteral("보관소에 쓰지 못했습니다: 권한 없음"));
     EXPECT_FALSE(alice.ksd().shareableKSDURL().has_value());
     EXPECT_FALSE(QFile::exists(target));
@@ -273,10 +278,12 @@ TEST_F(IssuanceTest, CommitFailureIsTheIssuanceFailureAndKeepsThePreparation)
     // The same preparation issues once the commit works, and is then used up.
     qint64 committedSize = -1;
     QString committedTo;
-    run(alice.ksd().issueKSD([&](StagedFile &envelope, const QString &to) {
-        committedSize = envelope.size();
+    run(alice.ksd().issueKSD([&](const QString &to, const KSDDocumentService::WriteStep &write) {
         committedTo = to;
-        alice.inst.files.commitStaged(envelope);
+        alice.inst.files.writeStaged(to, [&](StagedFile &envelope) {
+            write(envelope);
+            committedSize = envelope.size();
+        });
     }));
     EXPECT_EQ(committedTo, target);
     EXPECT_EQ(readFile(target).size(), committedSize);

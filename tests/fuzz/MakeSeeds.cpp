@@ -137,9 +137,7 @@ QByteArray issue(fuzz::Installation &issuer, fuzz::Installation &recipient, bool
     in.recipientProfileId = json::toQString(recipientCard.at("profileId").as_string());
     in.recipientEncryptionJwk = recipientCard.at("encryptionPublicJwk").as_object();
     in.location = location;
-    const std::unique_ptr<StagedFile> sealed = files.stage(sealedPath);
-    ksd::envelope::seal(std::move(in), *issuer.keys, *sealed);
-    files.commitStaged(*sealed);
+    files.writeStaged(sealedPath, [&](StagedFile &sealed) { ksd::envelope::seal(std::move(in), *issuer.keys, sealed); });
     return files.readAll(sealedPath);
 }
 

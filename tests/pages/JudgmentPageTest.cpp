@@ -50,7 +50,9 @@ protected:
         EXPECT_TRUE(ksd.prepareIssuance(designated)) << ksd.statusMessage().value_or(QString()).toStdString();
         LocalVaultService &vault = sender.window->vault();
         QCoro::Task<> issuing = ksd.issueKSD(
-            [&vault](const QByteArray &bytes, const QString &path) { vault.commitIssuedDocument(bytes, path); });
+            [&vault](const QString &path, const KSDDocumentService::WriteStep &write) {
+                vault.commitIssuedDocument(path, write);
+            });
         run(std::move(issuing));
         EXPECT_EQ(ksd.shareableKSDURL(), target) << ksd.statusMessage().value_or(QString()).toStdString();
         return target;

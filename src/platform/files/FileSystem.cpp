@@ -332,6 +332,13 @@ void FileSystem::commitStaged(StagedFile &file)
     syncFolder(QFileInfo(path).absolutePath());
 }
 
+void FileSystem::writeStaged(const QString &path, const std::function<void(StagedFile &)> &write)
+{
+    const std::unique_ptr<StagedFile> file = stage(path);
+    write(*file);
+    commitStaged(*file);
+}
+
 void FileSystem::writeAtomic(const QString &path, const QByteArray &data)
 {
     const QFileInfo info(path);

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
@@ -106,6 +107,9 @@ public:
     // file and leaves the target as it was.
     virtual std::unique_ptr<StagedFile> stage(const QString &path);
     virtual void commitStaged(StagedFile &file);
+    // Both steps around write, which fills the staged file; anything write
+    // throws leaves the target as it was and nothing beside it.
+    void writeStaged(const QString &path, const std::function<void(StagedFile &)> &write);
     // Fails with FileError (EEXIST) when the target exists; never overwrites.
     // The bytes go to a temporary file beside the target, reach the disk, and
     // only then take the target's name, so a stop at any moment leaves either

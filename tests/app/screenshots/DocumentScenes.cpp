@@ -122,8 +122,10 @@ struct OtherComputer {
         installation.dialogs.answerSave(target);
         if (ksd->prepareIssuance(designated)) {
             FileSystem &files = *installation.services().files;
-            QCoro::Task<> issuing = ksd->issueKSD(
-                [&files](const QByteArray &bytes, const QString &path) { files.writeAtomic(path, bytes); });
+            QCoro::Task<> issuing
+                = ksd->issueKSD([&files](const QString &to, const KSDDocumentService::WriteStep &write) {
+                files.writeStaged(to, write);
+            });
             test::run(std::move(issuing));
         }
         return target;
