@@ -8,13 +8,13 @@
 #include "encoding/Encoding.h"
 #include "files/FileSystem.h"
 #include "json/Json.h"
+#include "tasks/SideWork.h"
 
 #include <QDateTime>
 #include <QUuid>
 
 #include <boost/json/array.hpp>
 
-#include <future>
 #include <stdexcept>
 
 namespace holm::ksd::envelope {
@@ -25,8 +25,6 @@ constexpr qsizetype kSaltSize = 32;
 // Source bytes per round: a multiple of 3, so the payload's base64 of one
 // round never waits for the next.
 constexpr qsizetype kSourceChunk = qsizetype(3) << 20;
-// Rounds at or above this size hash on another core meanwhile.
-constexpr qsizetype kParallelThreshold = qsizetype(256) << 10;
 
 boost::json::string jsonText(QByteArrayView bytes)
 {
@@ -67,32 +65,6 @@ QByteArray leadingText(const char *outer, const char *member, bool pretty)
     const QByteArray emptyMember = QByteArray("\"") + member + (pretty ? "\" : \"\"" : "\":\"\"");
     return splitAtEmptyMember(text, emptyMember).before;
 }
-
-// Runs work on another core while the caller does its own, when the round is
-// large enough to be worth it; otherwise here and now.
-class Helper {
-public:
-    template <typename Work> void start(qsizetype size, Work work)
-    {
-        if (size >= kParallelThreshold)
-            m_pending = std::async(std::launch::async, std::move(work));
-        else
-            work();
-    }
-    void wait()
-    {
-        if (m_pending.valid())
-            m_pending.get();
-    }
-    ~Helper()
-    {
-        if (m_pending.valid())
-            m_pending.wait();
-    }
-
-private:
-    std::future<void> m_pending;
-};
 
 } // namespace
 
@@ -137,18 +109,18 @@ void seal(SealInputs &&in, KSDKeyStore &keys, StagedFile &out)
     QByteArray source(kSourceChunk, Qt::Uninitialized);
     QByteArray sealed(encoding::base64Length(kSourceChunk) + payloadLead.size() + 4096, Qt::Uninitialized);
     QByteArray text(encoding::Base64Encoder::maxOutput(sealed.size()) + 8, Qt::Uninitialized);
-    Helper helper;
+    SideWork helper;
 
     // Plaintext of the payload at sealed[0, size): encrypt in place, hash
     // the ciphertext, encode, write and hash the text.
     const auto sealPart = [&](qsizetype size) {
         encryptor.update(QByteArrayView(sealed.constData(), size), sealed.data());
         const QByteArrayView ciphertext(sealed.constData(), size);
-        Helper encrypted;
+        SideWork encrypted;
         encrypted.start(size, [&] { encryptedHash.update(ciphertext); });
         const qsizetype written = ciphertextEncoder.update(ciphertext, text.data());
         const QByteArrayView characters(text.constData(), written);
-        Helper signedText;
+        SideWork signedText;
         signedText.start(written, [&] { signedHash.update(characters); });
         out.write(characters);
         signedText.wait();

@@ -5,8 +5,9 @@
 
 #include "encoding/Encoding.h"
 #include "files/FileSystem.h"
-#include "memory/LargeBuffer.h"
 #include "json/Json.h"
+#include "memory/LargeBuffer.h"
+#include "tasks/SideWork.h"
 
 #include <future>
 #include <string>
@@ -17,31 +18,6 @@ namespace {
 
 constexpr qsizetype kPartSize = qsizetype(4) << 20;
 const std::vector<std::string> kCiphertextPath { "crypto", "ciphertextBase64" };
-
-// Hashes on another core while the caller works on the same part.
-class BackgroundHash {
-public:
-    void start(crypto::Sha256 &hash, QByteArrayView part)
-    {
-        if (part.size() >= (qsizetype(256) << 10))
-            m_pending = std::async(std::launch::async, [&hash, part] { hash.update(part); });
-        else
-            hash.update(part);
-    }
-    void wait()
-    {
-        if (m_pending.valid())
-            m_pending.get();
-    }
-    ~BackgroundHash()
-    {
-        if (m_pending.valid())
-            m_pending.wait();
-    }
-
-private:
-    std::future<void> m_pending;
-};
 
 // Feeds a hash with a string's characters as the canonical writer escapes
 // them.
@@ -79,8 +55,9 @@ public:
         // The canonical text of base64 is its characters as they stand; any
         // that need an escape (not base64, then) are hashed escaped after.
         const std::size_t plain = json::plainPrefix(characters, false);
-        BackgroundHash signedText;
-        signedText.start(*m_result.signedHash, QByteArrayView(characters.data(), qsizetype(plain)));
+        SideWork signedText;
+        const QByteArrayView plainPart(characters.data(), qsizetype(plain));
+        signedText.start(plainPart.size(), [this, plainPart] { m_result.signedHash->update(plainPart); });
         decode(characters);
         signedText.wait(); // the characters are the parser's until this returns
         if (plain < characters.size()) {
@@ -118,8 +95,8 @@ private:
             decoded = QByteArray(room, Qt::Uninitialized);
         const qsizetype n
             = m_decoder.update(QByteArrayView(characters.data(), qsizetype(characters.size())), decoded.data());
-        m_decodedHash.wait();
-        m_decodedHash.start(*m_result.ciphertextHash, QByteArrayView(decoded.constData(), n));
+        const QByteArrayView decodedPart(decoded.constData(), n);
+        m_decodedHash.start(n, [this, decodedPart] { m_result.ciphertextHash->update(decodedPart); });
         m_result.ciphertextSize += n;
     }
 
@@ -127,7 +104,7 @@ private:
     encoding::Base64Decoder m_decoder;
     QByteArray m_decoded[2];
     int m_turn = 0;
-    BackgroundHash m_decodedHash;
+    SideWork m_decodedHash;
     std::string m_scratch;
 };
 
@@ -274,8 +251,8 @@ ReadEnvelope readEnvelope(const EnvelopeBytes &bytes)
     CiphertextReader reader(result);
     json::StreamParser parser(kCiphertextPath, reader, largeBufferStorage(), kReadOptions);
     bytes.forEachPart([&](QByteArrayView part) {
-        BackgroundHash file;
-        file.start(fileHash, part);
+        SideWork file;
+        file.start(part.size(), [&fileHash, part] { fileHash.update(part); });
         parser.write(part);
         file.wait();
     });
@@ -314,8 +291,8 @@ void decryptCiphertext(const EnvelopeBytes &bytes, const QString &fileHash, int 
     CiphertextDecrypter decrypter(decryptor, consume, occurrence);
     json::StreamParser parser(kCiphertextPath, decrypter);
     bytes.forEachPart([&](QByteArrayView part) {
-        BackgroundHash file;
-        file.start(hash, part);
+        SideWork file;
+        file.start(part.size(), [&hash, part] { hash.update(part); });
         parser.write(part);
         file.wait();
     });
