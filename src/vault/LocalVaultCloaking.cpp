@@ -2,6 +2,8 @@
 
 #include "vault/VaultInternals.h"
 
+#include "vault/SealedCopyStream.h"
+
 #include "vault/VaultDate.h"
 #include "vault/VaultStoreCodec.h"
 #include "vault/VaultTexts.h"
@@ -68,28 +70,22 @@ void LocalVaultService::cloakFile(const QString &path, const QString &alias)
 {
     refuseInsideVault(path);
     const FileIdentity sealedVersion = m_fs->identity(path);
-    const QByteArray plaintext = m_fs->readAll(path);
-    QByteArray container = sealAndCheck(plaintext);
-
     const QUuid id = QUuid::createUuid();
     const QString encryptedName = vaultstore::uuidText(id) + QLatin1Char('.') + kCloakedExtension;
+    // The copy is read back and matched before it takes its name.
+    const SealedDigests sealed = sealIntoVault(path, encryptedName, true);
     const QString copyPath = QDir(vaultDirectory()).filePath(encryptedName);
-    m_fs->writeAtomic(copyPath, container);
-    if (m_fs->readAll(copyPath) != container) {
-        removeIfPossible(*m_fs, copyPath);
-        throw LocalVaultError::invalidContainer();
-    }
 
     CloakedFileRecord record;
     record.id = id;
     record.path = copyPath;
     record.name = lastPathComponent(path);
-    record.invisibleLayerBinding = makeInvisibleLayerBinding(id, record.name, plaintext, container);
+    record.invisibleLayerBinding = makeBinding(id, record.name, sealed.content, sealed.container);
     record.createdAt = vaultdate::now();
     record.alias = alias;
     record.originalPath = path;
     record.encryptedName = encryptedName;
-    record.byteCount = plaintext.size();
+    record.byteCount = sealed.contentSize;
 
     auto withoutNew = [&] {
         QList<CloakedFileRecord> list = m_cloakedRecords;
@@ -107,7 +103,7 @@ void LocalVaultService::cloakFile(const QString &path, const QString &alias)
         throw;
     }
     try {
-        removeOriginal(path, sealedVersion, plaintext.size());
+        removeOriginal(path, sealedVersion, sealed.contentSize);
     } catch (...) {
         publishCloakedRecords(withoutNew());
         try {

@@ -2,6 +2,8 @@
 
 #include "vault/VaultInternals.h"
 
+#include "vault/SealedCopyStream.h"
+
 #include "vault/VaultDate.h"
 #include "vault/VaultStoreCodec.h"
 #include "vault/VaultTexts.h"
@@ -38,20 +40,17 @@ QList<ProtectedFileRecord> LocalVaultService::sealAndRecord(const QString &path,
     // as another identity when the original is about to be deleted.
     sealedVersion = m_fs->identity(path);
     // Security-scoped access has no counterpart here: the file is read directly.
-    const QByteArray plaintext = m_fs->readAll(path);
-    QByteArray container = sealAndCheck(plaintext);
-
     const QUuid id = QUuid::createUuid();
     const QString protectedName = vaultstore::uuidText(id) + QLatin1Char('.') + kProtectedExtension;
-    m_fs->writeAtomic(QDir(vaultDirectory()).filePath(protectedName), container);
+    const SealedDigests sealed = sealIntoVault(path, protectedName, false);
 
     ProtectedFileRecord record;
     record.id = id;
     record.originalName = lastPathComponent(path);
     record.protectedName = protectedName;
-    record.invisibleLayerBinding = makeInvisibleLayerBinding(id, record.originalName, plaintext, container);
+    record.invisibleLayerBinding = makeBinding(id, record.originalName, sealed.content, sealed.container);
     record.createdAt = vaultdate::now();
-    record.byteCount = plaintext.size();
+    record.byteCount = sealed.contentSize;
     record.originalPath = path;
 
     QList<ProtectedFileRecord> saved = m_records;

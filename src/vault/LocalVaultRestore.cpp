@@ -2,6 +2,8 @@
 
 #include "vault/VaultInternals.h"
 
+#include "vault/SealedCopyStream.h"
+
 #include "vault/VaultDate.h"
 #include "vault/VaultStoreCodec.h"
 #include "vault/VaultTexts.h"
@@ -90,38 +92,36 @@ std::optional<QString> LocalVaultService::chooseRestoreTarget(const QString &tit
 void LocalVaultService::writeRestoredOriginal(const QString &storedName,
     const std::optional<InvisibleLayerBinding> &binding, const QUuid &id, const QString &name, const QString &target)
 {
-    OpenedCopy opened = openSealedCopy(storedName);
-    const QByteArray contentDigest = crypto::sha256(opened.plaintext);
-    if (binding)
-        verifyBinding(binding, id, name, contentDigest, crypto::sha256(opened.container));
-    opened.container.clear();
-
-    m_fs->writeNew(target, opened.plaintext, 0666);
-    // Only the digest of the plaintext is needed from here on, so the file is
-    // read back into the plaintext's own memory rather than into fresh pages.
-    m_fs->readInto(target, opened.plaintext);
-    const QByteArray writtenDigest = crypto::sha256(opened.plaintext);
-    opened.plaintext.clear();
-    if (writtenDigest != contentDigest) {
-        removeIfPossible(*m_fs, target);
+    const std::unique_ptr<ReadableFile> copy = openSealedCopy(storedName);
+    const QByteArray key = deviceSymmetricKey();
+    // Opened into a file beside the target, which takes the target's name
+    // only once the copy proved authentic, its binding held, and what
+    // reached the file reads back as the content that was sealed.
+    const std::unique_ptr<StagedFile> restored = m_fs->stageNew(target, 0666);
+    const SealedDigests opened = openInParts(*copy, key, *restored);
+    verifyBinding(binding, id, name, opened.content, opened.container);
+    if (digestOf(*m_fs->readBack(*restored)) != opened.content)
         throw LocalVaultError::invalidContainer();
-    }
+    m_fs->commitStaged(*restored);
 }
 
 void LocalVaultService::writeSafeViewCopy(const QString &storedName,
     const std::optional<InvisibleLayerBinding> &binding, const QUuid &id, const QString &name)
 {
-    OpenedCopy opened = openSealedCopy(storedName);
-    verifyInvisibleLayerBinding(binding, id, name, opened.plaintext, opened.container);
-    opened.container.clear();
+    const std::unique_ptr<ReadableFile> copy = openSealedCopy(storedName);
+    const QByteArray key = deviceSymmetricKey();
 
-    // Decrypted copies live only in this user's private temporary folder.
+    // Decrypted copies live only in this user's private temporary folder,
+    // and a copy takes its name only once it proved authentic.
     m_folders->privateTemporary(*m_fs);
     const QString folder = safeViewDirectoryPath();
     m_fs->makeDirectory(folder, 0700);
     const QString copyPath = QDir(folder).filePath(safeViewName(id, name));
+    const std::unique_ptr<StagedFile> plain = m_fs->stage(copyPath);
+    const SealedDigests opened = openInParts(*copy, key, *plain);
+    verifyBinding(binding, id, name, opened.content, opened.container);
     removeIfPossible(*m_fs, copyPath);
-    m_fs->writeAtomic(copyPath, opened.plaintext);
+    m_fs->commitStaged(*plain);
     m_workspace->open(QUrl::fromLocalFile(copyPath));
 }
 

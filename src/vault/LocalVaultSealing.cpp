@@ -2,6 +2,8 @@
 
 #include "vault/VaultInternals.h"
 
+#include "vault/SealedCopyStream.h"
+
 #include "vault/VaultDate.h"
 #include "vault/VaultStoreCodec.h"
 #include "vault/VaultTexts.h"
@@ -69,7 +71,7 @@ QByteArray LocalVaultService::deviceSymmetricKey()
 SealedBoxView LocalVaultService::sealedBox(QByteArrayView container)
 {
     if (container.size() < kContainerOverhead)
-        throw crypto::CryptoError("incorrect parameter size: a sealed box needs at least 28 bytes");
+        throwShortContainer();
     SealedBoxView box;
     box.nonce = container.first(crypto::aesgcm::kNonceSize);
     box.ciphertext = container.sliced(crypto::aesgcm::kNonceSize, container.size() - kContainerOverhead);
@@ -93,13 +95,19 @@ QStringList LocalVaultService::lowercaseHexDigits(QByteArrayView bytes)
 InvisibleLayerBinding LocalVaultService::makeInvisibleLayerBinding(
     const QUuid &id, const QString &name, QByteArrayView plaintext, QByteArrayView container)
 {
+    return makeBinding(id, name, crypto::sha256(plaintext), crypto::sha256(container));
+}
+
+InvisibleLayerBinding LocalVaultService::makeBinding(
+    const QUuid &id, const QString &name, const QByteArray &contentDigest, const QByteArray &containerDigest)
+{
     InvisibleLayerBinding binding;
     binding.schema = kBindingSchema;
     binding.layerIDs = invisibleLayerIDs();
     binding.layerCount = binding.layerIDs.size();
     binding.layerState = kLayerState;
-    binding.contentSHA256 = lowerHex(crypto::sha256(plaintext));
-    binding.encryptedObjectSHA256 = lowerHex(crypto::sha256(container));
+    binding.contentSHA256 = lowerHex(contentDigest);
+    binding.encryptedObjectSHA256 = lowerHex(containerDigest);
     binding.approvalRequired = true;
     const QByteArray message = composeBindingMessage(id, name, binding.contentSHA256, binding.encryptedObjectSHA256);
     const QByteArray key = deviceSymmetricKey();
@@ -136,18 +144,17 @@ void LocalVaultService::verifyBinding(const std::optional<InvisibleLayerBinding>
         throw LocalVaultError::invalidContainer();
 }
 
-QByteArray LocalVaultService::sealAndCheck(const QByteArray &plaintext)
+SealedDigests LocalVaultService::sealIntoVault(const QString &path, const QString &storedName, bool readBack)
 {
-    // Nothing is written until the sealed form has been opened again and
-    // matched, byte for byte, against what was read.
-    QByteArray container = crypto::aesgcm::sealCombined(deviceSymmetricKey(), plaintext);
-    if (container.size() != plaintext.size() + kContainerOverhead)
-        throw LocalVaultError::invalidContainer();
-    const SealedBoxView box = sealedBox(container);
-    const QByteArray reopened = crypto::aesgcm::open(deviceSymmetricKey(), box.nonce, box.ciphertext, box.tag);
-    if (reopened != plaintext)
-        throw LocalVaultError::invalidContainer();
-    return container;
+    const std::unique_ptr<ReadableFile> source = m_fs->openForReading(path);
+    const QByteArray key = deviceSymmetricKey();
+    SealedDigests digests;
+    m_fs->writeStaged(QDir(vaultDirectory()).filePath(storedName), [&](StagedFile &copy) {
+        digests = sealInParts(*source, key, copy);
+        if (readBack && digestOf(*m_fs->readBack(copy)) != digests.container)
+            throw LocalVaultError::invalidContainer();
+    });
+    return digests;
 }
 
 void LocalVaultService::removeSealedCopy(const QString &storedName)
@@ -160,17 +167,16 @@ void LocalVaultService::removeSealedCopy(const QString &storedName)
     }
 }
 
-LocalVaultService::OpenedCopy LocalVaultService::openSealedCopy(const QString &storedName)
+std::unique_ptr<ReadableFile> LocalVaultService::openSealedCopy(const QString &storedName)
 {
     const QString path = QDir(vaultDirectory()).filePath(storedName);
     // A stored name that would lead out of the vault folder (or to the folder
     // itself) names no sealed copy: it fails as a missing one would.
     if (!isPlainFileName(storedName))
         throw FileError(QString::fromLocal8Bit(std::strerror(ENOENT)) + QStringLiteral(": ") + path, ENOENT);
-    OpenedCopy copy;
-    copy.container = m_fs->readAll(path);
-    const SealedBoxView box = sealedBox(copy.container);
-    copy.plaintext = crypto::aesgcm::open(deviceSymmetricKey(), box.nonce, box.ciphertext, box.tag);
+    std::unique_ptr<ReadableFile> copy = m_fs->openForReading(path);
+    if (copy->size() < kContainerOverhead)
+        throwShortContainer();
     return copy;
 }
 

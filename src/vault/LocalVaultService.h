@@ -5,6 +5,7 @@
 #include "vault/LocalVaultError.h"
 #include "vault/PointLedgerEntry.h"
 #include "vault/ProtectedFileRecord.h"
+#include "vault/SealedCopyStream.h"
 
 #include "PlatformServices.h"
 #include "files/FileSystem.h"
@@ -140,10 +141,6 @@ Q_SIGNALS:
 private:
     // Credits "KSD_ISSUE" after an issued document was stored.
     void creditIssuance();
-    struct OpenedCopy {
-        QByteArray container;
-        QByteArray plaintext;
-    };
 
     void loadInventory();
     void loadPointLedger();
@@ -187,8 +184,14 @@ private:
     void publishPointEntries(const QList<PointLedgerEntry> &entries);
 
     int language() const;
-    QByteArray sealAndCheck(const QByteArray &plaintext);
-    OpenedCopy openSealedCopy(const QString &storedName);
+    // Seals the file at path into the vault folder as storedName, in parts;
+    // with readBack, the written copy is read back and matched before it
+    // takes its name.
+    vaultinternal::SealedDigests sealIntoVault(const QString &path, const QString &storedName, bool readBack);
+    // The sealed copy of that name in the vault folder, open for reading.
+    std::unique_ptr<ReadableFile> openSealedCopy(const QString &storedName);
+    InvisibleLayerBinding makeBinding(
+        const QUuid &id, const QString &name, const QByteArray &contentDigest, const QByteArray &containerDigest);
     // Deletes a sealed copy from the vault folder when it can; one left behind
     // is swept at a later start once no record names it.
     void removeSealedCopy(const QString &storedName);

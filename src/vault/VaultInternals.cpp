@@ -75,6 +75,11 @@ QString extensionOf(const QString &name)
     return name.mid(dot + 1);
 }
 
+void throwShortContainer()
+{
+    throw crypto::CryptoError("incorrect parameter size: a sealed box needs at least 28 bytes");
+}
+
 QString lowerHex(QByteArrayView bytes)
 {
     return LocalVaultService::lowercaseHexDigits(bytes).join(QString());

@@ -55,6 +55,8 @@ inline const QString kReferralReward = QStringLiteral("REFERRAL_REWARD_CONFIRMED
 
 inline constexpr qint64 kReferralPoints = 5000;
 inline constexpr qsizetype kContainerOverhead = crypto::aesgcm::kNonceSize + crypto::aesgcm::kTagSize;
+// The crypto::CryptoError of a sealed copy shorter than nonce and tag.
+[[noreturn]] void throwShortContainer();
 
 // Linux mount roots of removable and external storage, and the one the
 // stored paths of the other platform use. Compared as text prefixes with

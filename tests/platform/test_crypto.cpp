@@ -531,6 +531,23 @@ TEST(AesGcm, PartsMatchTheOneShotFormWhereverTheyAreCut)
     } catch (const CryptoError &e) {
         EXPECT_EQ(std::string(e.what()), "AES-256-GCM open: authentication failed (wrong key or altered data)");
     }
+    // A tag known only at the end, as when a sealing is opened again while
+    // it is made.
+    for (const bool right : { true, false }) {
+        aesgcm::Decryptor late(kKey, kNonce);
+        QByteArray opened(ciphertext.size(), Qt::Uninitialized);
+        late.update(ciphertext, opened.data());
+        EXPECT_TRUE(opened == plaintext);
+        QByteArray given = tag;
+        if (!right)
+            given[15] = char(given[15] ^ 0x01);
+        if (right)
+            EXPECT_NO_THROW(late.finish(given));
+        else
+            EXPECT_THROW(late.finish(given), CryptoError);
+    }
+    EXPECT_THROW(aesgcm::Decryptor(kKey, kNonce).finish(tag.left(15)), CryptoError);
+
     // The sizes are checked as open checks them, key first.
     EXPECT_THROW(aesgcm::Decryptor(QByteArray(16, 'k'), kNonce, tag), CryptoError);
     EXPECT_THROW(aesgcm::Decryptor(kKey, kNonce, tag.left(15)), CryptoError);

@@ -183,3 +183,73 @@ TEST(FoldersTest, DefaultPrivateTemporaryUsesTheRuntimeFolder)
     if (!saved.isEmpty())
         qputenv("XDG_RUNTIME_DIR", saved);
 }
+
+// Contents written in parts: nothing under the target's name until the
+// commit, nothing beside it after a drop, and the staged bytes readable for
+// a check before they take the name.
+TEST_F(FileSystemTest, StagedFilesTakeTheNameOnlyWhenCommitted)
+{
+    const QString target = path("copy.bin");
+    fs.writeAtomic(target, QByteArray("old"));
+    ::chmod(QFile::encodeName(target).constData(), 0640);
+    {
+        const std::unique_ptr<StagedFile> staged = fs.stage(target);
+        staged->write("new ");
+        staged->write("bytes");
+        EXPECT_EQ(staged->size(), 9);
+        EXPECT_EQ(fs.readAll(target), QByteArray("old"));
+        const std::unique_ptr<ReadableFile> back = fs.readBack(*staged);
+        QByteArray read(16, '\0');
+        EXPECT_EQ(back->readAt(4, read.data(), 16), 5);
+        EXPECT_EQ(read.left(5), QByteArray("bytes"));
+        EXPECT_EQ(back->path(), target);
+        fs.commitStaged(*staged);
+    }
+    EXPECT_EQ(fs.readAll(target), QByteArray("new bytes"));
+    EXPECT_EQ(modeOf(target), 0640);
+
+    {
+        const std::unique_ptr<StagedFile> dropped = fs.stage(target);
+        dropped->write("never seen");
+    }
+    EXPECT_EQ(fs.readAll(target), QByteArray("new bytes"));
+    EXPECT_EQ(fs.list(dir.path()), QStringList { QStringLiteral("copy.bin") });
+}
+
+TEST_F(FileSystemTest, NewStagedFilesNeverReplaceAFile)
+{
+    const QString target = path("restored.txt");
+    fs.writeAtomic(target, QByteArray("the user's"));
+    try {
+        fs.stageNew(target);
+        FAIL() << "a taken name was staged";
+    } catch (const FileError &e) {
+        EXPECT_EQ(e.errorNumber(), EEXIST);
+    }
+
+    // A file that takes the name while the staged one is written stays, and
+    // the staged one goes.
+    const QString later = path("later.txt");
+    const std::unique_ptr<StagedFile> staged = fs.stageNew(later, 0666);
+    EXPECT_FALSE(staged->replaces());
+    staged->write("restored bytes");
+    fs.writeAtomic(later, QByteArray("arrived meanwhile"));
+    try {
+        fs.commitStaged(*staged);
+        FAIL() << "a file that arrived meanwhile was replaced";
+    } catch (const FileError &e) {
+        EXPECT_EQ(e.errorNumber(), EEXIST);
+    }
+    EXPECT_EQ(fs.readAll(later), QByteArray("arrived meanwhile"));
+
+    const QString fresh = path("fresh.txt");
+    const mode_t previous = ::umask(022);
+    const std::unique_ptr<StagedFile> created = fs.stageNew(fresh, 0666);
+    ::umask(previous);
+    created->write("restored");
+    fs.commitStaged(*created);
+    EXPECT_EQ(fs.readAll(fresh), QByteArray("restored"));
+    EXPECT_EQ(modeOf(fresh), 0644);
+    QStringList expected { QStringLiteral("fresh.txt"), QStringLiteral("later.txt"), QStringLiteral("restored.txt") };
+    EXPECT_EQ(fs.list(dir.path()), expected);
+}

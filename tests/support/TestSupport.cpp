@@ -143,17 +143,18 @@ std::unique_ptr<ReadableFile> FaultyFileSystem::openForReading(const QString &pa
     return FileSystem::openForReading(path);
 }
 
-// A staged write is an atomic write in two steps; a rule for atomic writes
-// fails it at the commit, where the replacement happens.
-std::unique_ptr<StagedFile> FaultyFileSystem::stage(const QString &path)
-{
-    return FileSystem::stage(path);
-}
-
+// A staged write is an atomic or a new write in two steps; a rule for those
+// writes fails it at the commit, where the file takes the target's name.
 void FaultyFileSystem::commitStaged(StagedFile &file)
 {
-    check(WriteAtomic, file.targetPath());
+    check(file.replaces() ? WriteAtomic : WriteNew, file.targetPath());
     FileSystem::commitStaged(file);
+}
+
+std::unique_ptr<ReadableFile> FaultyFileSystem::readBack(const StagedFile &file)
+{
+    check(Read, file.targetPath());
+    return FileSystem::readBack(file);
 }
 
 void FaultyFileSystem::writeNew(const QString &path, const QByteArray &data, int mode)

@@ -104,8 +104,8 @@ public:
     void readInto(const QString &path, QByteArray &buffer) override;
     void writeAtomic(const QString &path, const QByteArray &data) override;
     std::unique_ptr<ReadableFile> openForReading(const QString &path) override;
-    std::unique_ptr<StagedFile> stage(const QString &path) override;
     void commitStaged(StagedFile &file) override;
+    std::unique_ptr<ReadableFile> readBack(const StagedFile &file) override;
     void writeNew(const QString &path, const QByteArray &data, int mode) override;
     QStringList list(const QString &directory) override;
     void makeDirectory(const QString &path, int mode) override;

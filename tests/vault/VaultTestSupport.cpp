@@ -109,6 +109,48 @@ void CorruptingFileSystem::corrupt(const QString &path, QByteArray &data) const
         data[0] = char(data[0] ^ 0x5A);
 }
 
+namespace {
+
+// Reads through another file with its first byte altered, as corrupt() alters
+// a whole read.
+class FirstByteAltered final : public ReadableFile {
+public:
+    explicit FirstByteAltered(std::unique_ptr<ReadableFile> file)
+        : ReadableFile(file->path(), file->size())
+        , m_file(std::move(file))
+    {
+    }
+    qsizetype readAt(qint64 offset, char *out, qsizetype size) const override
+    {
+        const qsizetype n = m_file->readAt(offset, out, size);
+        if (offset == 0 && n > 0)
+            out[0] = char(out[0] ^ 0x5A);
+        return n;
+    }
+
+private:
+    std::unique_ptr<ReadableFile> m_file;
+};
+
+} // namespace
+
+std::unique_ptr<ReadableFile> CorruptingFileSystem::corrupted(std::unique_ptr<ReadableFile> file) const
+{
+    if (corruptFragment.isEmpty() || !file->path().contains(corruptFragment))
+        return file;
+    return std::make_unique<FirstByteAltered>(std::move(file));
+}
+
+std::unique_ptr<ReadableFile> CorruptingFileSystem::openForReading(const QString &path)
+{
+    return corrupted(FaultyFileSystem::openForReading(path));
+}
+
+std::unique_ptr<ReadableFile> CorruptingFileSystem::readBack(const StagedFile &file)
+{
+    return corrupted(FaultyFileSystem::readBack(file));
+}
+
 PlatformServices CorruptingVaultTest::services()
 {
     PlatformServices services = VaultTest::services();

@@ -66,12 +66,15 @@ class CorruptingFileSystem : public FaultyFileSystem {
 public:
     QByteArray readAll(const QString &path) override;
     void readInto(const QString &path, QByteArray &buffer) override;
+    std::unique_ptr<ReadableFile> openForReading(const QString &path) override;
+    std::unique_ptr<ReadableFile> readBack(const StagedFile &file) override;
 
     // Paths containing this are read corrupted; none while it is empty.
     QString corruptFragment;
 
 private:
     void corrupt(const QString &path, QByteArray &data) const;
+    std::unique_ptr<ReadableFile> corrupted(std::unique_ptr<ReadableFile> file) const;
 };
 
 // A vault whose service reads and writes through a CorruptingFileSystem

@@ -2,6 +2,7 @@
 
 #include "VaultTestSupport.h"
 
+#include "crypto/Crypto.h"
 #include "keychain/SecureItemStore.h"
 #include "vault/VaultStoreCodec.h"
 
@@ -234,7 +235,8 @@ TEST_F(VaultViewRestore, RestoreFailureRows)
         {"sealed copy unreadable", FaultyFileSystem::Read, ".ksvf", nullptr, false, false},
         {"altered sealed copy", FaultyFileSystem::Size, "nothing", ".ksvf", false, false},
         {"target cannot be written", FaultyFileSystem::WriteNew, "out.pdf", nullptr, false, false},
-        {"target cannot be read back", FaultyFileSystem::Read, "out.pdf", nullptr, true, false},
+        // Read back before it takes the name: nothing is left at the target.
+        {"target cannot be read back", FaultyFileSystem::Read, "out.pdf", nullptr, false, false},
         {"digests differ", FaultyFileSystem::Size, "nothing", "out.pdf", false, true},
         // The list is saved before the copy is deleted: a failed save leaves
         // record and copy together, and the restored file with the user.
@@ -304,4 +306,58 @@ TEST_F(VaultViewRestore, CopyThatCannotBeDeletedIsSweptAtTheNextStart)
     corrupting.clearFailures();
     restart();
     EXPECT_FALSE(QFile::exists(vaultFile(r.protectedName)));
+}
+
+// Files sealed and opened in parts: sizes around the edge of a part and
+// across several parts seal to the one AES-GCM form of the whole, bind the
+// digests of the whole, and come back byte for byte.
+TEST_F(VaultViewRestore, FilesOfManyPartsComeBackByteForByte)
+{
+    constexpr qsizetype kPart = qsizetype(4) << 20;
+    for (const qsizetype size : { kPart - 1, kPart, kPart + 1, 2 * kPart + 3 }) {
+        SCOPED_TRACE(size);
+        const QByteArray content = crypto::randomBytes(size);
+        const ProtectedFileRecord r = protectOne(content, QStringLiteral("big.bin"));
+        const QByteArray sealed = readFile(vaultFile(r.protectedName));
+        ASSERT_EQ(sealed.size(), size + 28);
+        EXPECT_TRUE(crypto::aesgcm::openCombined(deviceKey(), sealed) == content);
+        ASSERT_TRUE(r.invisibleLayerBinding.has_value());
+        EXPECT_EQ(r.invisibleLayerBinding->contentSHA256, QString::fromLatin1(crypto::sha256(content).toHex()));
+        EXPECT_EQ(r.invisibleLayerBinding->encryptedObjectSHA256, QString::fromLatin1(crypto::sha256(sealed).toHex()));
+        EXPECT_EQ(r.byteCount, size);
+
+        vault().openProtectedSafeView(r);
+        EXPECT_EQ(status(), u8(kViewed));
+        EXPECT_TRUE(readFile(safeViewCopy(r)) == content);
+
+        const QString target = userPath(QStringLiteral("back.bin"));
+        inst.dialogs.answerSave(target);
+        vault().restoreProtectedOriginal(r);
+        EXPECT_EQ(status(), u8("선택한 위치에 파일을 복원했습니다."));
+        EXPECT_TRUE(readFile(target) == content);
+        EXPECT_EQ(QDir(userPath(QString())).entryList(QDir::Files | QDir::Hidden), QStringList { QStringLiteral("back.bin") });
+        QFile::remove(target);
+    }
+}
+
+// A byte altered in a later part is found only at the end: by then plaintext
+// was written, but beside the target, and it goes with the failure.
+TEST_F(VaultViewRestore, CopyAlteredPastTheFirstPartLeavesNothingBehind)
+{
+    const QByteArray content = crypto::randomBytes((qsizetype(9) << 20) + 5);
+    const ProtectedFileRecord r = protectOne(content, QStringLiteral("big.bin"));
+    QByteArray sealed = readFile(vaultFile(r.protectedName));
+    sealed[12 + (qsizetype(6) << 20)] = char(sealed[12 + (qsizetype(6) << 20)] ^ 0x01);
+    writeFile(vaultFile(r.protectedName), sealed);
+
+    const QString target = userPath(QStringLiteral("back.bin"));
+    inst.dialogs.answerSave(target);
+    vault().restoreProtectedOriginal(r);
+    EXPECT_EQ(status(), u8(kRestoreFailed) + u8("AES-256-GCM open: authentication failed (wrong key or altered data)"));
+    EXPECT_TRUE(QDir(userPath(QString())).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    EXPECT_EQ(vault().records().size(), 1);
+
+    vault().openProtectedSafeView(r);
+    EXPECT_TRUE(inst.workspace.opened.isEmpty());
+    EXPECT_TRUE(QDir(vault().safeViewDirectoryPath()).entryList(QDir::Files | QDir::Hidden).isEmpty());
 }

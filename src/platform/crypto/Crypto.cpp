@@ -432,6 +432,20 @@ Decryptor::Decryptor(QByteArrayView key, QByteArrayView nonce, QByteArrayView ta
     requireSize(kOpenOp, "tag", tag, kTagSize);
     d->ctx.reset(check(EVP_CIPHER_CTX_new(), kOpenOp, "out of memory"));
     check(EVP_DecryptInit_ex2(d->ctx.get(), aes256Gcm(), bytes(key), bytes(nonce), nullptr), kOpenOp, "init failed");
+    setExpectedTag(tag);
+}
+
+Decryptor::Decryptor(QByteArrayView key, QByteArrayView nonce)
+    : d(std::make_unique<Impl>())
+{
+    requireSize(kOpenOp, "key", key, kKeySize);
+    requireSize(kOpenOp, "nonce", nonce, kNonceSize);
+    d->ctx.reset(check(EVP_CIPHER_CTX_new(), kOpenOp, "out of memory"));
+    check(EVP_DecryptInit_ex2(d->ctx.get(), aes256Gcm(), bytes(key), bytes(nonce), nullptr), kOpenOp, "init failed");
+}
+
+void Decryptor::setExpectedTag(QByteArrayView tag)
+{
     // The library only reads the expected tag; the cast is its API's.
     check(EVP_CIPHER_CTX_ctrl(d->ctx.get(), EVP_CTRL_AEAD_SET_TAG, int(kTagSize), const_cast<char *>(tag.data())),
         kOpenOp, "setting the tag failed");
@@ -448,6 +462,13 @@ void Decryptor::update(QByteArrayView in, char *out)
         check(EVP_DecryptUpdate(d->ctx.get(), dst + done, &written, bytes(in) + done, n), kOpenOp, "update failed");
         done += n;
     }
+}
+
+void Decryptor::finish(QByteArrayView tag)
+{
+    requireSize(kOpenOp, "tag", tag, kTagSize);
+    setExpectedTag(tag);
+    finish();
 }
 
 void Decryptor::finish()

@@ -91,14 +91,19 @@ class Decryptor {
 public:
     // The sizes of key, nonce and tag are checked here, in that order.
     Decryptor(QByteArrayView key, QByteArrayView nonce, QByteArrayView tag);
+    // For a tag known only at the end (a sealing checked as it is made): it
+    // is given to finish(tag).
+    Decryptor(QByteArrayView key, QByteArrayView nonce);
     ~Decryptor();
     // The plaintext written here is not authentic until finish() returns:
     // callers keep it from view until then, and wipe it when finish throws.
     void update(QByteArrayView in, char *out);
     // Throws the authentication failure open throws.
     void finish();
+    void finish(QByteArrayView tag);
 
 private:
+    void setExpectedTag(QByteArrayView tag);
     struct Impl;
     std::unique_ptr<Impl> d;
 };

@@ -29,7 +29,7 @@ QByteArray nativePath(const QString &path)
 }
 
 // Writes the whole buffer, retrying short writes and interrupted calls.
-void writeFully(int fd, const QByteArray &data, const QString &path)
+void writeFully(int fd, QByteArrayView data, const QString &path)
 {
     const char *p = data.constData();
     qsizetype left = data.size();
@@ -225,26 +225,44 @@ ReadableFile::ReadableFile(const QString &path, int fd, qint64 size)
 {
 }
 
-ReadableFile::~ReadableFile()
+ReadableFile::ReadableFile(const QString &path, qint64 size)
+    : m_path(path)
+    , m_fd(-1)
+    , m_size(size)
 {
-    ::close(m_fd);
 }
 
-qsizetype ReadableFile::readAt(qint64 offset, char *out, qsizetype size) const
+ReadableFile::~ReadableFile()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+namespace {
+
+// Up to size bytes from offset; fewer only at the end of the file.
+qsizetype readFully(int fd, const QString &path, qint64 offset, char *out, qsizetype size)
 {
     qsizetype filled = 0;
     while (filled < size) {
-        const ssize_t n = ::pread(m_fd, out + filled, size_t(size - filled), off_t(offset + filled));
+        const ssize_t n = ::pread(fd, out + filled, size_t(size - filled), off_t(offset + filled));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            fail(m_path, errno);
+            fail(path, errno);
         }
         if (n == 0)
             break;
         filled += n;
     }
     return filled;
+}
+
+} // namespace
+
+qsizetype ReadableFile::readAt(qint64 offset, char *out, qsizetype size) const
+{
+    return readFully(m_fd, m_path, offset, out, size);
 }
 
 std::unique_ptr<ReadableFile> FileSystem::openForReading(const QString &path)
@@ -260,10 +278,11 @@ std::unique_ptr<ReadableFile> FileSystem::openForReading(const QString &path)
     return std::make_unique<ReadableFile>(path, fd.release(), qint64(st.st_size));
 }
 
-StagedFile::StagedFile(const QString &target, const QByteArray &temporaryPath, int fd)
+StagedFile::StagedFile(const QString &target, const QByteArray &temporaryPath, int fd, bool replaces)
     : m_target(target)
     , m_temporaryPath(temporaryPath)
     , m_fd(fd)
+    , m_replaces(replaces)
 {
 }
 
@@ -285,19 +304,16 @@ void StagedFile::write(QByteArrayView part)
         (void)::sync_file_range(m_fd, m_writtenBack, m_size - m_writtenBack, SYNC_FILE_RANGE_WRITE);
         m_writtenBack = m_size;
     }
-    const char *p = part.data();
-    qsizetype left = part.size();
-    while (left > 0) {
-        const ssize_t n = ::write(m_fd, p, size_t(left));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            fail(m_target, errno);
-        }
-        p += n;
-        left -= n;
-    }
+    writeFully(m_fd, part, m_target);
     m_size += part.size();
+}
+
+std::unique_ptr<ReadableFile> FileSystem::readBack(const StagedFile &file)
+{
+    const int fd = ::fcntl(file.m_fd, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0)
+        fail(file.m_target, errno);
+    return std::make_unique<ReadableFile>(file.m_target, fd, file.m_size);
 }
 
 std::unique_ptr<StagedFile> FileSystem::stage(const QString &path)
@@ -309,7 +325,7 @@ std::unique_ptr<StagedFile> FileSystem::stage(const QString &path)
     const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
     if (fd < 0)
         fail(path, errno);
-    auto file = std::make_unique<StagedFile>(path, tmpl, fd);
+    auto file = std::make_unique<StagedFile>(path, tmpl, fd, true);
     // Keep the permissions of the file being replaced; a new file gets 0600
     // from mkostemp, which suits everything this application writes.
     struct stat st;
@@ -326,8 +342,12 @@ void FileSystem::commitStaged(StagedFile &file)
     const int fd = std::exchange(file.m_fd, -1);
     if (::close(fd) != 0)
         fail(path, errno);
-    if (::rename(file.m_temporaryPath.constData(), nativePath(path).constData()) != 0)
-        fail(path, errno);
+    if (file.m_replaces) {
+        if (::rename(file.m_temporaryPath.constData(), nativePath(path).constData()) != 0)
+            fail(path, errno);
+    } else {
+        renameWithoutReplacing(file.m_temporaryPath, nativePath(path), path);
+    }
     file.m_committed = true;
     syncFolder(QFileInfo(path).absolutePath());
 }
@@ -341,39 +361,13 @@ void FileSystem::writeStaged(const QString &path, const std::function<void(Stage
 
 void FileSystem::writeAtomic(const QString &path, const QByteArray &data)
 {
-    const QFileInfo info(path);
-    if (info.isDir())
-        fail(path, EISDIR);
-    QByteArray tmpl = temporaryTemplate(path);
-    Fd fd(::mkostemp(tmpl.data(), O_CLOEXEC));
-    if (fd.get() < 0)
-        fail(path, errno);
-    try {
-        // Keep the permissions of the file being replaced; a new file gets 0600
-        // from mkostemp, which suits everything this application writes.
-        struct stat st;
-        if (::stat(nativePath(path).constData(), &st) == 0)
-            ::fchmod(fd.get(), st.st_mode & 07777);
-        writeFully(fd.get(), data, path);
-        if (::fsync(fd.get()) != 0)
-            fail(path, errno);
-        if (::close(fd.release()) != 0)
-            fail(path, errno);
-        if (::rename(tmpl.constData(), nativePath(path).constData()) != 0)
-            fail(path, errno);
-    } catch (...) {
-        ::unlink(tmpl.constData());
-        throw;
-    }
-    syncFolder(info.absolutePath());
+    writeAndCommit(stage(path), data);
 }
 
-void FileSystem::writeNew(const QString &path, const QByteArray &data, int mode)
+std::unique_ptr<StagedFile> FileSystem::stageNew(const QString &path, int mode)
 {
-    const QFileInfo info(path);
-    const QByteArray target = nativePath(path);
     // Refused at once when the name is taken, before any bytes are written;
-    // the rename below refuses one that appears meanwhile.
+    // the commit refuses one that appears meanwhile.
     if (exists(path))
         fail(path, EEXIST);
     QByteArray tmpl = temporaryTemplate(path);
@@ -384,25 +378,24 @@ void FileSystem::writeNew(const QString &path, const QByteArray &data, int mode)
         static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
         for (qsizetype i = tmpl.size() - 6; i < tmpl.size(); ++i)
             tmpl[i] = letters[QRandomGenerator::system()->bounded(int(sizeof letters - 1))];
-        created = ::open(tmpl.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode_t(mode));
+        created = ::open(tmpl.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode_t(mode));
         if (created < 0 && errno != EEXIST)
             break;
     }
     if (created < 0)
         fail(path, errno);
-    Fd fd(created);
-    try {
-        writeFully(fd.get(), data, path);
-        if (::fsync(fd.get()) != 0)
-            fail(path, errno);
-        if (::close(fd.release()) != 0)
-            fail(path, errno);
-        renameWithoutReplacing(tmpl, target, path);
-    } catch (...) {
-        ::unlink(tmpl.constData());
-        throw;
-    }
-    syncFolder(info.absolutePath());
+    return std::make_unique<StagedFile>(path, tmpl, created, false);
+}
+
+void FileSystem::writeNew(const QString &path, const QByteArray &data, int mode)
+{
+    writeAndCommit(stageNew(path, mode), data);
+}
+
+void FileSystem::writeAndCommit(std::unique_ptr<StagedFile> file, QByteArrayView data)
+{
+    file->write(data);
+    commitStaged(*file);
 }
 
 QStringList FileSystem::list(const QString &directory)

@@ -38,7 +38,7 @@ struct FileIdentity {
 class ReadableFile {
 public:
     ReadableFile(const QString &path, int fd, qint64 size);
-    ~ReadableFile();
+    virtual ~ReadableFile();
     ReadableFile(const ReadableFile &) = delete;
     ReadableFile &operator=(const ReadableFile &) = delete;
 
@@ -47,7 +47,11 @@ public:
     qint64 size() const { return m_size; }
     // Up to size bytes from offset; fewer only at the end of the file, none
     // past it. Throws FileError.
-    qsizetype readAt(qint64 offset, char *out, qsizetype size) const;
+    virtual qsizetype readAt(qint64 offset, char *out, qsizetype size) const;
+
+protected:
+    // For one that reads through another (tests that alter what is read).
+    ReadableFile(const QString &path, qint64 size);
 
 private:
     QString m_path;
@@ -55,12 +59,12 @@ private:
     qint64 m_size;
 };
 
-// A file written in parts beside the file it is to replace, which replaces
-// that target whole when committed (FileSystem::commitStaged), or goes away
-// when dropped: what writeAtomic does for bytes already in memory.
+// A file written in parts beside its target, which takes the target's name
+// when committed (FileSystem::commitStaged), or goes away when dropped: what
+// writeAtomic and writeNew do for bytes already in memory.
 class StagedFile {
 public:
-    StagedFile(const QString &target, const QByteArray &temporaryPath, int fd);
+    StagedFile(const QString &target, const QByteArray &temporaryPath, int fd, bool replaces);
     ~StagedFile();
     StagedFile(const StagedFile &) = delete;
     StagedFile &operator=(const StagedFile &) = delete;
@@ -69,6 +73,9 @@ public:
     // Throws FileError naming the target.
     void write(QByteArrayView part);
     qint64 size() const { return m_size; }
+    // Whether the commit replaces a file under the target's name (stage) or
+    // fails when the name is taken (stageNew).
+    bool replaces() const { return m_replaces; }
 
 private:
     friend class FileSystem;
@@ -77,6 +84,7 @@ private:
     int m_fd;
     qint64 m_size = 0;
     qint64 m_writtenBack = 0;
+    bool m_replaces;
     bool m_committed = false;
 };
 
@@ -106,7 +114,13 @@ public:
     // keeping the target's permissions). A failed commit removes the staged
     // file and leaves the target as it was.
     virtual std::unique_ptr<StagedFile> stage(const QString &path);
+    // writeNew in two steps: fails at once when the target exists, and the
+    // commit fails without replacing a file that took the name meanwhile.
+    virtual std::unique_ptr<StagedFile> stageNew(const QString &path, int mode = 0600);
     virtual void commitStaged(StagedFile &file);
+    // What was written to a staged file so far, open for reading: the check
+    // of a file before it takes its name. Throws FileError naming the target.
+    virtual std::unique_ptr<ReadableFile> readBack(const StagedFile &file);
     // Both steps around write, which fills the staged file; anything write
     // throws leaves the target as it was and nothing beside it.
     void writeStaged(const QString &path, const std::function<void(StagedFile &)> &write);
@@ -136,6 +150,9 @@ public:
     static QByteArray temporaryTemplate(const QString &target);
 
     static FileSystem &real();
+
+private:
+    void writeAndCommit(std::unique_ptr<StagedFile> file, QByteArrayView data);
 };
 
 } // namespace holm
