@@ -316,7 +316,8 @@ TEST_F(VaultCloak, RemovalFailureRows)
     const Case cases[] = {
         { "sealed copy unreadable", FaultyFileSystem::Read, ".kscl", nullptr, false },
         { "target cannot be written", FaultyFileSystem::WriteNew, "out.txt", nullptr, false },
-        { "target cannot be read back", FaultyFileSystem::Read, "out.txt", nullptr, true },
+        // Read back before it takes the name: nothing is left at the target.
+        { "target cannot be read back", FaultyFileSystem::Read, "out.txt", nullptr, false },
         { "digests differ", FaultyFileSystem::Size, "nothing", "out.txt", false },
         { "list cannot be saved", FaultyFileSystem::WriteAtomic, "cloaked-files.json", nullptr, false },
     };

@@ -23,22 +23,42 @@ namespace {
 const char *const kInsideVault = "보호 저장소 폴더 안의 항목은 선택할 수 없습니다.";
 const char *const kOriginalChanged = "봉인하는 동안 원본이 바뀌어 원본을 그대로 두었습니다.";
 
-// Runs a change once right after the chosen path has been read, as another
-// program writing to the file at that moment would.
+// Runs a change once right after the chosen path has been read to its end,
+// as another program writing to the file at that moment would.
 class ChangingFileSystem : public FaultyFileSystem {
 public:
-    QByteArray readAll(const QString &path) override
+    std::unique_ptr<ReadableFile> openForReading(const QString &path) override
     {
-        QByteArray data = FaultyFileSystem::readAll(path);
-        if (path == changedPath && change) {
-            const std::function<void()> once = std::exchange(change, {});
-            once();
-        }
-        return data;
+        std::unique_ptr<ReadableFile> file = FaultyFileSystem::openForReading(path);
+        if (path != changedPath || !change)
+            return file;
+        return std::make_unique<ChangedAtTheEnd>(std::move(file), std::exchange(change, {}));
     }
 
     QString changedPath;
     std::function<void()> change;
+
+private:
+    class ChangedAtTheEnd final : public ReadableFile {
+    public:
+        ChangedAtTheEnd(std::unique_ptr<ReadableFile> file, std::function<void()> change)
+            : ReadableFile(file->path(), file->size())
+            , m_file(std::move(file))
+            , m_change(std::move(change))
+        {
+        }
+        qsizetype readAt(qint64 offset, char *out, qsizetype size) const override
+        {
+            const qsizetype n = m_file->readAt(offset, out, size);
+            if (n < size && m_change)
+                std::exchange(m_change, {})();
+            return n;
+        }
+
+    private:
+        std::unique_ptr<ReadableFile> m_file;
+        mutable std::function<void()> m_change;
+    };
 };
 
 class VaultSafety : public VaultTest {

@@ -33,8 +33,8 @@ TEST_F(VaultSealing, DeviceKeyIsCreatedOnFirstUseAndReadAfterwards)
     const QByteArray key = deviceKey();
     EXPECT_EQ(key.size(), 32);
     EXPECT_EQ(inst.keychain.addCount, 1);
-    // Seal, open check and binding each read the key again.
-    EXPECT_EQ(inst.keychain.copyCount, 3);
+    // The sealing with its open check, and the binding, each read the key again.
+    EXPECT_EQ(inst.keychain.copyCount, 2);
 
     restart();
     protectOne("second", QStringLiteral("other.txt"));

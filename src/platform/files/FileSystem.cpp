@@ -288,10 +288,16 @@ StagedFile::StagedFile(const QString &target, const QByteArray &temporaryPath, i
 
 StagedFile::~StagedFile()
 {
+    discard();
+}
+
+void StagedFile::discard()
+{
     if (m_fd >= 0)
-        ::close(m_fd);
-    if (!m_committed)
+        ::close(std::exchange(m_fd, -1));
+    if (!m_finished)
         ::unlink(m_temporaryPath.constData());
+    m_finished = true;
 }
 
 void StagedFile::write(QByteArrayView part)
@@ -337,18 +343,24 @@ std::unique_ptr<StagedFile> FileSystem::stage(const QString &path)
 void FileSystem::commitStaged(StagedFile &file)
 {
     const QString &path = file.m_target;
-    if (::fsync(file.m_fd) != 0)
-        fail(path, errno);
-    const int fd = std::exchange(file.m_fd, -1);
-    if (::close(fd) != 0)
-        fail(path, errno);
-    if (file.m_replaces) {
-        if (::rename(file.m_temporaryPath.constData(), nativePath(path).constData()) != 0)
+    if (file.m_fd < 0)
+        fail(path, EBADF); // already committed or discarded
+    try {
+        if (::fsync(file.m_fd) != 0)
             fail(path, errno);
-    } else {
-        renameWithoutReplacing(file.m_temporaryPath, nativePath(path), path);
+        if (::close(std::exchange(file.m_fd, -1)) != 0)
+            fail(path, errno);
+        if (file.m_replaces) {
+            if (::rename(file.m_temporaryPath.constData(), nativePath(path).constData()) != 0)
+                fail(path, errno);
+        } else {
+            renameWithoutReplacing(file.m_temporaryPath, nativePath(path), path);
+        }
+    } catch (...) {
+        file.discard();
+        throw;
     }
-    file.m_committed = true;
+    file.m_finished = true;
     syncFolder(QFileInfo(path).absolutePath());
 }
 

@@ -79,13 +79,16 @@ public:
 
 private:
     friend class FileSystem;
+    // Closes and removes the file unless it took the target's name.
+    void discard();
+
     QString m_target;
     QByteArray m_temporaryPath;
     int m_fd;
     qint64 m_size = 0;
     qint64 m_writtenBack = 0;
     bool m_replaces;
-    bool m_committed = false;
+    bool m_finished = false; // committed or discarded: nothing left to remove
 };
 
 // Every file operation of the services goes through here, so tests can make
