@@ -96,6 +96,14 @@ inline double physicalFloor(const QString &path)
     return secondsSince(start);
 }
 
+// Every timed run, ours and the peer's, starts with nothing left for the disk
+// to write: otherwise the output of the run before (the peer does not sync
+// its files) would still be draining and slow down the next one.
+inline void quietDisk()
+{
+    ::sync();
+}
+
 // What a user would pick instead: age for encryption, minisign for
 // signatures (Debian's age and minisign, installed by the bootstrap). Each
 // call runs the tools on the same bytes and returns the wall time, or 0
@@ -127,6 +135,7 @@ public:
     {
         if (!m_available)
             return 0;
+        quietDisk();
         const auto start = Clock::now();
         bool ok = run(std::string("age -r ") + m_recipient + " -o " + file("peer.age") + " " + quoted(source));
         if (ok && sign)
@@ -141,6 +150,7 @@ public:
     {
         if (!m_available)
             return 0;
+        quietDisk();
         const auto start = Clock::now();
         bool ok = true;
         if (verify)
@@ -169,6 +179,7 @@ private:
 struct Measured {
     template <typename Operation> double operation(benchmark::State &state, Operation run)
     {
+        quietDisk();
         resetPeakRss();
         const auto start = Clock::now();
         run();

@@ -1,8 +1,8 @@
-// Protecting and restoring a 256 MiB file through the vault's real flows on
-// a temporary folder. Measured in the same run on the same bytes: the
-// physical floor (one read from the page cache, one SHA-256 and one
+// Protecting, restoring and viewing a 256 MiB file through the vault's real
+// flows on a temporary folder. Measured in the same run on the same bytes:
+// the physical floor (one read from the page cache, one SHA-256 and one
 // AES-256-GCM pass in 1 MiB chunks) and the peer, age: encryption for the
-// protection, decryption for the restore.
+// protection, decryption for the restore and the safe view.
 //
 // Counters:
 //   vs_peer       flow time / age's time (target: at most 1.5)
@@ -143,8 +143,41 @@ void BM_Restore256MiB(benchmark::State &state)
     measured.report(state, kFileSize);
 }
 
+// The safe view writes the same decrypted copy as the restore, into the
+// private temporary folder, and leaves the protection in place.
+void BM_SafeView256MiB(benchmark::State &state)
+{
+    Bench bench;
+    Peer peer;
+    Measured measured;
+    bench.freshOriginalFloor();
+    peer.seal(bench.original, false);
+    bench.dialogs.answerOpen(bench.original);
+    bench.vault->protectSelectedFile();
+    if (bench.vault->records().size() != 1) {
+        state.SkipWithError("the protection did not complete");
+        return;
+    }
+    const ProtectedFileRecord record = bench.vault->records().first();
+    for (auto _ : state) {
+        // The floor reads the sealed copy, which has the file's size.
+        measured.floorSeconds
+            += physicalFloor(QDir(bench.vault->vaultDirectory()).filePath(record.protectedName));
+        measured.peerSeconds += peer.open(false);
+        bench.workspace.opened.clear();
+        measured.operation(state, [&] { bench.vault->openProtectedSafeView(record); });
+        if (bench.workspace.opened.size() != 1
+            || QFileInfo(bench.workspace.opened.first().toLocalFile()).size() != kFileSize) {
+            state.SkipWithError("the safe view did not open");
+            break;
+        }
+    }
+    measured.report(state, kFileSize);
+}
+
 BENCHMARK(BM_Protect256MiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Restore256MiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_SafeView256MiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
 

@@ -100,7 +100,7 @@ void LocalVaultService::writeRestoredOriginal(const QString &storedName,
     const std::unique_ptr<StagedFile> restored = m_fs->stageNew(target, 0666);
     const SealedDigests opened = openInParts(*copy, key, *restored);
     verifyBinding(binding, id, name, opened.content, opened.container);
-    if (digestOf(*m_fs->readBack(*restored)) != opened.content)
+    if (readBackDigest(*restored) != opened.content)
         throw LocalVaultError::invalidContainer();
     m_fs->commitStaged(*restored);
 }

@@ -14,6 +14,7 @@
 #include "files/FileSystem.h"
 #include "files/Folders.h"
 #include "keychain/SecureItemStore.h"
+#include "tasks/SideWork.h"
 #include "workspace/Workspace.h"
 
 #include <QDateTime>
@@ -151,10 +152,21 @@ SealedDigests LocalVaultService::sealIntoVault(const QString &path, const QStrin
     SealedDigests digests;
     m_fs->writeStaged(QDir(vaultDirectory()).filePath(storedName), [&](StagedFile &copy) {
         digests = sealInParts(*source, key, copy);
-        if (readBack && digestOf(*m_fs->readBack(copy)) != digests.container)
+        if (readBack && readBackDigest(copy) != digests.container)
             throw LocalVaultError::invalidContainer();
     });
     return digests;
+}
+
+QByteArray LocalVaultService::readBackDigest(StagedFile &file)
+{
+    // The disk catches up on another core while the bytes are read back.
+    const std::unique_ptr<ReadableFile> written = m_fs->readBack(file);
+    SideWork syncing;
+    syncing.start(file.size(), [&file] { file.sync(); });
+    const QByteArray digest = digestOf(*written);
+    syncing.wait();
+    return digest;
 }
 
 void LocalVaultService::removeSealedCopy(const QString &storedName)

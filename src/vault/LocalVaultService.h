@@ -188,6 +188,8 @@ private:
     // with readBack, the written copy is read back and matched before it
     // takes its name.
     vaultinternal::SealedDigests sealIntoVault(const QString &path, const QString &storedName, bool readBack);
+    // SHA-256 of what was written to the staged file, read back from it.
+    QByteArray readBackDigest(StagedFile &file);
     // The sealed copy of that name in the vault folder, open for reading.
     std::unique_ptr<ReadableFile> openSealedCopy(const QString &storedName);
     InvisibleLayerBinding makeBinding(

@@ -19,8 +19,10 @@ using namespace crypto::aesgcm;
 // enough that the buffers in turn stay far below the memory a file would take.
 constexpr qsizetype kPart = qsizetype(4) << 20;
 
-// Two sets of buffers in turn: while the hashes of one part run on other
-// cores, the next part is read and sealed or opened into the other set.
+// Two sets of buffers in turn: while one part is hashed, checked and written
+// on other cores, the next part is read and sealed or opened into the other
+// set. A buffer is used again two parts later, when every piece of work that
+// read it has ended: each piece waits for its own previous one to start.
 struct Turns {
     QByteArray in[2] { QByteArray(kPart, Qt::Uninitialized), QByteArray(kPart, Qt::Uninitialized) };
     QByteArray out[2] { QByteArray(kPart, Qt::Uninitialized), QByteArray(kPart, Qt::Uninitialized) };
@@ -28,11 +30,13 @@ struct Turns {
     void next() { turn ^= 1; }
 };
 
-struct Hashes {
-    crypto::Sha256 content;
-    crypto::Sha256 container;
-    SideWork contentWork;
-    SideWork containerWork;
+// The work on each part besides the cipher itself, each on its own core, in
+// part order.
+struct SideLanes {
+    explicit SideLanes(StagedFile &out)
+        : out(out)
+    {
+    }
 
     void hashContent(QByteArrayView part)
     {
@@ -42,11 +46,29 @@ struct Hashes {
     {
         containerWork.start(part.size(), [this, part] { container.update(part); });
     }
+    // Writing into the page cache costs as much as the cipher; the disk then
+    // works while the next parts are sealed.
+    void write(QByteArrayView part)
+    {
+        writeWork.start(part.size(), [this, part] { out.write(part); });
+    }
+    // Rethrows what any of them threw.
     void wait()
     {
         contentWork.wait();
         containerWork.wait();
+        writeWork.wait();
+        checkWork.wait();
     }
+
+    StagedFile &out;
+    crypto::Sha256 content;
+    crypto::Sha256 container;
+    // Declared last: they end before what they use goes.
+    SideWork contentWork;
+    SideWork containerWork;
+    SideWork writeWork;
+    SideWork checkWork;
 };
 
 } // namespace
@@ -59,33 +81,34 @@ SealedDigests sealInParts(const ReadableFile &source, QByteArrayView key, Staged
     Decryptor reopen(key, nonce);
     QByteArray reopened(kPart, Qt::Uninitialized);
     Turns buffers;
-    Hashes hashes; // declared after the buffers: its work ends before they go
+    SideLanes lanes(out); // declared after the buffers: its work ends before they go
 
     out.write(nonce);
-    hashes.container.update(nonce);
+    lanes.container.update(nonce);
     SealedDigests digests;
     for (;;) {
         QByteArray &plain = buffers.in[buffers.turn];
         QByteArray &sealed = buffers.out[buffers.turn];
-        // Both buffers of this turn were last handed to the hashes two parts
-        // ago; starting the previous part's hashes waited for those.
         const qsizetype n = source.readAt(digests.contentSize, plain.data(), kPart);
         if (n == 0)
             break;
         digests.contentSize += n;
         const QByteArrayView plainPart(plain.constData(), n);
-        hashes.hashContent(plainPart);
+        lanes.hashContent(plainPart);
         encryptor.update(plainPart, sealed.data());
         const QByteArrayView sealedPart(sealed.constData(), n);
-        reopen.update(sealedPart, reopened.data());
-        if (std::memcmp(reopened.constData(), plain.constData(), size_t(n)) != 0)
-            throw LocalVaultError::invalidContainer();
-        hashes.hashContainer(sealedPart);
-        out.write(sealedPart);
+        lanes.checkWork.start(n, [&reopen, &reopened, sealedPart, plainPart] {
+            reopen.update(sealedPart, reopened.data());
+            if (std::memcmp(reopened.constData(), plainPart.data(), size_t(plainPart.size())) != 0)
+                throw LocalVaultError::invalidContainer();
+        });
+        lanes.hashContainer(sealedPart);
+        lanes.write(sealedPart);
         buffers.next();
         if (n < kPart)
             break;
     }
+    lanes.wait();
     const QByteArray tag = encryptor.finish();
     try {
         reopen.finish(tag);
@@ -93,12 +116,11 @@ SealedDigests sealInParts(const ReadableFile &source, QByteArrayView key, Staged
         throw LocalVaultError::invalidContainer();
     }
     out.write(tag);
-    hashes.wait();
-    hashes.container.update(tag);
+    lanes.container.update(tag);
     if (out.size() != digests.contentSize + kContainerOverhead)
         throw LocalVaultError::invalidContainer();
-    digests.content = hashes.content.finish();
-    digests.container = hashes.container.finish();
+    digests.content = lanes.content.finish();
+    digests.container = lanes.container.finish();
     return digests;
 }
 
@@ -114,8 +136,8 @@ SealedDigests openInParts(const ReadableFile &copy, QByteArrayView key, StagedFi
         throw LocalVaultError::invalidContainer();
     Decryptor decryptor(key, nonce, tag);
     Turns buffers;
-    Hashes hashes;
-    hashes.container.update(nonce);
+    SideLanes lanes(out);
+    lanes.container.update(nonce);
 
     SealedDigests digests;
     const qint64 ciphertextSize = size - kContainerOverhead;
@@ -130,18 +152,18 @@ SealedDigests openInParts(const ReadableFile &copy, QByteArrayView key, StagedFi
             throw LocalVaultError::invalidContainer();
         digests.contentSize += n;
         const QByteArrayView sealedPart(sealed.constData(), n);
-        hashes.hashContainer(sealedPart);
+        lanes.hashContainer(sealedPart);
         decryptor.update(sealedPart, plain.data());
         const QByteArrayView plainPart(plain.constData(), n);
-        hashes.hashContent(plainPart);
-        out.write(plainPart);
+        lanes.hashContent(plainPart);
+        lanes.write(plainPart);
         buffers.next();
     }
+    lanes.wait();
     decryptor.finish();
-    hashes.wait();
-    hashes.container.update(tag);
-    digests.content = hashes.content.finish();
-    digests.container = hashes.container.finish();
+    lanes.container.update(tag);
+    digests.content = lanes.content.finish();
+    digests.container = lanes.container.finish();
     return digests;
 }
 

@@ -23,10 +23,10 @@ struct SealedDigests {
 };
 
 // Seals source, read to its end, into out under key with a fresh nonce.
-// Nothing is written before it has been opened again and matched byte for
-// byte against what was read, and the tag is checked at the end; a mismatch
-// throws LocalVaultError::invalidContainer. Read and write errors throw
-// FileError.
+// Every part is opened again and matched byte for byte against what was
+// read, and the tag is checked at the end; a mismatch throws
+// LocalVaultError::invalidContainer, and out must then be dropped. Read and
+// write errors throw FileError.
 SealedDigests sealInParts(const ReadableFile &source, QByteArrayView key, StagedFile &out);
 
 // Opens the sealed copy into out. What out holds is not authentic until this

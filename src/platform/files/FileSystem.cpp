@@ -291,6 +291,12 @@ StagedFile::~StagedFile()
     discard();
 }
 
+void StagedFile::sync()
+{
+    if (::fsync(m_fd) != 0)
+        fail(m_target, errno);
+}
+
 void StagedFile::discard()
 {
     if (m_fd >= 0)

@@ -73,6 +73,10 @@ public:
     // Throws FileError naming the target.
     void write(QByteArrayView part);
     qint64 size() const { return m_size; }
+    // Makes what was written so far durable ahead of the commit, whose own
+    // sync then finds little left; safe beside a read back of the file.
+    // Throws FileError naming the target.
+    void sync();
     // Whether the commit replaces a file under the target's name (stage) or
     // fails when the name is taken (stageNew).
     bool replaces() const { return m_replaces; }
