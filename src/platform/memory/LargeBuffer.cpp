@@ -35,29 +35,33 @@ boost::json::storage_ptr largeBufferStorage()
     return storage;
 }
 
-void adviseHugePages(void *data, qsizetype size)
+namespace {
+
+// Gives the advice for the whole pages inside the range; the pages the range
+// only partly covers may hold other data and are left alone.
+void adviseWholePages(void *data, qsizetype size, int advice)
 {
-    if (size < kHugePageThreshold)
-        return;
     const auto page = std::uintptr_t(sysconf(_SC_PAGESIZE));
     const auto begin = reinterpret_cast<std::uintptr_t>(data);
     const std::uintptr_t first = (begin + page - 1) & ~(page - 1);
     const std::uintptr_t last = (begin + std::uintptr_t(size)) & ~(page - 1);
-    // Only advice: where huge pages are off or refused, plain pages serve.
     if (last > first)
-        (void)madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);
+        (void)madvise(reinterpret_cast<void *>(first), last - first, advice);
+}
+
+} // namespace
+
+void adviseHugePages(void *data, qsizetype size)
+{
+    // Only advice: where huge pages are off or refused, plain pages serve.
+    if (size >= kHugePageThreshold)
+        adviseWholePages(data, size, MADV_HUGEPAGE);
 }
 
 void releasePages(void *data, qsizetype size)
 {
-    if (size < kHugePageThreshold / 8)
-        return;
-    const auto page = std::uintptr_t(sysconf(_SC_PAGESIZE));
-    const auto begin = reinterpret_cast<std::uintptr_t>(data);
-    const std::uintptr_t first = (begin + page - 1) & ~(page - 1);
-    const std::uintptr_t last = (begin + std::uintptr_t(size)) & ~(page - 1);
-    if (last > first)
-        (void)madvise(reinterpret_cast<void *>(first), last - first, MADV_DONTNEED);
+    if (size >= kHugePageThreshold / 8)
+        adviseWholePages(data, size, MADV_DONTNEED);
 }
 
 QByteArray uninitializedBuffer(qsizetype size)
