@@ -1,13 +1,16 @@
 // The JSON reader and the four writers: whatever the reader accepts, each
 // writer either writes (and its text reads back and writes again to the same
 // bytes) or refuses with JsonError because the value holds a number that is
-// not finite.
+// not finite. And the reader in parts: cut anywhere, it reads what the whole
+// reader reads, with the string at its path handed to the sink.
 
 #include "FuzzSupport.h"
 
 #include "json/Json.h"
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 
 using namespace holm;
 
@@ -35,6 +38,75 @@ bool holdsNonFiniteNumber(const boost::json::value &value)
     }
 }
 
+struct LastOccurrence final : json::StringSink {
+    void begin() override
+    {
+        if (open)
+            fuzz::finding("the stream parser began a string before it ended the last");
+        open = true;
+        text.clear();
+        ++count;
+    }
+    void part(std::string_view characters) override
+    {
+        if (!open)
+            fuzz::finding("the stream parser handed characters outside a string");
+        text.append(characters);
+    }
+    void end() override
+    {
+        if (!open)
+            fuzz::finding("the stream parser ended a string it never began");
+        open = false;
+    }
+    std::string text;
+    int count = 0;
+    bool open = false;
+};
+
+// Reads the input in parts of a size taken from its first byte, and compares
+// with what the whole reader made of it (or the error it gave).
+void compareStreamed(QByteArrayView input, const boost::json::value *whole, const std::string &wholeError)
+{
+    const qsizetype partSize = input.isEmpty() ? 1 : 1 + (static_cast<unsigned char>(input.front()) % 17);
+    LastOccurrence sink;
+    boost::json::value streamed;
+    std::string streamedError;
+    try {
+        json::StreamParser parser({ "crypto", "ciphertextBase64" }, sink);
+        for (qsizetype at = 0; at < input.size(); at += partSize)
+            parser.write(input.sliced(at, std::min(partSize, input.size() - at)));
+        streamed = parser.finish();
+    } catch (const json::JsonError &e) {
+        streamedError = e.what();
+    }
+    if (!whole) {
+        if (streamedError != wholeError)
+            fuzz::finding("the stream parser's error differs from the whole reader's", streamedError.c_str());
+        return;
+    }
+    if (!streamedError.empty())
+        fuzz::finding("the stream parser refused what the whole reader read", streamedError.c_str());
+    if (sink.open)
+        fuzz::finding("the stream parser left a string open");
+    // What the sink received stands in the whole value as an empty string.
+    boost::json::value expected = *whole;
+    boost::json::value *member = nullptr;
+    if (auto *object = expected.if_object()) {
+        if (auto *cryptoBlock = object->if_contains("crypto"); cryptoBlock && cryptoBlock->is_object())
+            member = cryptoBlock->get_object().if_contains("ciphertextBase64");
+    }
+    // (A string at the path that a later duplicate member replaced still
+    // reaches the sink; readers check that the value kept a string there.)
+    if (member && member->is_string()) {
+        if (sink.count == 0 || sink.text != std::string_view(member->get_string()))
+            fuzz::finding("the sink did not receive the string at the path");
+        *member = "";
+    }
+    if (streamed != expected)
+        fuzz::finding("the stream parser read another value");
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -42,9 +114,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     boost::json::value value;
     try {
         value = json::parse(fuzz::bytes(data, size));
-    } catch (const json::JsonError &) {
+    } catch (const json::JsonError &e) {
+        compareStreamed(fuzz::bytes(data, size), nullptr, e.what());
         return 0;
     }
+    compareStreamed(fuzz::bytes(data, size), &value, std::string());
     const bool nonFinite = holdsNonFiniteNumber(value);
 
     for (const json::WriteOptions options : { json::WriteOptions { false, false }, json::WriteOptions { false, true },
