@@ -64,6 +64,14 @@ struct LastOccurrence final : json::StringSink {
     bool open = false;
 };
 
+// The error without its byte position, which the reader in parts may place
+// one or two bytes further on when a \u escape is cut between parts.
+std::string withoutPosition(const std::string &error)
+{
+    const std::size_t colon = error.find(": ");
+    return colon == std::string::npos ? error : error.substr(colon);
+}
+
 // Reads the input in parts of a size taken from its first byte, and compares
 // with what the whole reader made of it (or the error it gave).
 void compareStreamed(QByteArrayView input, const boost::json::value *whole, const std::string &wholeError)
@@ -81,8 +89,9 @@ void compareStreamed(QByteArrayView input, const boost::json::value *whole, cons
         streamedError = e.what();
     }
     if (!whole) {
-        if (streamedError != wholeError)
-            fuzz::finding("the stream parser's error differs from the whole reader's", streamedError.c_str());
+        if (withoutPosition(streamedError) != withoutPosition(wholeError))
+            fuzz::finding("the stream parser's error differs from the whole reader's",
+                (streamedError + " / whole: " + wholeError).c_str());
         return;
     }
     if (!streamedError.empty())
