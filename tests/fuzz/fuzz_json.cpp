@@ -2,7 +2,10 @@
 // writer either writes (and its text reads back and writes again to the same
 // bytes) or refuses with JsonError because the value holds a number that is
 // not finite. And the reader in parts: cut anywhere, it reads what the whole
-// reader reads, with the string at its path handed to the sink.
+// reader reads, with the string at its path handed to the sink, and refuses
+// what it refuses (where a part boundary cuts an escape, the library's
+// message can name the neighbouring byte or cause, so messages are not
+// compared).
 
 #include "FuzzSupport.h"
 
@@ -64,14 +67,6 @@ struct LastOccurrence final : json::StringSink {
     bool open = false;
 };
 
-// The error without its byte position, which the reader in parts may place
-// one or two bytes further on when a \u escape is cut between parts.
-std::string withoutPosition(const std::string &error)
-{
-    const std::size_t colon = error.find(": ");
-    return colon == std::string::npos ? error : error.substr(colon);
-}
-
 // Reads the input in parts of a size taken from its first byte, and compares
 // with what the whole reader made of it (or the error it gave).
 void compareStreamed(QByteArrayView input, const boost::json::value *whole, const std::string &wholeError)
@@ -89,9 +84,8 @@ void compareStreamed(QByteArrayView input, const boost::json::value *whole, cons
         streamedError = e.what();
     }
     if (!whole) {
-        if (withoutPosition(streamedError) != withoutPosition(wholeError))
-            fuzz::finding("the stream parser's error differs from the whole reader's",
-                (streamedError + " / whole: " + wholeError).c_str());
+        if (streamedError.empty())
+            fuzz::finding("the stream parser read what the whole reader refused", wholeError.c_str());
         return;
     }
     if (!streamedError.empty())
