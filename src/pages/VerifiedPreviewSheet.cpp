@@ -157,13 +157,39 @@ void VerifiedPreviewSheet::renderImage()
     chooseContent();
 }
 
+namespace {
+
+// Whether some line of the text is longer than a wrap at word boundaries can
+// lay out in reasonable time: looking for a word boundary in a line without
+// one grows with the square of its length (a megabyte of base64 or minified
+// data took over a minute), where wrapping anywhere stays linear.
+bool hasVeryLongLine(QStringView text)
+{
+    constexpr qsizetype kLongLine = 10000;
+    qsizetype start = 0;
+    while (start < text.size()) {
+        qsizetype end = text.indexOf(QLatin1Char('\n'), start);
+        if (end < 0)
+            end = text.size();
+        if (end - start > kLongLine)
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+} // namespace
+
 void VerifiedPreviewSheet::renderText()
 {
     const std::optional<QString> text = m_host.ksd().previewText();
-    if (text)
+    if (text) {
+        m_text->setWordWrapMode(
+            hasVeryLongLine(*text) ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere);
         m_text->setPlainText(*text);
-    else
+    } else {
         m_text->clear();
+    }
     chooseContent();
 }
 
