@@ -152,6 +152,24 @@ FileIdentity FileSystem::identity(const QString &path) const
 
 namespace {
 
+// Up to size bytes from offset; fewer only at the end of the file.
+qsizetype readFully(int fd, const QString &path, qint64 offset, char *out, qsizetype size)
+{
+    qsizetype filled = 0;
+    while (filled < size) {
+        const ssize_t n = ::pread(fd, out + filled, size_t(size - filled), off_t(offset + filled));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            fail(path, errno);
+        }
+        if (n == 0)
+            break;
+        filled += n;
+    }
+    return filled;
+}
+
 void readFileInto(const QString &path, QByteArray &data)
 {
     Fd fd(::open(nativePath(path).constData(), O_RDONLY | O_CLOEXEC));
@@ -174,15 +192,11 @@ void readFileInto(const QString &path, QByteArray &data)
     for (;;) {
         if (filled == data.size())
             data.resize(data.size() + 64 * 1024);
-        const ssize_t n = ::read(fd.get(), data.data() + filled, size_t(data.size() - filled));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            fail(path, errno);
-        }
-        if (n == 0)
-            break;
+        const qsizetype wanted = data.size() - filled;
+        const qsizetype n = readFully(fd.get(), path, filled, data.data() + filled, wanted);
         filled += n;
+        if (n < wanted)
+            break;
     }
     data.truncate(filled);
 }
@@ -237,28 +251,6 @@ ReadableFile::~ReadableFile()
     if (m_fd >= 0)
         ::close(m_fd);
 }
-
-namespace {
-
-// Up to size bytes from offset; fewer only at the end of the file.
-qsizetype readFully(int fd, const QString &path, qint64 offset, char *out, qsizetype size)
-{
-    qsizetype filled = 0;
-    while (filled < size) {
-        const ssize_t n = ::pread(fd, out + filled, size_t(size - filled), off_t(offset + filled));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            fail(path, errno);
-        }
-        if (n == 0)
-            break;
-        filled += n;
-    }
-    return filled;
-}
-
-} // namespace
 
 qsizetype ReadableFile::readAt(qint64 offset, char *out, qsizetype size) const
 {
