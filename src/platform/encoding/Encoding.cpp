@@ -2,6 +2,7 @@
 
 #include "memory/LargeBuffer.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -279,7 +280,7 @@ qsizetype Base64Decoder::update(QByteArrayView part, char *out)
     qsizetype left = part.size();
     auto *dst = reinterpret_cast<unsigned char *>(out);
     while (left > 0 && m_pendingSize > 0) {
-        if (m_pendingSize == 4) {
+        if (m_pendingSize >= 4) {
             // More follows: the group held back was not the last one.
             if (!decodeGroup(reinterpret_cast<const unsigned char *>(m_pending), dst)) {
                 m_failed = true;
@@ -308,9 +309,10 @@ qsizetype Base64Decoder::update(QByteArrayView part, char *out)
     }
     in += groups * 4;
     dst += groups * 3;
-    for (qsizetype i = 0; i < rest; ++i)
-        m_pending[i] = char(in[i]);
-    m_pendingSize = int(rest);
+    // One to four characters; clamped so the compiler can tell.
+    const int kept = int(std::clamp<qsizetype>(rest, 1, 4));
+    std::memcpy(m_pending, in, size_t(kept));
+    m_pendingSize = kept;
     return dst - reinterpret_cast<unsigned char *>(out);
 }
 
