@@ -3,7 +3,6 @@
 #include "vault/VaultInternals.h"
 
 #include "vault/SealedCopyStream.h"
-
 #include "vault/VaultDate.h"
 #include "vault/VaultStoreCodec.h"
 #include "vault/VaultTexts.h"
