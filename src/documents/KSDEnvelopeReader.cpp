@@ -9,7 +9,6 @@
 #include "memory/LargeBuffer.h"
 #include "tasks/SideWork.h"
 
-#include <future>
 #include <string>
 
 namespace holm::ksd {
@@ -172,16 +171,7 @@ public:
             emit(*last);
     }
     // Waits for the plaintext handed out last to be consumed.
-    void drain()
-    {
-        if (m_consuming.valid())
-            m_consuming.get();
-    }
-    ~CiphertextDecrypter() override
-    {
-        if (m_consuming.valid())
-            m_consuming.wait();
-    }
+    void drain() { m_consuming.wait(); }
 
 private:
     // Decrypts the part in the current buffer and hands it on; the consumer
@@ -194,9 +184,8 @@ private:
         QByteArray &buffer = m_buffers[m_turn];
         m_turn ^= 1;
         m_decryptor.update(QByteArrayView(buffer.constData(), n), buffer.data());
-        drain();
         const QByteArrayView plaintext(buffer.constData(), n);
-        m_consuming = std::async(std::launch::async, [this, plaintext] { m_consume(plaintext); });
+        m_consuming.start(n, [this, plaintext] { m_consume(plaintext); });
     }
 
     crypto::aesgcm::Decryptor &m_decryptor;
@@ -205,7 +194,7 @@ private:
     encoding::Base64Decoder m_decoder;
     QByteArray m_buffers[2];
     int m_turn = 0;
-    std::future<void> m_consuming;
+    SideWork m_consuming; // after the buffers: it ends before they go
     int m_occurrences = 0;
 };
 

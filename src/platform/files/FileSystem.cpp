@@ -51,6 +51,10 @@ public:
         : m_fd(fd)
     {
     }
+    Fd(Fd &&other) noexcept
+        : m_fd(other.release())
+    {
+    }
     ~Fd()
     {
         if (m_fd >= 0)
@@ -170,7 +174,8 @@ qsizetype readFully(int fd, const QString &path, qint64 offset, char *out, qsize
     return filled;
 }
 
-void readFileInto(const QString &path, QByteArray &data)
+// Opens path for reading and gives its size; a folder is refused.
+Fd openToRead(const QString &path, qint64 &size)
 {
     Fd fd(::open(nativePath(path).constData(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0)
@@ -180,10 +185,18 @@ void readFileInto(const QString &path, QByteArray &data)
         fail(path, errno);
     if (S_ISDIR(st.st_mode))
         fail(path, EISDIR);
+    size = qint64(st.st_size);
+    return fd;
+}
+
+void readFileInto(const QString &path, QByteArray &data)
+{
+    qint64 fileSize = 0;
+    const Fd fd = openToRead(path, fileSize);
 
     // One allocation of the final size (none when the buffer already has the
     // room); the buffer grows only when the file grew between fstat and the reads.
-    const qsizetype size = qsizetype(st.st_size);
+    const qsizetype size = qsizetype(fileSize);
     if (data.isDetached() && data.capacity() >= size)
         data.resize(size);
     else
@@ -259,15 +272,9 @@ qsizetype ReadableFile::readAt(qint64 offset, char *out, qsizetype size) const
 
 std::unique_ptr<ReadableFile> FileSystem::openForReading(const QString &path)
 {
-    Fd fd(::open(nativePath(path).constData(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0)
-        fail(path, errno);
-    struct stat st;
-    if (::fstat(fd.get(), &st) != 0)
-        fail(path, errno);
-    if (S_ISDIR(st.st_mode))
-        fail(path, EISDIR);
-    return std::make_unique<ReadableFile>(path, fd.release(), qint64(st.st_size));
+    qint64 size = 0;
+    Fd fd = openToRead(path, size);
+    return std::make_unique<ReadableFile>(path, fd.release(), size);
 }
 
 StagedFile::StagedFile(const QString &target, const QByteArray &temporaryPath, int fd, bool replaces)
