@@ -291,6 +291,17 @@ const SceneRegistrar registrar({
                 text += "Item " + QByteArray::number(line) + ": the sealed exchange keeps the source unchanged.\n";
             openPreview(context, other.issueFor(context, QStringLiteral("minutes.txt"), text, false));
         } },
+    // A line far longer than the view without a space in it (base64 data)
+    // wraps at the view's edge.
+    { QStringLiteral("preview-text-long-line"),
+        [](SceneContext &context) {
+            OtherComputer other(QStringLiteral("Baek's MacBook"));
+            QByteArray blob;
+            for (int i = 0; blob.size() < 20000; ++i)
+                blob += QByteArray::number(i * 2654435761u, 16);
+            const QByteArray text = "attachment.bin (base64):\n" + blob.toBase64() + "\n-- end --\n";
+            openPreview(context, other.issueFor(context, QStringLiteral("export.txt"), text, false));
+        } },
 });
 
 } // namespace
