@@ -7,7 +7,6 @@
 
 #include <boost/json.hpp>
 
-#include <cmath>
 #include <limits>
 
 namespace holm::vaultstore {
@@ -52,8 +51,9 @@ bool readBool(const bj::value &v)
     return v.get_bool();
 }
 
-// Integers as the platform decoder takes them: any JSON number whose value is
-// a whole number within the signed 64-bit range.
+// Integers are JSON integers: a number written with a fraction or an
+// exponent (20.0, 2e1) is a wrong type even where its value is whole, like an
+// integer beyond the signed 64-bit range.
 qint64 readInt64(const bj::value &v)
 {
     if (v.is_int64())
@@ -62,12 +62,6 @@ qint64 readInt64(const bj::value &v)
         if (v.get_uint64() > uint64_t(std::numeric_limits<qint64>::max()))
             fail("integer out of range");
         return qint64(v.get_uint64());
-    }
-    if (v.is_double()) {
-        const double d = v.get_double();
-        if (std::trunc(d) != d || d < -9223372036854775808.0 || d >= 9223372036854775808.0)
-            fail("expected an integer");
-        return qint64(d);
     }
     fail("expected an integer");
 }

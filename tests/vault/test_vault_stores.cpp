@@ -288,7 +288,7 @@ TEST_F(VaultStores, DecodingRules)
       {"id": "AAAAAAAA-0000-4000-8000-000000000002", "originalName": "two", "protectedName": "A2.ksvf",
        "createdAt": 200.25, "byteCount": 2, "originalPath": "/home/u/two"},
       {"id": "AAAAAAAA-0000-4000-8000-000000000003", "originalName": "three", "protectedName": "A3.ksvf",
-       "createdAt": 200.25, "byteCount": 3.0},
+       "createdAt": 200.25, "byteCount": 3},
       {"id": "AAAAAAAA-0000-4000-8000-000000000004", "originalName": "four", "protectedName": "A4.ksvf",
        "createdAt": 300, "byteCount": 4, "sourceBookmark": "Ym9va21hcms="}
     ])");
@@ -422,6 +422,28 @@ INSTANTIATE_TEST_SUITE_P(Vault, OutOfRangeMember,
             "committedAt": 1e999999, "action": "KSD_ISSUE", "earnedPoints": 20, "spentPoints": 0, "balance": 20}])" },
         OutOfRangeCase { "point-ledger.json", R"([{"id": "11111111-1111-1111-1111-111111111111",
             "committedAt": 1, "action": "KSD_ISSUE", "earnedPoints": 20, "spentPoints": 0, "balance": -1e999999}])" }));
+
+// Integers are JSON integers: a whole value written with a fraction or an
+// exponent is a wrong type in every integer field of the three stores.
+INSTANTIATE_TEST_SUITE_P(VaultIntegers, OutOfRangeMember,
+    ::testing::Values(
+        OutOfRangeCase { "inventory.json", R"([{"id": "11111111-1111-1111-1111-111111111111", "originalName": "a",
+            "protectedName": "a.ksvf", "createdAt": 1, "byteCount": 20.0}])" },
+        OutOfRangeCase { "inventory.json", R"([{"id": "11111111-1111-1111-1111-111111111111", "originalName": "a",
+            "protectedName": "a.ksvf", "createdAt": 1, "byteCount": 2e1}])" },
+        OutOfRangeCase { "inventory.json", R"([{"id": "11111111-1111-1111-1111-111111111111", "originalName": "a",
+            "protectedName": "a.ksvf", "createdAt": 1, "byteCount": 3,
+            "invisibleLayerBinding": {"schema": "kestrune.general.five-layer-authenticity-binding.v1",
+              "layerCount": 5.0, "layerState": "BOUND", "layerIDs": [], "contentSHA256": "",
+              "encryptedObjectSHA256": "", "approvalRequired": true, "authenticationTag": ""}}])" },
+        OutOfRangeCase { "cloaked-files.json", R"([{"id": "11111111-1111-1111-1111-111111111111", "path": "\/p",
+            "name": "a", "createdAt": 1, "byteCount": 2.0E1}])" },
+        OutOfRangeCase { "point-ledger.json", R"([{"id": "11111111-1111-1111-1111-111111111111",
+            "committedAt": 1, "action": "KSD_ISSUE", "earnedPoints": 2e1, "spentPoints": 0, "balance": 20}])" },
+        OutOfRangeCase { "point-ledger.json", R"([{"id": "11111111-1111-1111-1111-111111111111",
+            "committedAt": 1, "action": "KSD_ISSUE", "earnedPoints": 20, "spentPoints": 0.0, "balance": 20}])" },
+        OutOfRangeCase { "point-ledger.json", R"([{"id": "11111111-1111-1111-1111-111111111111",
+            "committedAt": 1, "action": "KSD_ISSUE", "earnedPoints": 20, "spentPoints": 0, "balance": 20.0}])" }));
 
 // A ledger holding an infinite date used to load but never save again, so a
 // referral reward credited in that run was gone at the next start.
