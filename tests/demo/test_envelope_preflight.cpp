@@ -313,6 +313,30 @@ TEST_F(EnvelopeTest, ImagesAreMeasuredBeforeTheyAreDecoded)
     EXPECT_EQ(service().image().size(), QSize(10000, 10000));
 }
 
+// Texts around the picture are never inflated for the preview, yet the
+// judgment still covers every byte of the file, texts included.
+TEST_F(EnvelopeTest, TextChunksAreNotDecodedButStillJudged)
+{
+    QImage picture(4, 3, QImage::Format_RGB32);
+    picture.fill(qRgb(20, 120, 220));
+    for (int i = 0; i < 50; ++i)
+        picture.setText(QStringLiteral("Note%1").arg(i), QString(8192, QLatin1Char('n')));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(picture.save(&buffer, "PNG"));
+    ASSERT_TRUE(bytes.contains("zTXt"));
+
+    service().loadEnvelopeImage(file(QStringLiteral("noted.png"), bytes));
+    EXPECT_EQ(service().verdict(), Verdict::Idle);
+    expectShowing(QStringLiteral("noted.png"), bytes);
+    EXPECT_EQ(service().image().size(), QSize(4, 3));
+    EXPECT_EQ(service().image().pixel(3, 2), qRgb(20, 120, 220));
+    EXPECT_EQ(service().image().textKeys(), QStringList());
+    service().judgeSelectedEnvelope();
+    EXPECT_EQ(service().verdict(), Verdict::Unverified);
+}
+
 TEST_F(EnvelopeTest, MissingSampleImageSaysSoAndKeepsTheImage)
 {
     loadSample(QStringLiteral("fake-company"));

@@ -17,6 +17,7 @@
 #include "json/Json.h"
 
 #include <QBuffer>
+#include <QColorSpace>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -340,6 +341,15 @@ void imageSeeds()
     badCrc[29] = char(badCrc[29] ^ 0x5a);
     seed("image_preflight", "bad-header-crc.png", badCrc);
     seed("image_preflight", "not-png.gif", QByteArray("GIF89a\x01\x00\x01\x00", 10));
+    // Texts (plain, compressed, international) and a colour profile around
+    // the picture: the chunks the decoder is never handed.
+    QImage described(2, 2, QImage::Format_ARGB32);
+    described.fill(QColor(200, 10, 10, 200));
+    described.setText(QStringLiteral("Title"), QStringLiteral("envelope"));
+    described.setText(QStringLiteral("Comment"), QString(300, QLatin1Char('c')));
+    described.setText(QStringLiteral("Author"), QStringLiteral("발신기관"));
+    described.setColorSpace(QColorSpace(QColorSpace::SRgb));
+    seed("image_preflight", "text-and-profile.png", png(described));
 }
 
 } // namespace

@@ -25,6 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (preflight.message() == EnvelopePreflightService::imageLoadedMessage) {
         if (preflight.image().isNull() || preflight.selectedData() != files.content)
             fuzz::finding("an image was accepted without its picture or its bytes");
+        // Texts are never the picture's: the decoder must not have read one.
+        if (!preflight.image().textKeys().isEmpty())
+            fuzz::finding("the decoder was handed a text chunk");
     } else if (preflight.message() != EnvelopePreflightService::imageRefusedMessage
         || preflight.verdict() != EnvelopePreflightService::Verdict::Unverified) {
         fuzz::finding("an image was neither shown nor refused");

@@ -4,6 +4,8 @@
 #include <QByteArrayView>
 #include <QImage>
 
+#include <optional>
+
 namespace holm::image {
 
 // The largest image decoded: one hundred million pixels (10000 by 10000;
@@ -17,10 +19,20 @@ inline constexpr int kAllocationLimitMiB = 512;
 // what it claims. Bytes that are no PNG pass.
 bool pngChunksFit(QByteArrayView bytes);
 
+// What the decoder is given of a PNG: its critical chunks and the few small
+// ancillary ones that change the pixels (transparency, gamma, chromaticities,
+// sRGB intent, significant bits, background, pixel size), in their order,
+// up to the end chunk. Text, profile and all other ancillary chunks are left
+// out: the decoder would inflate every compressed one, so that a file of
+// thousands of them costs seconds for a single pixel. None when a chunk
+// claims more than the file holds; bytes that are no PNG come back as they are.
+std::optional<QByteArray> pngPictureBytes(const QByteArray &bytes);
+
 // The image decoder behind a measure taken first: the declared chunk
 // lengths and size are read from the header, and an image that would need
-// more than the bounds above is refused before decoding. A null image for
-// bytes refused or not decodable.
+// more than the bounds above is refused before decoding. Only the chunks of
+// pngPictureBytes reach the decoder, so the cost follows the pixel count.
+// A null image for bytes refused or not decodable.
 QImage decodeBounded(const QByteArray &bytes);
 
 } // namespace holm::image
