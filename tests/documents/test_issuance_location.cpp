@@ -3,6 +3,10 @@
 #include "DocumentsTestSupport.h"
 
 #include "IssuanceLocationService.h"
+#include "location/QtLocationProvider.h"
+
+#include <QGeoPositionInfoSource>
+#include <QTemporaryDir>
 
 #include <cmath>
 #include <limits>
@@ -211,3 +215,60 @@ TEST(IssuanceLocationTest, EvidenceAndDisplayMembersCarryTheRawValues)
 }
 
 } // namespace
+
+// The desktop's own location source, where the positioning service it talks
+// to cannot be reached: the capture ends at once, without a question or a
+// wait; where the service is there, a fix is asked of it.
+namespace {
+
+QCoro::Task<> captureInto(IssuanceLocationService *service, std::optional<std::optional<IssuanceLocation>> *result)
+{
+    QCoro::Task<std::optional<IssuanceLocation>> capturing = service->captureIfAuthorized();
+    *result = co_await std::move(capturing);
+}
+
+} // namespace
+
+TEST(DesktopLocationSourceTest, WithoutThePositioningServiceTheCaptureEndsAtOnce)
+{
+    {
+        const std::unique_ptr<QGeoPositionInfoSource> source(QGeoPositionInfoSource::createDefaultSource(nullptr));
+        if (!source || source->sourceName() != QStringLiteral("geoclue2"))
+            GTEST_SKIP() << "Qt's GeoClue position source is not installed";
+    }
+    const QTemporaryDir folder;
+    const QString sessionBus = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
+    struct Row {
+        const char *what;
+        QString busAddress;
+        QString name;
+        bool needsSessionBus;
+        LocationAuthorization expected;
+    };
+    const std::vector<Row> rows {
+        { "no bus at all", QStringLiteral("unix:path=") + folder.filePath(QStringLiteral("no-bus")),
+            QStringLiteral("org.freedesktop.GeoClue2"), false, LocationAuthorization::Restricted },
+        { "a bus without the service", sessionBus, QStringLiteral("org.kestrune.test.NoPositioning"), true,
+            LocationAuthorization::Restricted },
+        { "the service on its bus", sessionBus, QStringLiteral("org.freedesktop.DBus"), true,
+            LocationAuthorization::AuthorizedWhenInUse },
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        if (row.needsSessionBus && sessionBus.isEmpty())
+            continue;
+        QtLocationProvider provider(QtLocationProvider::PositioningService { row.busAddress, row.name });
+        EXPECT_EQ(provider.authorizationStatus(), row.expected);
+        if (row.expected != LocationAuthorization::Restricted)
+            continue;
+        FakeGeocoder geocoder;
+        IssuanceLocationService service { provider, geocoder };
+        // Longer than the test waits: only the source's own answer ends it.
+        service.setFixTimeLimit(std::chrono::hours(1));
+        std::optional<std::optional<IssuanceLocation>> result;
+        QCoro::Task<> capturing = captureInto(&service, &result);
+        ASSERT_TRUE(waitUntil([&] { return result.has_value(); }, std::chrono::seconds(5)));
+        EXPECT_FALSE(result->has_value());
+        EXPECT_FALSE(service.isWaiting());
+    }
+}
