@@ -733,6 +733,98 @@ TEST(Ed25519, Rfc8032AndRefusals)
     }
 }
 
+// Every encoding of the eight points of small order: the eight points with
+// their canonical encodings, then the ones written with the sign bit of an x
+// that is zero, and y + p for the two whose y is below 19.
+const struct {
+    const char *name;
+    const char *encoding;
+} kSmallOrderPoints[] = {
+    {"neutral point", "0100000000000000000000000000000000000000000000000000000000000000"},
+    {"order 2", "ecffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f"},
+    {"order 4, x even (all zero)", "0000000000000000000000000000000000000000000000000000000000000000"},
+    {"order 4, x odd", "0000000000000000000000000000000000000000000000000000000000000080"},
+    {"order 8, y8, x even", "26e8958fc2b227b045c3f489f2ef98f0d5dfac05d3c63339b13802886d53fc05"},
+    {"order 8, y8, x odd", "26e8958fc2b227b045c3f489f2ef98f0d5dfac05d3c63339b13802886d53fc85"},
+    {"order 8, -y8, x even", "c7176a703d4dd84fba3c0b760d10670f2a2053fa2c39ccc64ec7fd7792ac037a"},
+    {"order 8, -y8, x odd", "c7176a703d4dd84fba3c0b760d10670f2a2053fa2c39ccc64ec7fd7792ac03fa"},
+    {"neutral point, sign bit set", "0100000000000000000000000000000000000000000000000000000000000080"},
+    {"order 2, sign bit set", "ecffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff"},
+    {"order 4 as y = p", "edffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f"},
+    {"order 4 as y = p, sign bit set", "edffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff"},
+    {"neutral point as y = p + 1", "eeffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f"},
+    {"neutral point as y = p + 1, sign bit set", "eeffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff"},
+};
+
+// R = the neutral point, S = 0: verifies under a key A of small order
+// whenever [k]A is the neutral point, which takes no secret at all.
+QByteArray neutralForgery()
+{
+    return fromHex("0100000000000000000000000000000000000000000000000000000000000000") + QByteArray(32, '\0');
+}
+
+TEST(Ed25519, KeysOfSmallOrderAreRefusedWhateverTheSignature)
+{
+    for (const auto &point : kSmallOrderPoints) {
+        SCOPED_TRACE(point.name);
+        // Enough messages that every residue of k modulo 8 turns up.
+        for (int i = 0; i < 32; ++i) {
+            const QByteArray message = "decision " + QByteArray::number(i);
+            EXPECT_THROW(ed25519Verify(fromHex(point.encoding), neutralForgery(), message), CryptoError);
+        }
+    }
+}
+
+TEST(Ed25519, KeysThatAreNotCanonicalEncodingsAreRefused)
+{
+    // y = p + 2 ... p + 18, with either sign bit: below 2^255, but not below p.
+    for (int low = 0xef; low <= 0xff; ++low) {
+        for (const char top : {'\x7f', '\xff'}) {
+            QByteArray key(32, '\xff');
+            key[0] = char(low);
+            key[31] = top;
+            SCOPED_TRACE(key.toHex().toStdString());
+            EXPECT_THROW(ed25519Verify(key, neutralForgery(), "m"), CryptoError);
+        }
+    }
+    // The largest canonical y still passes the key checks (it is no point,
+    // so the library turns the signature down).
+    QByteArray largest(32, '\xff');
+    largest[0] = char(0xec - 1);
+    largest[31] = '\x7f';
+    EXPECT_NO_THROW(ed25519Verify(largest, neutralForgery(), "m"));
+}
+
+TEST(Ed25519, SignaturesWithASmallOrderROrAnUnreducedSAreFalse)
+{
+    // RFC 8032 section 7.1, test 2.
+    const QByteArray pk = fromHex("3d4017c3e843895a92b70aa74d1b7ebc9c982ccf2ec4968cc0cd55f12af4660c");
+    const QByteArray msg = fromHex("72");
+    const QByteArray sig = fromHex("92a009a9f0d4cab8720e820b5f642540a2b27b5416503f8fb3762223ebdb69da"
+                                   "085ac1e43e15996e458f3613d0f11d8c387b2eaeb4302aeeb00d291612bb0c00");
+    ASSERT_TRUE(ed25519Verify(pk, sig, msg));
+
+    for (const auto &point : kSmallOrderPoints) {
+        SCOPED_TRACE(point.name);
+        EXPECT_FALSE(ed25519Verify(pk, fromHex(point.encoding) + QByteArray(32, '\0'), msg));
+        EXPECT_FALSE(ed25519Verify(pk, fromHex(point.encoding) + sig.mid(32), msg));
+    }
+
+    // S + L names the same scalar; only the reduced form is a signature.
+    const QByteArray order = fromHex("edd3f55c1a631258d69cf7a2def9de1400000000000000000000000000000010");
+    QByteArray unreduced = sig;
+    int carry = 0;
+    for (int i = 0; i < 32; ++i) {
+        const int sum = uchar(sig[32 + i]) + uchar(order[i]) + carry;
+        unreduced[32 + i] = char(sum & 0xff);
+        carry = sum >> 8;
+    }
+    ASSERT_EQ(carry, 0);
+    EXPECT_FALSE(ed25519Verify(pk, unreduced, msg));
+    // S = L itself is refused as well: it stands for zero.
+    EXPECT_FALSE(ed25519Verify(pk, sig.left(32) + order, msg));
+}
+
 // --- error messages -----------------------------------------------------------------
 
 TEST(CryptoError, MessagesNameTheOperation)

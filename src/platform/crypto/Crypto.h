@@ -154,7 +154,11 @@ public:
 void checkEcdsaDerSignature(QByteArrayView derSignature);
 
 // Ed25519 verification from a raw 32-byte public key. A key of the wrong
-// length or one the library refuses throws; a bad signature returns false.
+// length, one that is not the canonical encoding of a point, or a point of
+// small order (the all-zero placeholder among them) throws: under such a key
+// signatures can be forged without any secret. A bad signature returns false,
+// and so does one whose R is a point of small order or whose S is not
+// reduced below the group order.
 bool ed25519Verify(QByteArrayView publicKey, QByteArrayView signature, QByteArrayView message);
 
 } // namespace holm::crypto
