@@ -20,9 +20,8 @@ endfunction()
 foreach(_setting HOLM_ACCOUNT_BASE_URL HOLM_MFA_BASE_URL HOLM_WEBSITE_BASE_URL HOLM_REFERRAL_AUTHORITY_URL HOLM_ISSUER_PAGE_URL)
   holm_require_url(${_setting} "${${_setting}}")
 endforeach()
-if(NOT HOLM_REFERRAL_AUTHORITY_PUBLIC_KEY MATCHES "^[A-Za-z0-9_-]+$")
-  message(FATAL_ERROR "HOLM_REFERRAL_AUTHORITY_PUBLIC_KEY is not base64url text")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/ReferralAuthorityKey.cmake)
+holm_require_referral_key(HOLM_REFERRAL_AUTHORITY_PUBLIC_KEY "${HOLM_REFERRAL_AUTHORITY_PUBLIC_KEY}")
 
 # The trusted digests are those of the four genuine sample images, so the
 # genuine samples judge as verified by construction.
