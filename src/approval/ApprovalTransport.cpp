@@ -3,6 +3,7 @@
 #include "approval/ApprovalError.h"
 #include "approval/SessionTokenStore.h"
 #include "approval/WireRecords.h"
+#include "network/HttpExchange.h"
 #include "platform/json/Json.h"
 
 #include <QNetworkAccessManager>
@@ -60,14 +61,6 @@ bool hasControlCharacter(const QByteArray &value)
     return std::any_of(value.begin(), value.end(), [](char c) { return uchar(c) < 0x20 || uchar(c) == 0x7f; });
 }
 
-struct ReplyDeleter {
-    void operator()(QNetworkReply *reply) const
-    {
-        if (reply)
-            reply->deleteLater();
-    }
-};
-
 } // namespace
 
 ApprovalTransport::ApprovalTransport(QNetworkAccessManager *network, const SessionTokenStore *tokens, Config config)
@@ -96,7 +89,6 @@ QCoro::Task<boost::json::value> ApprovalTransport::send(CancelToken token, QUrl 
 
     QNetworkRequest request(url);
     request.setTransferTimeout(int(m_config.timeout.count()));
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     request.setRawHeader("Accept", "application/json");
 
     QByteArray payload;
@@ -129,44 +121,30 @@ QCoro::Task<boost::json::value> ApprovalTransport::send(CancelToken token, QUrl 
             throw ApprovalError(unreachableText());
     }
 
-    if (!m_network)
-        throw ApprovalError(unreachableText());
-    std::unique_ptr<QNetworkReply, ReplyDeleter> owned(method == Method::Get ? m_network->get(request)
-                                                                             : m_network->post(request, payload));
-    // The reply belongs to the network manager, which goes with the service;
-    // past this point only the reply is touched, through a guarded pointer.
-    const QPointer<QNetworkReply> reply = owned.get();
-
+    // Redirects stay on the base's origin, so the token never travels to
+    // another host or to plain http. Another redirect is the service's answer.
+    const RedirectRule sameOriginOnly = [](const QUrl &from, const QUrl &to) { return sameOrigin(from, to); };
+    HttpExchangeResult exchange;
     bool interrupted = false;
     try {
-        QCoro::Task<> finished = awaitReply(token, reply.data());
-        co_await finished;
+        QCoro::Task<HttpExchangeResult> pending =
+            sendHttp(token, m_network.data(), request, method == Method::Get ? HttpMethod::Get : HttpMethod::Post,
+                     payload, sameOriginOnly);
+        exchange = co_await pending;
     } catch (const TaskCancelled &) {
         interrupted = true;
     }
-    if (interrupted || !reply) {
-        if (!reply)
-            (void)owned.release();
-        throw ApprovalError(unreachableText());
-    }
-
-    const QNetworkReply::NetworkError error = reply->error();
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    // A redirect that would leave the origin is not followed; the redirect
-    // reply itself is what the service answered.
-    const bool refusedRedirect = error == QNetworkReply::InsecureRedirectError;
-    // A proxy error that comes with an HTTP status (407) is an answer: the
-    // exchange took place, and the reply is read like any other failed one.
-    const bool answeredByProxyError = status.isValid() && error >= QNetworkReply::ProxyConnectionRefusedError
-        && error < QNetworkReply::ContentAccessDenied;
-    const bool exchangeFailed = error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied
-        && !refusedRedirect && !answeredByProxyError;
-    if (exchangeFailed || (!status.isValid() && !refusedRedirect))
+    // Only a whole HTTP reply is an answer. A 407 is one, like any other
+    // status; a body that was cut short or whose content encoding does not
+    // decode is a failed exchange, as are a closed service and a chain of
+    // redirects without end.
+    if (interrupted || !exchange.reply || exchange.tooManyRedirects || !isWholeHttpReply(*exchange.reply.get()))
         throw ApprovalError(unreachableText());
 
+    QNetworkReply *const reply = exchange.reply.get();
+    const int code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QByteArray bytes = reply->readAll();
-    const int code = status.toInt();
-    if (!refusedRedirect && code >= 200 && code <= 299)
+    if (code >= 200 && code <= 299)
         co_return approval::parseReply(bytes);
 
     std::optional<QString> serverText;

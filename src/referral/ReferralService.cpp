@@ -7,6 +7,7 @@
 #include "defaults/Defaults.h"
 #include "encoding/Encoding.h"
 #include "json/Json.h"
+#include "network/HttpExchange.h"
 #include "tasks/Tasks.h"
 
 #include <QDateTime>
@@ -55,10 +56,6 @@ constexpr bj::string_view kRequestSchema = "kestrune.holmcrest.referral-authorit
 constexpr bj::string_view kDecisionSchema = "kestrune.holmcrest.referral-authority-decision.v1";
 constexpr bj::string_view kConfirmed = "CONFIRMED";
 
-struct DeleteLater {
-    void operator()(QObject *object) const { object->deleteLater(); }
-};
-
 // A fresh random UUID as 32 upper-case hex digits without hyphens.
 QString compactUuid()
 {
@@ -101,14 +98,6 @@ std::optional<QByteArray> decodeAuthorityBase64Url(QByteArrayView text)
     while (standard.size() % 4 != 0)
         standard.append('=');
     return encoding::decodeBase64(standard);
-}
-
-// Errors in these ranges mean the exchange itself broke (connection, time-out,
-// abort, proxy), even when a status line had already arrived.
-bool isTransportFailure(QNetworkReply::NetworkError error)
-{
-    const int code = int(error);
-    return code >= 1 && code <= 199;
 }
 
 } // namespace
@@ -209,26 +198,35 @@ QCoro::Task<bj::object> ReferralService::postAuthority(QString path, bj::object 
     request.setTransferTimeout(int(m_requestTimeout.count()));
     const QByteArray payload = json::writeCompact(body);
 
-    std::unique_ptr<QNetworkReply, DeleteLater> reply(m_network->post(request, payload));
+    // Redirects are followed as the platform's client would, except from
+    // https to plain http; a redirect that is not followed is the reply.
+    const RedirectRule noLessSafe = [](const QUrl &from, const QUrl &to) {
+        return !(from.scheme() == QLatin1String("https") && to.scheme() == QLatin1String("http"));
+    };
+    QCoro::Task<HttpExchangeResult> pending =
+        sendHttp(CancelToken(), m_network, request, HttpMethod::Post, payload, noLessSafe);
+    const HttpExchangeResult exchange = co_await pending;
     // The reply belongs to the network manager, which goes with the service:
     // when the service closed while the reply waited to be read, neither may
     // be touched again.
-    const QPointer<QNetworkReply> guard = reply.get();
-    co_await awaitReply(CancelToken(), reply.get());
-    if (!guard) {
-        (void)reply.release();
+    if (!exchange.reply)
         throw ReferralTransportError(QNetworkReply::OperationCanceledError, QStringLiteral("referral service closed"));
-    }
+    QNetworkReply &reply = *exchange.reply.get();
+    if (exchange.tooManyRedirects)
+        throw ReferralTransportError(QNetworkReply::TooManyRedirectsError, QStringLiteral("too many redirects"));
 
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (isTransportFailure(reply->error()) || (!status.isValid() && reply->error() != QNetworkReply::NoError))
-        throw ReferralTransportError(reply->error(), reply->errorString());
-    if (!status.isValid())
+    const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid() && reply.error() == QNetworkReply::NoError)
         throw ReferralFailure::unavailable();
+    // A status and a whole body make a reply, whatever the status (a 407
+    // included); a body cut short or one whose content encoding does not
+    // decode is a failed exchange.
+    if (!isWholeHttpReply(reply))
+        throw ReferralTransportError(reply.error(), reply.errorString());
 
     // Parsed before the status is looked at: a failed status whose body is
     // not JSON reports the reader's error.
-    const QByteArray bytes = reply->readAll();
+    const QByteArray bytes = reply.readAll();
     bj::value parsed = json::parse(bytes);
     if (!parsed.is_object())
         throw ReferralFailure::unavailable();

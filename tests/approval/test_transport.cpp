@@ -190,7 +190,9 @@ TEST_F(Transport, RedirectWithinTheOriginIsFollowedWithTheToken)
     EXPECT_GE(followed, 1);
 }
 
-TEST_F(Transport, RedirectToAnotherOriginIsNotFollowed)
+// A redirect that is not followed is the service's answer: its "error" text
+// is shown as sent, and without one the default text.
+TEST_F(Transport, RedirectToAnotherOriginIsNotFollowedAndIsTheAnswer)
 {
     FakeAccountServer elsewhere;
     ASSERT_TRUE(elsewhere.start());
@@ -200,15 +202,84 @@ TEST_F(Transport, RedirectToAnotherOriginIsNotFollowed)
         elsewhere.mfaBase().resolved(QUrl(QStringLiteral("/v1/mfa/devices"))),      // another port
         elsewhere.accountBase().resolved(QUrl(QStringLiteral("/v1/mfa/devices"))),  // another host
     };
+    const std::pair<QByteArray, QString> bodies[] = {
+        {QByteArray(), kNotCompleted},
+        {QByteArray(R"({"error":"이 주소는 이전되었습니다."})"), QStringLiteral("이 주소는 이전되었습니다.")},
+    };
     for (const QUrl &target : targets) {
         SCOPED_TRACE(target.toString().toStdString());
-        for (const int status : {301, 302, 307, 308}) {
-            fake.script("GET", QStringLiteral("/v1/mfa/devices"), FakeAccountReply::redirect(status, target));
-            run(service->refreshBoundDevices());
-            EXPECT_EQ(service->statusMessage(), kNotCompleted) << status;
+        for (const int status : {301, 302, 303, 305, 307, 308}) {
+            for (const auto &[body, expected] : bodies) {
+                FakeAccountReply reply = FakeAccountReply::redirect(status, target);
+                reply.body = body;
+                fake.script("GET", QStringLiteral("/v1/mfa/devices"), reply);
+                run(service->refreshBoundDevices());
+                EXPECT_EQ(service->statusMessage(), expected) << status << " " << body.toStdString();
+            }
         }
     }
     EXPECT_TRUE(elsewhere.requests().isEmpty());
+    EXPECT_EQ(service->boundPhoneCount(), 1);
+}
+
+// Every 3xx without a Location ends there, and the body is the answer.
+TEST_F(Transport, RedirectStatusWithoutLocationShowsTheServiceText)
+{
+    auto service = signedInService(1);
+    const QString text = QStringLiteral("점검 중입니다.");
+    for (int status = 300; status <= 308; ++status) {
+        SCOPED_TRACE(status);
+        // A 304 carries no body by definition.
+        fake.script("GET", QStringLiteral("/v1/mfa/devices"),
+                    status == 304 ? FakeAccountReply::raw(304, QByteArray()) : FakeAccountReply::failure(status, text));
+        run(service->refreshBoundDevices());
+        EXPECT_EQ(service->statusMessage(), status == 304 ? kNotCompleted : text);
+        EXPECT_EQ(service->boundPhoneCount(), 1);
+    }
+}
+
+// Redirects within the origin are followed as the platform's client would:
+// a POST becomes a GET after 301, 302 and 303, and stays a POST with its
+// body after 307 and 308.
+TEST_F(Transport, RedirectedPostKeepsItsMethodOnlyFor307And308)
+{
+    auto service = makeService();
+    service->setEmail(QStringLiteral("user@example.com"));
+    for (const int status : {301, 302, 303, 307, 308}) {
+        SCOPED_TRACE(status);
+        fake.clearRequests();
+        QUrl moved = fake.accountBase();
+        moved.setPath(QStringLiteral("/v1/moved"));
+        fake.script("POST", QStringLiteral("/v1/accounts/auth/request"), FakeAccountReply::redirect(status, moved));
+        run(service->requestEmailCode());
+        const auto followed = fake.requestsTo(QStringLiteral("/v1/moved"));
+        ASSERT_GE(followed.size(), 1);
+        const bool keepsPost = status == 307 || status == 308;
+        EXPECT_EQ(followed.first().method, keepsPost ? QByteArray("POST") : QByteArray("GET"));
+        EXPECT_EQ(followed.first().hasHeader("Content-Type"), keepsPost);
+        EXPECT_EQ(followed.first().body.isEmpty(), !keepsPost);
+    }
+}
+
+// A content encoding that does not decode, or a body shorter than declared,
+// is a failed exchange whatever the status, never a reply to read.
+TEST_F(Transport, BodyThatDoesNotArriveWholeIsAFailedExchange)
+{
+    auto service = signedInService(1);
+    for (const int status : {200, 400, 500}) {
+        SCOPED_TRACE(status);
+        FakeAccountReply brokenGzip = FakeAccountReply::raw(status, R"({"boundDeviceCount":2,"error":"x"})");
+        brokenGzip.headers.append({QByteArray("Content-Encoding"), QByteArray("gzip")});
+        fake.script("GET", QStringLiteral("/v1/mfa/devices"), brokenGzip);
+        run(service->refreshBoundDevices());
+        EXPECT_EQ(service->statusMessage(), kUnreachable);
+
+        FakeAccountReply cut = FakeAccountReply::raw(status, R"({"boundDeviceCount":2,"error":"x"})");
+        cut.declaredLength = cut.body.size() + 10;
+        fake.script("GET", QStringLiteral("/v1/mfa/devices"), cut);
+        run(service->refreshBoundDevices());
+        EXPECT_EQ(service->statusMessage(), kUnreachable);
+    }
     EXPECT_EQ(service->boundPhoneCount(), 1);
 }
 

@@ -95,8 +95,12 @@ void FakeReferralAuthority::handle(const QString &path, const QHttpServerRequest
         m_stalled.push_back(std::make_unique<QHttpServerResponder>(std::move(responder)));
         return;
     }
-    responder.write(reply.body, QByteArrayLiteral("application/json"),
-                    static_cast<QHttpServerResponder::StatusCode>(reply.status));
+    responder.writeStatusLine(static_cast<QHttpServerResponder::StatusCode>(reply.status));
+    responder.writeHeader("Content-Type", "application/json");
+    for (const auto &header : reply.headers)
+        responder.writeHeader(header.first, header.second);
+    responder.writeHeader("Content-Length", QByteArray::number(reply.body.size()));
+    responder.writeBody(reply.body);
 }
 
 FakeReferralAuthority::Reply FakeReferralAuthority::defaultRegister(const bj::object &request)
@@ -139,7 +143,7 @@ FakeReferralAuthority::Reply FakeReferralAuthority::defaultClaims(const bj::obje
 
 FakeReferralAuthority::Reply FakeReferralAuthority::jsonReply(int status, const bj::value &body)
 {
-    return Reply{status, json::writeCompact(body), false};
+    return Reply{status, json::writeCompact(body), false, {}};
 }
 
 FakeReferralAuthority::Reply FakeReferralAuthority::pending()
@@ -159,7 +163,7 @@ FakeReferralAuthority::Reply FakeReferralAuthority::refused(int status, const QS
 
 FakeReferralAuthority::Reply FakeReferralAuthority::raw(int status, const QByteArray &body)
 {
-    return Reply{status, body, false};
+    return Reply{status, body, false, {}};
 }
 
 FakeReferralAuthority::Reply FakeReferralAuthority::confirmed(const bj::object &decision)
@@ -169,7 +173,14 @@ FakeReferralAuthority::Reply FakeReferralAuthority::confirmed(const bj::object &
 
 FakeReferralAuthority::Reply FakeReferralAuthority::stall()
 {
-    return Reply{0, {}, true};
+    return Reply{0, {}, true, {}};
+}
+
+FakeReferralAuthority::Reply FakeReferralAuthority::redirect(int status, const QUrl &location, const QByteArray &body)
+{
+    Reply reply{status, body, false, {}};
+    reply.headers.append({QByteArrayLiteral("Location"), location.toEncoded()});
+    return reply;
 }
 
 bj::object FakeReferralAuthority::decision(const QString &claimId, const QString &walletId, const QString &decisionId)

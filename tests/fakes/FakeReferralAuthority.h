@@ -5,6 +5,7 @@
 #include <QHttpServer>
 #include <QList>
 #include <QObject>
+#include <QPair>
 #include <QString>
 #include <QUrl>
 
@@ -40,6 +41,7 @@ public:
         int status = 200;
         QByteArray body;
         bool stall = false;  // never answer
+        QList<QPair<QByteArray, QByteArray>> headers;  // sent besides Content-Type and Content-Length
     };
 
     // Gets the parsed request body, returns what to send.
@@ -75,6 +77,8 @@ public:
     static Reply raw(int status, const QByteArray &body);     // any bytes, JSON or not
     static Reply confirmed(const boost::json::object &decision);
     static Reply stall();
+    // Any status with a Location header and a body.
+    static Reply redirect(int status, const QUrl &location, const QByteArray &body = {});
 
     // --- decisions ---
     // An unsigned confirmed decision for the claim.

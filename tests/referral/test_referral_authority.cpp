@@ -120,6 +120,25 @@ const ReplyCase kReplyCases[] = {
     {"failedStatusJsonArray", [] { return FakeReferralAuthority::raw(500, "[]"); },
      Outcome::failure(Kind::Unavailable)},
     {"stall", [] { return FakeReferralAuthority::stall(); }, Outcome::transportError()},
+    // A 407 is the authority's answer like any other failed status.
+    {"proxyAuthenticationStatusIsAReply",
+     [] { return FakeReferralAuthority::refused(407, QStringLiteral("referral_code_not_registered")); },
+     Outcome::server(QStringLiteral("referral_code_not_registered"))},
+    // A content encoding that does not decode leaves no reply to read.
+    {"brokenGzipBody",
+     [] {
+         FakeReferralAuthority::Reply reply = FakeReferralAuthority::pending();
+         reply.headers.append({QByteArray("Content-Encoding"), QByteArray("gzip")});
+         return reply;
+     },
+     Outcome::transportError()},
+    // A redirect that is not followed is the reply, body and all.
+    {"redirectToAnAddressThatIsNotHttp",
+     [] {
+         return FakeReferralAuthority::redirect(302, QUrl(QStringLiteral("ftp://127.0.0.1/v1/referrals/claims")),
+                                                R"({"ok":false,"error":"mutual_referral_not_allowed"})");
+     },
+     Outcome::server(QStringLiteral("mutual_referral_not_allowed"))},
 };
 
 class ReplyTest : public ReferralFixture, public ::testing::WithParamInterface<ReplyCase> {};
@@ -135,6 +154,40 @@ TEST_P(ReplyTest, PostAuthorityJudgesTheReply)
 
 INSTANTIATE_TEST_SUITE_P(Replies, ReplyTest, ::testing::ValuesIn(kReplyCases),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// Every 3xx without a Location is the authority's reply; its "error" code
+// survives (a 304 has no body by definition, so the reader finds none).
+TEST_F(AuthorityExchangeTest, RedirectStatusWithoutLocationIsTheReply)
+{
+    for (int status = 300; status <= 308; ++status) {
+        SCOPED_TRACE(status);
+        authority.answerClaims(status == 304 ? FakeReferralAuthority::raw(304, {})
+                                             : FakeReferralAuthority::refused(status, QStringLiteral("moved_away")));
+        expectOutcome(thrownBy([&] { runOrThrow(service().postAuthority(QStringLiteral("claims"), bj::object{})); }),
+                      status == 304 ? Outcome::jsonError() : Outcome::server(QStringLiteral("moved_away")));
+    }
+    EXPECT_EQ(authority.requestsTo(QStringLiteral("claims")).size(), 9);
+}
+
+// A 307 or 308 repeats the POST with its body at the new address.
+TEST_F(AuthorityExchangeTest, RedirectThatKeepsTheMethodIsFollowedWithTheBody)
+{
+    QUrl claims = authority.baseUrl();
+    claims.setPath(claims.path() + QStringLiteral("/claims"));
+    for (const int status : {307, 308}) {
+        SCOPED_TRACE(status);
+        authority.requests.clear();
+        authority.answerClaims(FakeReferralAuthority::redirect(status, claims));
+        authority.answerClaims(FakeReferralAuthority::pending());
+        const bj::object reply =
+            runOrThrow(service().postAuthority(QStringLiteral("claims"), bj::object{{"claimId", "hcref_1"}}));
+        EXPECT_EQ(reply.at("status"), bj::value("PENDING"));
+        const auto sent = authority.requestsTo(QStringLiteral("claims"));
+        ASSERT_EQ(sent.size(), 2);
+        EXPECT_EQ(sent[1].body, sent[0].body);
+        EXPECT_EQ(sent[1].contentType, QByteArray("application/json; charset=utf-8"));
+    }
+}
 
 TEST_F(AuthorityExchangeTest, NoListenerIsATransportError)
 {
@@ -427,6 +480,53 @@ TEST_F(DecisionTest, AuthorityKeyOfWrongLengthIsTheCryptoLibrarysError)
     bj::object d = validDecision();
     FakeReferralAuthority::sign(d, key);
     expectOutcome(thrownBy([&] { verify(replyWith(d)); }), Outcome::cryptoError());
+}
+
+// Every encoding of the eight points of small order, the all-zero
+// placeholder among them.
+const char *const kSmallOrderKeys[] = {
+    "0000000000000000000000000000000000000000000000000000000000000000",
+    "0000000000000000000000000000000000000000000000000000000000000080",
+    "0100000000000000000000000000000000000000000000000000000000000000",
+    "0100000000000000000000000000000000000000000000000000000000000080",
+    "ecffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f",
+    "ecffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff",
+    "26e8958fc2b227b045c3f489f2ef98f0d5dfac05d3c63339b13802886d53fc05",
+    "26e8958fc2b227b045c3f489f2ef98f0d5dfac05d3c63339b13802886d53fc85",
+    "c7176a703d4dd84fba3c0b760d10670f2a2053fa2c39ccc64ec7fd7792ac037a",
+    "c7176a703d4dd84fba3c0b760d10670f2a2053fa2c39ccc64ec7fd7792ac03fa",
+    "edffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f",
+    "edffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff",
+    "eeffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f",
+    "eeffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff",
+};
+
+// R = the neutral point, S = 0, as unpadded base64url.
+QByteArray neutralForgery()
+{
+    QByteArray signature(64, '\0');
+    signature[0] = '\x01';
+    return signature.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+}
+
+TEST_F(DecisionTest, ForgeryUnderAKeyOfSmallOrderIsNeverAccepted)
+{
+    for (const char *hex : kSmallOrderKeys) {
+        SCOPED_TRACE(hex);
+        settings.referralAuthorityPublicKey = QString::fromLatin1(
+            QByteArray::fromHex(hex).toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+        restart();
+        // Decisions that differ only in their identifier: under a key of
+        // small order the forgery verifies for a share of them.
+        for (int i = 0; i < 16; ++i) {
+            bj::object d = validDecision();
+            d["decisionId"] = json::toJson(QStringLiteral("hcdec_%1").arg(i));
+            d["signature"] = json::view(neutralForgery());
+            std::optional<ReferralDecision> result;
+            expectOutcome(thrownBy([&] { result = verify(replyWith(d)); }), Outcome::cryptoError());
+            EXPECT_FALSE(result);
+        }
+    }
 }
 
 TEST_F(DecisionTest, DecisionFromTheFakeRoundTrips)

@@ -163,6 +163,17 @@ struct RefusalCase {
 };
 
 const RefusalCase kRefusalCases[] = {
+    // Statuses whose body Qt would not hand over by itself.
+    {"proxyAuthenticationStatus",
+     [](auto &a) {
+         a.answerClaims(FakeReferralAuthority::refused(407, QStringLiteral("referral_code_not_registered")));
+     },
+     QStringLiteral("등록되지 않은 추천인 코드입니다.")},
+    {"redirectWithoutLocation",
+     [](auto &a) {
+         a.answerClaims(FakeReferralAuthority::refused(302, QStringLiteral("mutual_referral_not_allowed")));
+     },
+     QStringLiteral("서로 추천하는 방식은 사용할 수 없습니다.")},
     {"alreadySubmitted",
      [](auto &a) {
          a.answerClaims(FakeReferralAuthority::refused(409, QStringLiteral("referral_claim_already_submitted")));
@@ -400,6 +411,35 @@ TEST_P(ForgedDecisionTest, RefreshNeverAppliesIt)
 
 INSTANTIATE_TEST_SUITE_P(Forgeries, ForgedDecisionTest, ::testing::ValuesIn(kForgedCases),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// The default key setting is a placeholder of small order; a decision
+// "signed" with R = the neutral point and S = 0 must never be applied under
+// it, whatever the decision says.
+TEST_F(ClaimTest, PlaceholderKeyAppliesNoForgedDecision)
+{
+    settings.referralAuthorityPublicKey = QStringLiteral("AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA");
+    int serial = 0;
+    const auto forge = [&serial](const bj::object &request) {
+        bj::object d = FakeReferralAuthority::decision(text(request, "claimId"), text(request, "walletId"),
+                                                       QStringLiteral("hcdec_forged_%1").arg(++serial));
+        QByteArray signature(64, '\0');
+        signature[0] = '\x01';
+        d["signature"] = json::view(signature.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+        return FakeReferralAuthority::confirmed(d);
+    };
+    authority.answerClaims(forge);
+    EXPECT_FALSE(submit(kFriendCode, true));
+    EXPECT_TRUE(claimStored());
+    // Each refresh brings another decision, so another signed text.
+    for (int i = 0; i < 24; ++i) {
+        authority.answerClaims(forge);
+        EXPECT_FALSE(refresh(true));
+    }
+    EXPECT_EQ(serial, 25);
+    EXPECT_FALSE(service().claimed());
+    EXPECT_FALSE(defaults().contains(ReferralService::decisionKey));
+    EXPECT_EQ(service().status(), kDefaultFailure);
+}
 
 TEST_F(ClaimTest, RestartRestoresTheClaimState)
 {
