@@ -4,12 +4,17 @@
 
 namespace holm {
 
+QString ApplicationIdentity::version()
+{
+    return QStringLiteral(HOLM_VERSION);
+}
+
 void ApplicationIdentity::apply()
 {
     QGuiApplication::setOrganizationName(organizationName());
     QGuiApplication::setApplicationName(applicationName());
     QGuiApplication::setApplicationDisplayName(displayName());
-    QGuiApplication::setApplicationVersion(QStringLiteral(HOLM_VERSION));
+    QGuiApplication::setApplicationVersion(version());
     QGuiApplication::setDesktopFileName(desktopFileName());
 }
 

@@ -14,6 +14,7 @@ struct ApplicationIdentity {
     static QString displayName() { return QStringLiteral("Kestrune Holmcrest"); }
     // The desktop entry's name without ".desktop"; the window's app id on Wayland.
     static QString desktopFileName() { return QStringLiteral("com.kestrune.holmcrest"); }
+    static QString version();
 
     // Sets the names above and the version on the running application.
     static void apply();

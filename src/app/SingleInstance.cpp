@@ -3,8 +3,10 @@
 #include "files/FileSystem.h"
 #include "files/Folders.h"
 
+#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QThread>
@@ -32,9 +34,10 @@ QByteArray cleanToken(const QString &token)
 
 } // namespace
 
-SingleInstance::SingleInstance(QString folder, QString name, QObject *parent)
+SingleInstance::SingleInstance(QString lockFolder, QString socketFolder, QString name, QObject *parent)
     : QObject(parent)
-    , m_folder(std::move(folder))
+    , m_lockFolder(std::move(lockFolder))
+    , m_socketFolder(std::move(socketFolder))
     , m_name(std::move(name))
 {
 }
@@ -48,19 +51,34 @@ SingleInstance::~SingleInstance()
         m_lock->unlock();
 }
 
-QString SingleInstance::defaultFolder()
+QString SingleInstance::defaultLockFolder()
+{
+    // The folder that holds the vault's own folder: the lock must be found
+    // by every copy that would open this vault, whatever its runtime folder.
+    return QDir(Folders::standard().applicationSupportPath()).filePath(QStringLiteral("KestruneHolmcrest"));
+}
+
+QString SingleInstance::defaultSocketFolder()
 {
     return Folders::defaultPrivateTemporary();
 }
 
 QString SingleInstance::lockPath() const
 {
-    return QDir(m_folder).filePath(m_name + QStringLiteral(".lock"));
+    return QDir(m_lockFolder).filePath(m_name + QStringLiteral(".lock"));
 }
 
 QString SingleInstance::socketPath() const
 {
-    return QDir(m_folder).filePath(m_name + QStringLiteral(".socket"));
+    // One runtime folder may serve copies over different data folders (two
+    // vaults, each with its own lock): each vault's copy answers on its own
+    // name, so a launch reaches the copy that holds the lock it found.
+    QString vault = QFileInfo(m_lockFolder).canonicalFilePath();
+    if (vault.isEmpty())
+        vault = QDir::cleanPath(QFileInfo(m_lockFolder).absoluteFilePath());
+    const QByteArray digest = QCryptographicHash::hash(QFile::encodeName(vault), QCryptographicHash::Sha256);
+    return QDir(m_socketFolder)
+        .filePath(m_name + u'-' + QString::fromLatin1(digest.left(8).toHex()) + QStringLiteral(".socket"));
 }
 
 QString SingleInstance::launchActivationToken()
@@ -76,7 +94,10 @@ QString SingleInstance::launchActivationToken()
 SingleInstance::Outcome SingleInstance::claim(const QString &activationToken, std::chrono::milliseconds timeout)
 {
     try {
-        Folders::ensurePrivateDirectory(m_folder);
+        // The data folder may be a link to another disk, as the vault may;
+        // only the socket's folder must be private to this user.
+        FileSystem::real().makeDirectory(m_lockFolder, 0700);
+        Folders::ensurePrivateDirectory(m_socketFolder);
     } catch (const FileError &error) {
         m_error = QString::fromStdString(error.what());
         return Outcome::Failed;
@@ -105,11 +126,28 @@ SingleInstance::Outcome SingleInstance::claim(const QString &activationToken, st
         if (handOver(activationToken, static_cast<int>(deadline.remainingTime())))
             return Outcome::HandedOver;
         if (deadline.hasExpired()) {
-            m_error = QStringLiteral("Another copy of the program is running but does not answer");
+            m_error = heldLockMessage();
             return Outcome::Failed;
         }
         QThread::msleep(static_cast<unsigned long>(std::min<qint64>(kRetryMsecs, deadline.remainingTime())));
     }
+}
+
+QString SingleInstance::heldLockMessage() const
+{
+    // Say who holds the vault and where: the holder may run in another
+    // session or on another machine sharing this home folder, and a lock
+    // left by a machine that went down is only ever removed by hand.
+    qint64 pid = 0;
+    QString host;
+    QString program;
+    QString holder;
+    if (m_lock->getLockInfo(&pid, &host, &program))
+        holder = QStringLiteral(" (process %1 on %2)").arg(pid).arg(host.isEmpty() ? QStringLiteral("?") : host);
+    return QStringLiteral("Another copy is already running over the vault in %1%2 and cannot be reached from here "
+                          "to bring its window forward, so this copy does not start. Close the other copy first; "
+                          "if it no longer runs, remove %3.")
+        .arg(QDir::toNativeSeparators(m_lockFolder), holder, QDir::toNativeSeparators(lockPath()));
 }
 
 bool SingleInstance::listen()

@@ -12,13 +12,16 @@ class QWidget;
 
 namespace holm {
 
-// One running copy per user. Two copies over the same vault each keep their
+// One running copy per vault. Two copies over the same vault each keep their
 // own inventory in memory and save it over the other's, and the next start
 // then sweeps sealed copies no record names: files are lost. So the first
-// copy holds a lock file in the user's private runtime folder and listens
-// on a local socket beside it; a later launch finds the lock taken, asks the
-// running copy to bring its window forward and ends before it builds any
-// service.
+// copy holds a lock file in the data folder beside the vault, and listens on
+// a local socket in the user's private runtime folder; a later launch finds
+// the lock taken, asks the running copy to bring its window forward and ends
+// before it builds any service. The lock sits with the vault, not with the
+// socket: a launch with another runtime folder (su, cron, a home folder
+// shared by two machines) reaches the same vault, so it must meet the same
+// lock even though it cannot reach the socket.
 class SingleInstance final : public QObject {
     Q_OBJECT
 public:
@@ -32,15 +35,21 @@ public:
         Failed,
     };
 
-    // folder: a folder private to this user (created 0700 when missing);
-    // name: the stem of the lock and socket files inside it.
-    SingleInstance(QString folder, QString name, QObject *parent = nullptr);
+    // lockFolder: the folder of the vault the lock guards (created 0700 when
+    // missing); socketFolder: a folder private to this user (created 0700
+    // when missing, refused when anyone else could reach it); name: the stem
+    // of the lock and socket files inside them.
+    SingleInstance(QString lockFolder, QString socketFolder, QString name, QObject *parent = nullptr);
     ~SingleInstance() override;
 
-    // The per-user runtime folder the application's instance files live in.
-    static QString defaultFolder();
+    // The application's data folder, which holds the vault.
+    static QString defaultLockFolder();
+    // The per-user runtime folder the hand-over socket lives in.
+    static QString defaultSocketFolder();
 
     QString lockPath() const;
+    // Named after the lock folder, which must exist for the name to be the
+    // one claim() listens on when the folder is reached through a link.
     QString socketPath() const;
 
     // Takes the lock (recovering one left by a copy that died), or hands the
@@ -66,10 +75,12 @@ Q_SIGNALS:
 
 private:
     bool listen();
+    QString heldLockMessage() const;
     bool handOver(const QString &activationToken, int msecs);
     void serveConnection();
 
-    QString m_folder;
+    QString m_lockFolder;
+    QString m_socketFolder;
     QString m_name;
     std::unique_ptr<QLockFile> m_lock;
     QLocalServer *m_server = nullptr;

@@ -79,7 +79,8 @@ TEST(DesktopIntegration, EntryMatchesTheNamesTheProgramGivesItself)
     EXPECT_EQ(component.value(QStringLiteral("name")), ApplicationIdentity::displayName());
 }
 
-// --version and --help answer and end at once: no window, no lock, no vault.
+// --version and --help answer and end at once: no window, no lock, no vault,
+// and no display either (a terminal, an ssh session, a packaging script).
 TEST(DesktopIntegration, CommandLineAnswersWithoutStarting)
 {
     QTemporaryDir home;
@@ -87,21 +88,38 @@ TEST(DesktopIntegration, CommandLineAnswersWithoutStarting)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char *var : { "HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR" })
         env.insert(QString::fromLatin1(var), home.path());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // The desktop's default platform plug-in with nothing to connect to.
+    for (const char *var : { "QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY" })
+        env.remove(QString::fromLatin1(var));
 
     struct Case {
-        const char *argument;
+        QStringList arguments;
         const char *expected;
     };
-    for (const Case &c : { Case { "--version", "Holmcrest " HOLM_VERSION_TEXT }, Case { "--help", "--version" },
-             Case { "-v", "Holmcrest " HOLM_VERSION_TEXT } }) {
-        SCOPED_TRACE(c.argument);
+    // --version names the program as the desktop entry does.
+    const QString version = ApplicationIdentity::displayName() + QStringLiteral(" " HOLM_VERSION_TEXT "\n");
+    const Case cases[] = {
+        { { QStringLiteral("--version") }, "" },
+        { { QStringLiteral("-v") }, "" },
+        { { QStringLiteral("--help") }, "--version" },
+        { { QStringLiteral("-h") }, "--help" },
+        { { QStringLiteral("--help-all") }, "--version" },
+        // Qt's own options are left for the application object, which is never built.
+        { { QStringLiteral("-platform"), QStringLiteral("xcb"), QStringLiteral("--help") }, "--version" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.arguments.join(u' ').toStdString());
         QProcess program;
         program.setProcessEnvironment(env);
-        program.start(QStringLiteral(HOLM_PROGRAM_PATH), { QString::fromLatin1(c.argument) });
+        program.start(QStringLiteral(HOLM_PROGRAM_PATH), c.arguments);
         ASSERT_TRUE(program.waitForFinished(30000));
-        EXPECT_EQ(program.exitCode(), 0);
-        EXPECT_TRUE(QString::fromUtf8(program.readAllStandardOutput()).contains(QString::fromUtf8(c.expected)));
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << program.readAllStandardError().toStdString();
+        EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+        const QString output = QString::fromUtf8(program.readAllStandardOutput());
+        if (*c.expected)
+            EXPECT_TRUE(output.contains(QString::fromUtf8(c.expected))) << output.toStdString();
+        else
+            EXPECT_EQ(output, version);
         EXPECT_TRUE(QDir(home.path()).isEmpty()) << "the program left files behind";
     }
 }

@@ -1,11 +1,13 @@
-// One running copy per user: a second launch of the real program hands over
-// to the first and ends without touching the vault; a lock left by a killed
-// copy does not keep the next launch out.
+// One running copy per vault: a second launch of the real program hands over
+// to the first and ends without touching the vault, or, when it cannot reach
+// the first, refuses to start; a lock left by a killed copy does not keep the
+// next launch out.
 
 #include "app/SingleInstance.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLockFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -29,9 +31,11 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_root.isValid());
-        for (const char *sub : { "home", "data", "config", "cache", "runtime" })
+        for (const char *sub : { "home", "data", "config", "cache", "runtime", "other-runtime" })
             ASSERT_TRUE(QDir(m_root.path()).mkpath(QString::fromLatin1(sub)));
-        QFile::setPermissions(path(QStringLiteral("runtime")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        for (const char *sub : { "runtime", "other-runtime" })
+            QFile::setPermissions(
+                path(QString::fromLatin1(sub)), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
 
     void TearDown() override
@@ -46,18 +50,27 @@ protected:
 
     QString path(const QString &sub) const { return QDir(m_root.path()).filePath(sub); }
     QString runtimeFolder() const { return path(QStringLiteral("runtime/holmcrest")); }
-    QString lockFile() const { return QDir(runtimeFolder()).filePath(QStringLiteral("kestrune-holmcrest.lock")); }
-    QString socketFile() const { return QDir(runtimeFolder()).filePath(QStringLiteral("kestrune-holmcrest.socket")); }
+    QString lockFile() const { return path(QStringLiteral("data/KestruneHolmcrest/kestrune-holmcrest.lock")); }
+    QString socketFile() const
+    {
+        return SingleInstance(
+            path(QStringLiteral("data/KestruneHolmcrest")), runtimeFolder(), QStringLiteral("kestrune-holmcrest"))
+            .socketPath();
+    }
     QString vaultFolder() const { return path(QStringLiteral("data/KestruneHolmcrest/Vault")); }
 
-    QProcess &launch()
+    // runtime: the XDG runtime folder under the root, or none at all when empty.
+    QProcess &launch(const QString &runtime = QStringLiteral("runtime"))
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("HOME"), path(QStringLiteral("home")));
         env.insert(QStringLiteral("XDG_DATA_HOME"), path(QStringLiteral("data")));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), path(QStringLiteral("config")));
         env.insert(QStringLiteral("XDG_CACHE_HOME"), path(QStringLiteral("cache")));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), path(QStringLiteral("runtime")));
+        if (runtime.isEmpty())
+            env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        else
+            env.insert(QStringLiteral("XDG_RUNTIME_DIR"), path(runtime));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         for (const char *proxy : { "http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY" })
             env.insert(QString::fromLatin1(proxy), QStringLiteral("http://127.0.0.1:9"));
@@ -135,6 +148,30 @@ TEST_F(ProgramFixture, SecondLaunchHandsOverAndLeavesTheVaultAlone)
     EXPECT_EQ(lockHolder(), first.processId());
 }
 
+// su, cron or a second machine on a shared home folder: another runtime
+// folder, or none, but the same vault. The launch cannot reach the running
+// copy's socket, and must still not run a vault beside it.
+TEST_F(ProgramFixture, LaunchFromAnotherRuntimeFolderDoesNotStartAVault)
+{
+    QProcess &first = launch();
+    waitServing(first);
+    QProcess &warmUp = launch();
+    ASSERT_EQ(finish(warmUp), 0) << warmUp.readAllStandardError().toStdString();
+    const QString orphan = plantOrphan();
+
+    for (const QString &runtime : { QStringLiteral("other-runtime"), QString() }) {
+        SCOPED_TRACE(runtime.isEmpty() ? "no runtime folder" : "another runtime folder");
+        QProcess &second = launch(runtime);
+        EXPECT_EQ(finish(second), 1);
+        const QString message = QString::fromLocal8Bit(second.readAllStandardError());
+        EXPECT_TRUE(message.contains(QStringLiteral("already running"))) << message.toStdString();
+        EXPECT_TRUE(message.contains(QDir::toNativeSeparators(lockFile()))) << message.toStdString();
+        EXPECT_TRUE(QFile::exists(orphan)) << "the second launch started a vault of its own";
+        EXPECT_EQ(first.state(), QProcess::Running);
+        EXPECT_EQ(lockHolder(), first.processId());
+    }
+}
+
 TEST_F(ProgramFixture, LockOfAKilledCopyIsRecovered)
 {
     QProcess &crashed = launch();
@@ -159,6 +196,7 @@ class SingleInstanceTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
     QString folder() const { return m_dir.filePath(QStringLiteral("instance")); }
+    QString lockFolder() const { return m_dir.filePath(QStringLiteral("data/KestruneHolmcrest")); }
 
     QTemporaryDir m_dir;
 };
@@ -166,29 +204,48 @@ protected:
 TEST_F(SingleInstanceTest, TakesTheLockInAPrivateFolderAndReleasesIt)
 {
     {
-        SingleInstance instance(folder(), QStringLiteral("app"));
+        SingleInstance instance(lockFolder(), folder(), QStringLiteral("app"));
         ASSERT_EQ(instance.claim(), SingleInstance::Outcome::Primary) << instance.errorString().toStdString();
+        EXPECT_EQ(instance.lockPath(), QDir(lockFolder()).filePath(QStringLiteral("app.lock")));
+        EXPECT_EQ(QFileInfo(instance.socketPath()).absolutePath(), folder());
         EXPECT_TRUE(QFile::exists(instance.lockPath()));
         EXPECT_TRUE(QFile::exists(instance.socketPath()));
         EXPECT_EQ(QFile::permissions(folder()) & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteOther),
             QFile::Permissions());
     }
-    EXPECT_FALSE(QFile::exists(QDir(folder()).filePath(QStringLiteral("app.lock"))));
-    SingleInstance again(folder(), QStringLiteral("app"));
+    EXPECT_FALSE(QFile::exists(QDir(lockFolder()).filePath(QStringLiteral("app.lock"))));
+    SingleInstance again(lockFolder(), folder(), QStringLiteral("app"));
     EXPECT_EQ(again.claim(), SingleInstance::Outcome::Primary);
+}
+
+// Two vaults (two data folders) may run side by side from one runtime
+// folder; the second must not take the first one's socket, or the first
+// vault's launches would be handed to the second.
+TEST_F(SingleInstanceTest, CopiesOverTwoVaultsKeepTheirOwnSockets)
+{
+    SingleInstance first(m_dir.filePath(QStringLiteral("one")), folder(), QStringLiteral("app"));
+    SingleInstance second(m_dir.filePath(QStringLiteral("two")), folder(), QStringLiteral("app"));
+    ASSERT_EQ(first.claim({}, 300ms), SingleInstance::Outcome::Primary);
+    ASSERT_EQ(second.claim({}, 300ms), SingleInstance::Outcome::Primary);
+    EXPECT_NE(first.socketPath(), second.socketPath());
+    EXPECT_TRUE(QFile::exists(first.socketPath()));
+    EXPECT_TRUE(QFile::exists(second.socketPath()));
 }
 
 TEST_F(SingleInstanceTest, NeverStartsWhileAnotherHoldsTheLockWithoutAnswering)
 {
     // A copy that holds the lock but has no socket (it could not listen):
     // the launch gives up rather than run beside it.
-    ASSERT_TRUE(QDir().mkpath(folder()));
-    QLockFile held(QDir(folder()).filePath(QStringLiteral("app.lock")));
+    ASSERT_TRUE(QDir().mkpath(lockFolder()));
+    QLockFile held(QDir(lockFolder()).filePath(QStringLiteral("app.lock")));
     ASSERT_TRUE(held.tryLock(0));
 
-    SingleInstance instance(folder(), QStringLiteral("app"));
+    SingleInstance instance(lockFolder(), folder(), QStringLiteral("app"));
     EXPECT_EQ(instance.claim({}, 300ms), SingleInstance::Outcome::Failed);
-    EXPECT_FALSE(instance.errorString().isEmpty());
+    // The message says which vault is taken and what to remove if its holder is gone.
+    EXPECT_TRUE(instance.errorString().contains(lockFolder())) << instance.errorString().toStdString();
+    EXPECT_TRUE(instance.errorString().contains(instance.lockPath()));
+    EXPECT_FALSE(QFile::exists(instance.socketPath()));
 }
 
 TEST_F(SingleInstanceTest, RefusesAFolderThatIsNotPrivate)
@@ -198,7 +255,7 @@ TEST_F(SingleInstanceTest, RefusesAFolderThatIsNotPrivate)
     ASSERT_TRUE(QDir().mkpath(elsewhere));
     ASSERT_TRUE(QFile::link(elsewhere, folder()));
 
-    SingleInstance instance(folder(), QStringLiteral("app"));
+    SingleInstance instance(lockFolder(), folder(), QStringLiteral("app"));
     EXPECT_EQ(instance.claim({}, 300ms), SingleInstance::Outcome::Failed);
     EXPECT_TRUE(QDir(elsewhere).isEmpty());
 }
