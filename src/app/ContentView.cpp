@@ -4,6 +4,7 @@
 #include "app/DetailHeader.h"
 #include "app/HelpPage.h"
 #include "app/HomePage.h"
+#include "app/QtTextTranslator.h"
 #include "app/Sidebar.h"
 #include "app/StatusAutoClear.h"
 #include "pages/ApprovalSheetView.h"
@@ -160,6 +161,8 @@ void ContentView::buildServices()
 {
     const PlatformServices &services = m_environment.services;
     m_languageCode = services.defaults->string(languageKey()).value_or(QStringLiteral("ko"));
+    m_qtTexts = new QtTextTranslator(this);
+    m_qtTexts->follow(m_languageCode);
     if (!m_environment.locationProvider) {
         m_owned->location = std::make_unique<QtLocationProvider>();
         m_environment.locationProvider = m_owned->location.get();
@@ -279,6 +282,7 @@ void ContentView::setLanguageCode(const QString &code)
     if (code == m_languageCode)
         return;
     m_languageCode = code;
+    m_qtTexts->follow(code);
     render();
     Q_EMIT languageCodeChanged();
 }

@@ -35,6 +35,7 @@ class KSDDocumentService;
 class LocalVaultService;
 class LocationProvider;
 class ReferralService;
+class QtTextTranslator;
 class SheetDialog;
 class Sidebar;
 class StatusAutoClear;
@@ -181,6 +182,8 @@ private:
     Environment m_environment;
 
     QString m_languageCode;
+    // Qt's own texts (file dialogs, standard buttons) follow m_languageCode.
+    QtTextTranslator *m_qtTexts = nullptr;
     std::optional<VaultSection> m_selection = VaultSection::home;
     std::optional<QString> m_notice;
     std::optional<QString> m_selectedKSDAction;
