@@ -245,7 +245,7 @@ ReadEnvelope readEnvelope(const EnvelopeBytes &bytes)
         parser.write(part);
         file.wait();
     });
-    result.document = parser.finish();
+    json::moveInto(result.document, parser.finish());
     result.fileHash = hexString(fileHash.finish(), HexCase::upper);
     // A text at the path in the value is the last occurrence read.
     const auto *object = result.document.if_object();

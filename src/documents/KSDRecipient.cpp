@@ -15,7 +15,7 @@ std::optional<KSDRecipient> KSDRecipient::fromCardFile(FileSystem &files, const 
 {
     boost::json::value parsed;
     try {
-        parsed = json::parse(ksd::card::readFile(files, path), {}, ksd::kReadOptions);
+        json::moveInto(parsed, json::parse(ksd::card::readFile(files, path), {}, ksd::kReadOptions));
     } catch (const std::exception &) {
         return std::nullopt;
     }

@@ -406,10 +406,18 @@ TEST(JsonParse, LargeIntegersKeepTheirDigitsWhenAsked)
     EXPECT_EQ(largeIntegerDigits(a[3]), std::nullopt);
     EXPECT_EQ(largeIntegerDigits(a[4]), std::nullopt);
 
-    // Copied into other storage, inside another value, pretty or compact.
-    bj::object holder;
+    // Copied inside the document's storage, into another value, pretty or
+    // compact; copied into other storage the digits stay behind, and the
+    // writers refuse the bare NaN rather than write another number.
+    bj::object holder(kept.storage());
     holder["n"] = a[5];
     EXPECT_EQ(asString(writeStore(holder)), "{\n  \"n\" : -12345678901234567890123\n}");
+    const bj::value elsewhere(a[5], bj::storage_ptr());
+    EXPECT_EQ(largeIntegerDigits(elsewhere), std::nullopt);
+    EXPECT_THROW(writeCanonical(elsewhere), JsonError);
+    bj::value moved;
+    moveInto(moved, parse(q(text), {}, ParseOptions { .keepLargeIntegers = true }));
+    EXPECT_EQ(asString(writeCanonical(moved)), written);
     // Read again, the same number is the same.
     EXPECT_EQ(
         asString(writeCanonical(parse(writeCanonical(kept), {}, ParseOptions { .keepLargeIntegers = true }))), written);
@@ -418,6 +426,34 @@ TEST(JsonParse, LargeIntegersKeepTheirDigitsWhenAsked)
     EXPECT_EQ(plain.as_array()[0].get_double(), 1.2345678901234568e29);
     EXPECT_EQ(largeIntegerDigits(plain.as_array()[0]), std::nullopt);
     EXPECT_EQ(asString(writeCanonical(plain)).substr(0, 24), "[1.2345678901234568e+29,");
+}
+
+// The digits belong to the document that holds them: one document with
+// more large integers than any fixed table would take reads exactly, and
+// what it held changes nothing for the next document.
+TEST(JsonParse, LargeIntegersAreKeptPerDocument)
+{
+    const ParseOptions keep { .keepLargeIntegers = true };
+    // 17 MiB of digits in distinct integers of 1,024 digits each.
+    std::string many = "[";
+    for (int i = 0; i < 17 * 1024; ++i) {
+        if (i > 0)
+            many += ',';
+        const std::string number = std::to_string(i);
+        many += '1' + std::string(1023 - number.size(), '0') + number;
+    }
+    many += ']';
+    const std::string small = "[18446744073709551616,-18446744073709551617]";
+    for (int round = 0; round < 2; ++round) {
+        {
+            const bj::value big = parse(q(many), {}, keep);
+            EXPECT_TRUE(asString(writeCanonical(big)) == many);
+            EXPECT_EQ(largeIntegerDigits(big.as_array().back())->size(), 1024u);
+        }
+        const bj::value next = parse(q(small), {}, keep);
+        EXPECT_EQ(asString(writeCanonical(next)), small);
+        EXPECT_EQ(largeIntegerDigits(next.as_array()[0]), std::optional<std::string_view>("18446744073709551616"));
+    }
 }
 
 TEST(JsonParse, DecodesEscapes)

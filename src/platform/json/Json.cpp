@@ -107,29 +107,45 @@ std::size_t formatDoubleInto(double value, char *buffer)
 // Integers beyond 64 bits
 //
 // Boost.JSON has no number kind for them, so each is kept as a NaN whose
-// payload numbers its digits in a table of this process. The parser makes no
-// other NaN (JSON has none), copies keep the payload, and a NaN is no value
-// any check expects. The table holds each distinct text once and is bounded:
-// past the bound an integer is read as the nearest double, as without the
-// option.
+// payload numbers its digits in a table that belongs to the document: the
+// memory resource its values are made from. The table lives exactly as long
+// as the document's values do, and nothing one document read leaves behind
+// changes how the next is read. The parser makes no other NaN (JSON has
+// none), copies within the document keep the payload, and a NaN is no value
+// any check expects. A copy into other storage has no table: to every reader
+// it is then the plain NaN it looks like, and the writers refuse it.
 
 constexpr std::uint64_t kLargeIntegerTag = 0x7ffc000000000000ULL; // quiet NaN with a marker bit
 constexpr std::uint64_t kLargeIntegerTagMask = 0xffff000000000000ULL;
-constexpr std::size_t kLargeIntegerTableBytes = std::size_t(16) << 20;
+constexpr std::uint64_t kLargeIntegerIndexLimit = ~kLargeIntegerTagMask;
 
-class LargeIntegerTable {
+// Hands out the document's memory from the storage it was asked to use, and
+// keeps the digits of the document's large integers beside it. Boost.JSON
+// owns it through a counted resource of its own, which values cannot be
+// asked about; tables are therefore found through the resource's address in
+// an index of the documents alive (their bookkeeping only: what a document
+// holds goes with it).
+class LargeIntegerTable final : public boost::container::pmr::memory_resource {
 public:
-    std::optional<double> keep(std::string_view digits)
+    LargeIntegerTable(boost::json::storage_ptr upstream, LargeIntegerTable *&self)
+        : m_upstream(std::move(upstream))
     {
-        const std::lock_guard lock(m_mutex);
-        if (const auto found = m_index.find(std::string(digits)); found != m_index.end())
-            return box(found->second);
-        if (m_bytes + digits.size() > kLargeIntegerTableBytes)
-            return std::nullopt;
-        const auto [entry, inserted] = m_index.emplace(std::string(digits), std::uint32_t(m_texts.size()));
-        m_texts.push_back(&entry->first);
-        m_bytes += digits.size();
-        return box(entry->second);
+        self = this;
+    }
+    ~LargeIntegerTable() override;
+    LargeIntegerTable(const LargeIntegerTable &) = delete;
+    LargeIntegerTable &operator=(const LargeIntegerTable &) = delete;
+
+    void listAs(const boost::container::pmr::memory_resource *resource);
+
+    double keep(std::string_view digits)
+    {
+        const std::uint64_t index = m_starts.size();
+        if (index >= kLargeIntegerIndexLimit)
+            throw JsonError("JSON document holds too many integers beyond 64 bits");
+        m_starts.push_back(m_digits.size());
+        m_digits.append(digits);
+        return std::bit_cast<double>(kLargeIntegerTag | index);
     }
 
     std::optional<std::string_view> digits(double value) const
@@ -138,25 +154,101 @@ public:
         if ((bits & kLargeIntegerTagMask) != kLargeIntegerTag)
             return std::nullopt;
         const std::uint64_t index = bits & ~kLargeIntegerTagMask;
-        const std::lock_guard lock(m_mutex);
-        if (index >= m_texts.size())
+        if (index >= m_starts.size())
             return std::nullopt;
-        return std::string_view(*m_texts[std::size_t(index)]);
+        const std::size_t begin = m_starts[std::size_t(index)];
+        const std::size_t end = index + 1 < m_starts.size() ? m_starts[std::size_t(index) + 1] : m_digits.size();
+        return std::string_view(m_digits).substr(begin, end - begin);
     }
 
 private:
-    static double box(std::uint32_t index) { return std::bit_cast<double>(kLargeIntegerTag | index); }
+    // What the counted resource forwards.
+    void *do_allocate(std::size_t bytes, std::size_t alignment) override
+    {
+        return m_upstream->allocate(bytes, alignment);
+    }
+    void do_deallocate(void *p, std::size_t bytes, std::size_t alignment) override
+    {
+        m_upstream->deallocate(p, bytes, alignment);
+    }
+    bool do_is_equal(const boost::container::pmr::memory_resource &other) const noexcept override
+    {
+        return this == &other;
+    }
 
-    mutable std::mutex m_mutex;
-    std::unordered_map<std::string, std::uint32_t> m_index;
-    std::vector<const std::string *> m_texts;
-    std::size_t m_bytes = 0;
+    boost::json::storage_ptr m_upstream;
+    std::string m_digits; // every kept integer's digits, one after another
+    std::vector<std::size_t> m_starts; // where each begins in m_digits
+    const boost::container::pmr::memory_resource *m_listedAs = nullptr;
 };
 
-LargeIntegerTable &largeIntegers()
+class LiveTables {
+public:
+    void add(const boost::container::pmr::memory_resource *resource, const LargeIntegerTable *table)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_tables[resource] = table;
+    }
+    void remove(const boost::container::pmr::memory_resource *resource)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_tables.erase(resource);
+    }
+    // The table stays alive after the lookup as long as the value asked
+    // about does: the value holds its resource.
+    const LargeIntegerTable *find(const boost::container::pmr::memory_resource *resource) const
+    {
+        const std::lock_guard lock(m_mutex);
+        const auto found = m_tables.find(resource);
+        return found == m_tables.end() ? nullptr : found->second;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::unordered_map<const boost::container::pmr::memory_resource *, const LargeIntegerTable *> m_tables;
+};
+
+LiveTables &liveTables()
 {
-    static LargeIntegerTable table;
-    return table;
+    static LiveTables tables;
+    return tables;
+}
+
+LargeIntegerTable::~LargeIntegerTable()
+{
+    if (m_listedAs)
+        liveTables().remove(m_listedAs);
+}
+
+void LargeIntegerTable::listAs(const boost::container::pmr::memory_resource *resource)
+{
+    m_listedAs = resource;
+    liveTables().add(resource, this);
+}
+
+// The digits of a number kept by the reader, or none.
+std::optional<std::string_view> keptDigits(const boost::json::value &value)
+{
+    const double *d = value.if_double();
+    if (!d || !std::isnan(*d))
+        return std::nullopt;
+    const LargeIntegerTable *table = liveTables().find(value.storage().get());
+    return table ? table->digits(*d) : std::nullopt;
+}
+
+// The storage a document is read into: with large integers kept, a table of
+// its own over the storage asked for.
+boost::json::storage_ptr documentStorage(
+    boost::json::storage_ptr storage, ParseOptions options, LargeIntegerTable *&largeIntegers)
+{
+    largeIntegers = nullptr;
+    if (!options.keepLargeIntegers)
+        return storage;
+    LargeIntegerTable *table = nullptr;
+    boost::json::storage_ptr wrapped = boost::json::make_shared_resource<LargeIntegerTable>(std::move(storage), table);
+    table->listAs(wrapped.get());
+    largeIntegers = table;
+    return wrapped;
 }
 
 // "-?[0-9]+": an integer literal, as JSON writes one (no fraction, no exponent).
@@ -302,7 +394,7 @@ public:
             integer(v.get_uint64());
             break;
         case boost::json::kind::double_: {
-            if (const auto digits = largeIntegers().digits(v.get_double())) {
+            if (const auto digits = keptDigits(v)) {
                 m_sink.append(digits->data(), digits->size());
                 break;
             }
@@ -471,7 +563,8 @@ public:
     {
     }
 
-    bool keepLargeIntegers = false;
+    // The document's table of large integers; none when they are read as doubles.
+    LargeIntegerTable *largeIntegers = nullptr;
 
     bool on_document_begin(boost::system::error_code &) { return true; }
     bool on_document_end(boost::system::error_code &) { return true; }
@@ -573,12 +666,11 @@ public:
             first = m_number.data();
             size = m_number.size();
         }
-        if (keepLargeIntegers && isIntegerLiteral(std::string_view(first, size))) {
-            if (const auto kept = largeIntegers().keep(std::string_view(first, size))) {
-                m_number.clear();
-                stack.push_double(*kept);
-                return true;
-            }
+        if (largeIntegers && isIntegerLiteral(std::string_view(first, size))) {
+            const double kept = largeIntegers->keep(std::string_view(first, size));
+            m_number.clear();
+            stack.push_double(kept);
+            return true;
         }
         double exact = 0;
         const auto r = std::from_chars(first, first + size, exact);
@@ -653,8 +745,7 @@ boost::json::parse_options strictOptions()
 boost::json::value parse(QByteArrayView text, boost::json::storage_ptr storage, ParseOptions parseOptions)
 {
     boost::json::basic_parser<ValueBuilder> parser(strictOptions(), boost::json::storage_ptr());
-    parser.handler().stack.reset(std::move(storage));
-    parser.handler().keepLargeIntegers = parseOptions.keepLargeIntegers;
+    parser.handler().stack.reset(documentStorage(std::move(storage), parseOptions, parser.handler().largeIntegers));
     boost::system::error_code error;
     // Not more to come: a text that stops early is an error, as is anything
     // after the value.
@@ -689,8 +780,8 @@ StreamParser::StreamParser(
     std::vector<std::string> path, StringSink &sink, boost::json::storage_ptr storage, ParseOptions parseOptions)
     : d(std::make_unique<Impl>(strictOptions()))
 {
-    d->parser.handler().stack.reset(std::move(storage));
-    d->parser.handler().keepLargeIntegers = parseOptions.keepLargeIntegers;
+    d->parser.handler().stack.reset(
+        documentStorage(std::move(storage), parseOptions, d->parser.handler().largeIntegers));
     d->parser.handler().divert(std::move(path), &sink);
 }
 
@@ -747,9 +838,16 @@ QByteArray write(const boost::json::value &value, WriteOptions options)
 
 std::optional<std::string_view> largeIntegerDigits(const boost::json::value &value)
 {
-    if (const auto *d = value.if_double())
-        return largeIntegers().digits(*d);
-    return std::nullopt;
+    return keptDigits(value);
+}
+
+void moveInto(boost::json::value &target, boost::json::value &&source)
+{
+    // Assignment would copy into the target's storage, and large integers
+    // are only found through the storage they were read into.
+    boost::json::value moved(std::move(source));
+    target.~value();
+    ::new (&target) boost::json::value(std::move(moved));
 }
 
 namespace {

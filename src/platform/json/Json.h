@@ -31,7 +31,10 @@ struct ParseOptions {
     // An integer beyond the 64-bit range is read as a number that the
     // writers below write with its own digits (so a signature over it still
     // verifies), instead of as the nearest double. It is a double to every
-    // other reader, one that is NaN: equal to nothing and in no range.
+    // other reader, one that is NaN: equal to nothing and in no range. The
+    // digits are kept with the document (in its values' storage) and go
+    // with it; copied into other storage, such a number is a plain NaN that
+    // the writers refuse.
     bool keepLargeIntegers = false;
 };
 
@@ -43,8 +46,12 @@ struct ParseOptions {
 boost::json::value parse(QByteArrayView text, boost::json::storage_ptr storage = {}, ParseOptions options = {});
 
 // The digits of an integer kept by parse() with keepLargeIntegers; none for
-// every other value.
+// every other value. Valid while the document is.
 std::optional<std::string_view> largeIntegerDigits(const boost::json::value &value);
+
+// Moves a read document into target keeping its storage (assigning would
+// copy it into target's storage, and its large integers with no digits).
+void moveInto(boost::json::value &target, boost::json::value &&source);
 
 // Receives one string member of a document in parts, in place of the value
 // holding it: the large member of a document read piece by piece.

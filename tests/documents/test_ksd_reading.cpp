@@ -1,0 +1,88 @@
+// How a received document's text is read: whatever an earlier file held,
+// the verdict on the next file is the same, and a large file's reading error
+// is told as the whole reader tells it.
+
+#include "DocumentsTestSupport.h"
+
+#include "KSDCanonical.h"
+#include "KSDError.h"
+
+#include "encoding/Encoding.h"
+#include "json/Json.h"
+
+#include <gtest/gtest.h>
+
+using namespace holm;
+using namespace holm::test;
+using Code = KSDError::Code;
+
+namespace {
+
+const QString kVerified = QStringLiteral("발행자와 위변조 되지 않은 진본문서임이 확인되었습니다.");
+const QString kFailedPrefix = QStringLiteral("진본 확인 실패: ");
+
+class ReadingTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        exchangeCards(alice, bob);
+        const QString source = alice.writeFile(QStringLiteral("letter.txt"), "a letter");
+        ASSERT_TRUE(alice.issue(source, alice.inst.path(QStringLiteral("issued.ksd")), false));
+        issued = readFile(alice.inst.path(QStringLiteral("issued.ksd")));
+    }
+
+    // The issued envelope with one more member, signed by Alice over its
+    // digits as they stand (a writer that keeps integers beyond 64 bits).
+    QByteArray withMember(const QByteArray &member)
+    {
+        boost::json::object envelope = parseObject(issued);
+        envelope.erase("signature");
+        QByteArray canonical = ksd::canonicalJSON(envelope);
+        canonical.chop(1);
+        canonical += ',' + member + '}';
+        signEnvelope(envelope, alice.signingKey());
+        envelope["signature"] = json::view(encoding::base64(alice.signingKey().signDer(canonical)));
+        QByteArray text = writePretty(envelope);
+        text.insert(text.lastIndexOf('}'), ",\n  " + member + '\n');
+        return text;
+    }
+
+    QString verify(const QByteArray &bytes)
+    {
+        bob.verify(bob.writeFile(QStringLiteral("inbox/received.ksd"), bytes));
+        return bob.status();
+    }
+
+    Party alice { QStringLiteral("Alice Mac") };
+    Party bob { QStringLiteral("Bob Mac") };
+    QByteArray issued;
+};
+
+} // namespace
+
+// Integers beyond 64 bits keep their digits with the document that holds
+// them: one holding more of them than a table shared by every file would
+// take is authentic, and neither it nor a refused copy of it changes the
+// verdict on a small authentic one read before and after.
+TEST_F(ReadingTest, AVerdictNeverDependsOnAnEarlierFile)
+{
+    const QByteArray small = withMember(R"("zzLarge":18446744073709551616)");
+    const QByteArray otherSmall = withMember(R"("zzLarge":-18446744073709551617)");
+    // 17 MiB of digits in distinct integers of 1,024 digits each, and some
+    // of 21 digits after them.
+    QByteArray digits = "[";
+    for (int i = 0; i < 17 * 1024; ++i)
+        digits += '1' + QByteArray::number(i).rightJustified(1023, '0') + ',';
+    for (int i = 0; i < 100; ++i)
+        digits += '1' + QByteArray::number(i).rightJustified(20, '0') + ',';
+    digits.back() = ']';
+    const QByteArray large = withMember(R"("zzLarge":)" + digits);
+    QByteArray refused = large;
+    refused[refused.indexOf("\"zzLarge\":[") + 11] = '2';
+
+    EXPECT_EQ(verify(small), kVerified);
+    EXPECT_EQ(verify(large), kVerified);
+    EXPECT_EQ(verify(refused), kFailedPrefix + KSDError::description(Code::invalidSignature));
+    EXPECT_EQ(verify(small), kVerified);
+    EXPECT_EQ(verify(otherSmall), kVerified);
+}
