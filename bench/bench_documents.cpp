@@ -212,7 +212,7 @@ void BM_OpenKSD256MiB(benchmark::State &state)
                 approve();
         });
         const bool opened = exchange.bob.ksd->previewPresented()
-            && exchange.bob.ksd->previewText().value_or(QString()).size() == kDocumentSize;
+            && exchange.bob.ksd->previewText() && exchange.bob.ksd->previewText()->utf8().size() == kDocumentSize;
         exchange.bob.ksd->closePreview();
         if (!opened) {
             state.SkipWithError("the document did not open");

@@ -99,7 +99,7 @@ void KSDDocumentService::setPreviewTitle(const QString &title)
     Q_EMIT previewTitleChanged();
 }
 
-void KSDDocumentService::setPreviewText(std::optional<QString> text)
+void KSDDocumentService::setPreviewText(std::optional<KSDPreviewText> text)
 {
     if (!text && !m_previewText)
         return;

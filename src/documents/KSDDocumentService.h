@@ -3,6 +3,7 @@
 #include "IssuanceLocationService.h"
 #include "KSDKeyStore.h"
 #include "KSDPreviewApprovalGate.h"
+#include "KSDPreviewText.h"
 #include "KSDRecipient.h"
 #include "KSDVerifier.h"
 #include "Verification.h"
@@ -42,7 +43,7 @@ class KSDDocumentService final : public QObject {
     Q_PROPERTY(std::optional<QString> statusMessage READ statusMessage WRITE setStatusMessage NOTIFY statusMessageChanged)
     Q_PROPERTY(std::optional<QString> verificationSummary READ verificationSummary NOTIFY verificationSummaryChanged)
     Q_PROPERTY(QString previewTitle READ previewTitle NOTIFY previewTitleChanged)
-    Q_PROPERTY(std::optional<QString> previewText READ previewText NOTIFY previewTextChanged)
+    Q_PROPERTY(std::optional<KSDPreviewText> previewText READ previewText NOTIFY previewTextChanged)
     Q_PROPERTY(QImage previewImage READ previewImage NOTIFY previewImageChanged)
     Q_PROPERTY(QPdfDocument *previewPDF READ previewPDF NOTIFY previewPDFChanged)
     Q_PROPERTY(bool previewPresented READ previewPresented WRITE setPreviewPresented NOTIFY previewPresentedChanged)
@@ -84,7 +85,7 @@ public:
     void setStatusMessage(std::optional<QString> message);
     std::optional<QString> verificationSummary() const { return m_verificationSummary; }
     QString previewTitle() const { return m_previewTitle; }
-    std::optional<QString> previewText() const { return m_previewText; }
+    const std::optional<KSDPreviewText> &previewText() const { return m_previewText; }
     QImage previewImage() const { return m_previewImage; }
     QPdfDocument *previewPDF() const { return m_previewPDF; }
     bool previewPresented() const { return m_previewPresented; }
@@ -170,7 +171,7 @@ private:
 
     void setVerificationSummary(std::optional<QString> summary);
     void setPreviewTitle(const QString &title);
-    void setPreviewText(std::optional<QString> text);
+    void setPreviewText(std::optional<KSDPreviewText> text);
     void setPreviewImage(const QImage &image);
     void setPreviewPDF(QPdfDocument *document);
     void setIssuing(bool issuing);
@@ -186,7 +187,7 @@ private:
     std::optional<QString> m_statusMessage;
     std::optional<QString> m_verificationSummary;
     QString m_previewTitle;
-    std::optional<QString> m_previewText;
+    std::optional<KSDPreviewText> m_previewText;
     QImage m_previewImage;
     QPdfDocument *m_previewPDF = nullptr;
     bool m_previewPresented = false;

@@ -3,10 +3,8 @@
 #include <QBuffer>
 #include <QFileInfo>
 #include <QPdfDocument>
-#include <QStringDecoder>
 
 #include "image/BoundedImage.h"
-#include "memory/LargeBuffer.h"
 
 namespace holm {
 
@@ -32,28 +30,7 @@ std::unique_ptr<QPdfDocument> KSDPreviewContent::loadPdf(const QByteArray &bytes
 
 namespace {
 
-// Bytes decoded per round: small enough to release the document's memory
-// close behind the decoding.
-constexpr qsizetype kTextChunk = qsizetype(4) << 20;
-
-// Where a chunk may end without cutting a UTF-8 sequence in two: before the
-// lead byte of a sequence that would run past end (a stray continuation byte
-// is left to the decoder to refuse).
-qsizetype sequenceBoundary(const char *data, qsizetype end, qsizetype limit)
-{
-    if (end >= limit)
-        return limit;
-    for (qsizetype back = 1; back <= 3 && end - back >= 0; ++back) {
-        const auto c = static_cast<unsigned char>(data[end - back]);
-        if ((c & 0xC0) == 0x80)
-            continue; // a continuation byte: look further back
-        const qsizetype length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-        return length > back ? end - back : end;
-    }
-    return end;
-}
-
-std::optional<KSDPreviewContent> makeContent(const QByteArray &bytes, const QString &name, QByteArray *release)
+std::optional<KSDPreviewContent> makeContent(const QByteArray &bytes, const QString &name)
 {
     KSDPreviewContent content;
     if (QFileInfo(name).suffix().toLower() == QLatin1String("pdf") || bytes.startsWith("%PDF-")) {
@@ -73,28 +50,12 @@ std::optional<KSDPreviewContent> makeContent(const QByteArray &bytes, const QStr
         return content;
     }
 
-    // Decoded into a buffer sized up front (UTF-8 never gives more UTF-16
-    // units than bytes) and backed by huge pages when large: the text of a
-    // large document is twice its size in fresh memory. Decoded in chunks
-    // cut between sequences, each on its own (the same result as decoding the
-    // whole), so the bytes behind the decoding can be given back.
-    QString text(bytes.size(), Qt::Uninitialized);
-    adviseHugePages(text.data(), text.size() * qsizetype(sizeof(QChar)));
-    QChar *end = text.data();
-    for (qsizetype at = 0; at < bytes.size();) {
-        const qsizetype to = sequenceBoundary(bytes.constData(), at + kTextChunk, bytes.size());
-        QStringDecoder decoder(
-            QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-        end = decoder.appendToBuffer(end, QByteArrayView(bytes).sliced(at, to - at));
-        if (decoder.hasError())
-            return std::nullopt;
-        if (release)
-            releasePages(release->data(), to);
-        at = to;
-    }
-    text.truncate(end - text.constData());
+    // Kept as its own bytes: the viewer decodes only the lines in sight.
+    std::optional<KSDPreviewText> text = KSDPreviewText::fromUtf8(bytes);
+    if (!text)
+        return std::nullopt;
     content.kind = KSDPreviewContent::Kind::text;
-    content.text = std::move(text);
+    content.text = std::move(*text);
     return content;
 }
 
@@ -102,14 +63,13 @@ std::optional<KSDPreviewContent> makeContent(const QByteArray &bytes, const QStr
 
 std::optional<KSDPreviewContent> KSDPreviewContent::make(const QByteArray &bytes, const QString &name)
 {
-    return makeContent(bytes, name, nullptr);
+    return makeContent(bytes, name);
 }
 
 std::optional<KSDPreviewContent> KSDPreviewContent::make(QByteArray &&bytes, const QString &name)
 {
-    QByteArray owned = std::move(bytes);
-    // Only memory no one else sees may go.
-    return makeContent(owned, name, owned.isDetached() ? &owned : nullptr);
+    const QByteArray owned = std::move(bytes);
+    return makeContent(owned, name);
 }
 
 } // namespace holm

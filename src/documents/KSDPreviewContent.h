@@ -4,6 +4,8 @@
 #include <QImage>
 #include <QString>
 
+#include "KSDPreviewText.h"
+
 #include <memory>
 #include <optional>
 
@@ -19,7 +21,7 @@ struct KSDPreviewContent {
     Kind kind = Kind::text;
     std::unique_ptr<QPdfDocument> pdf;
     QImage image;
-    QString text;
+    KSDPreviewText text;
 
     KSDPreviewContent();
     KSDPreviewContent(KSDPreviewContent &&) noexcept;
@@ -31,9 +33,8 @@ struct KSDPreviewContent {
     // for them. Otherwise an image the decoder accepts, otherwise valid
     // UTF-8 text. None when nothing fits.
     static std::optional<KSDPreviewContent> make(const QByteArray &bytes, const QString &name);
-    // The same for bytes that are dropped afterwards: a text's bytes give
-    // their memory back as they are decoded, so a large document and its
-    // text (twice its size) are never held whole together.
+    // The same for bytes the caller hands over: a text keeps them as they
+    // are, without a copy.
     static std::optional<KSDPreviewContent> make(QByteArray &&bytes, const QString &name);
 
     // A PDF document over the bytes (kept alive with it); none when it does

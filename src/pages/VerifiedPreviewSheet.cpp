@@ -3,6 +3,7 @@
 #include "pages/KSDPDFPreviewView.h"
 #include "pages/PageHost.h"
 #include "pages/PreviewImageView.h"
+#include "pages/PreviewTextView.h"
 #include "ui/PhraseTranslator.h"
 #include "ui/SymbolLabel.h"
 #include "ui/ViewComponents.h"
@@ -15,7 +16,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPdfDocument>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -41,7 +41,7 @@ VerifiedPreviewSheet::VerifiedPreviewSheet(PageHost &host, QWidget *parent)
     , m_stack(new QStackedWidget)
     , m_empty(new QWidget)
     , m_image(new PreviewImageView)
-    , m_text(new QPlainTextEdit)
+    , m_text(new PreviewTextView)
 {
     setObjectName(QStringLiteral("verifiedPreview"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
@@ -75,10 +75,6 @@ VerifiedPreviewSheet::VerifiedPreviewSheet(PageHost &host, QWidget *parent)
 
     m_image->setObjectName(QStringLiteral("previewImage"));
     m_text->setObjectName(QStringLiteral("previewText"));
-    m_text->setReadOnly(true);
-    m_text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    m_text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    m_text->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setPixelSize(roleFont(FontRole::body).pixelSize());
     m_text->setFont(mono);
@@ -157,39 +153,15 @@ void VerifiedPreviewSheet::renderImage()
     chooseContent();
 }
 
-namespace {
-
-// Whether some line of the text is longer than a wrap at word boundaries can
-// lay out in reasonable time: looking for a word boundary in a line without
-// one grows with the square of its length (a megabyte of base64 or minified
-// data took over a minute), where wrapping anywhere stays linear.
-bool hasVeryLongLine(QStringView text)
-{
-    constexpr qsizetype kLongLine = 10000;
-    qsizetype start = 0;
-    while (start < text.size()) {
-        qsizetype end = text.indexOf(QLatin1Char('\n'), start);
-        if (end < 0)
-            end = text.size();
-        if (end - start > kLongLine)
-            return true;
-        start = end + 1;
-    }
-    return false;
-}
-
-} // namespace
-
 void VerifiedPreviewSheet::renderText()
 {
-    const std::optional<QString> text = m_host.ksd().previewText();
-    if (text) {
-        m_text->setWordWrapMode(
-            hasVeryLongLine(*text) ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere);
-        m_text->setPlainText(*text);
-    } else {
+    // The view lays out only the lines in sight, so a text of any size shows
+    // at once; a line too long to wrap at word boundaries wraps anywhere.
+    const std::optional<KSDPreviewText> &text = m_host.ksd().previewText();
+    if (text)
+        m_text->setText(*text);
+    else
         m_text->clear();
-    }
     chooseContent();
 }
 

@@ -3,7 +3,6 @@
 #include <QWidget>
 
 class QLabel;
-class QPlainTextEdit;
 class QPushButton;
 class QStackedWidget;
 
@@ -12,6 +11,7 @@ namespace holm {
 class KSDPDFPreview;
 class PageHost;
 class PreviewImageView;
+class PreviewTextView;
 class SymbolLabel;
 
 // The body of the verified preview sheet: header with the close button,
@@ -33,7 +33,7 @@ public:
     // The PDF view's host while a PDF shows, else nullptr.
     KSDPDFPreview *pdfPreview() const { return m_pdf; }
     PreviewImageView *imageView() const { return m_image; }
-    QPlainTextEdit *textView() const { return m_text; }
+    PreviewTextView *textView() const { return m_text; }
 
 private:
     void renderPdf();
@@ -52,7 +52,7 @@ private:
     QWidget *m_empty;
     KSDPDFPreview *m_pdf = nullptr;
     PreviewImageView *m_image;
-    QPlainTextEdit *m_text;
+    PreviewTextView *m_text;
 };
 
 } // namespace holm

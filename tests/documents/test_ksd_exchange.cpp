@@ -95,7 +95,7 @@ void expectPreviewOf(Party &viewer, Kind kind, const Document &document)
         EXPECT_EQ(ksd.previewPDF(), nullptr);
         EXPECT_TRUE(ksd.previewImage().isNull());
         ASSERT_TRUE(ksd.previewText().has_value());
-        EXPECT_EQ(ksd.previewText()->toUtf8(), document.bytes);
+        EXPECT_EQ(ksd.previewText()->utf8(), document.bytes);
         break;
     }
 }

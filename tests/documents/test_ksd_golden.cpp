@@ -85,7 +85,8 @@ TEST_F(GoldenTest, EnvelopesFromAnEarlierBuildVerifyAndOpenOnBothSides)
             party->open(received);
             EXPECT_EQ(party->status(), QStringLiteral("<none>"));
             ASSERT_TRUE(party->ksd().previewPresented());
-            EXPECT_EQ(party->ksd().previewText().value_or(QStringLiteral("<none>")), QString::fromUtf8(golden.content));
+            ASSERT_TRUE(party->ksd().previewText().has_value());
+            EXPECT_EQ(party->ksd().previewText()->utf8(), golden.content);
             party->ksd().closePreview();
         }
     }

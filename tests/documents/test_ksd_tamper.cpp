@@ -530,7 +530,7 @@ TEST(PreviewContentTest, ChoosesPdfImageOrTextAndNothingElse)
             continue;
         EXPECT_EQ(content->kind, *row.expected);
         if (content->kind == KSDPreviewContent::Kind::text) {
-            EXPECT_EQ(content->text.toUtf8(), row.bytes);
+            EXPECT_EQ(content->text.utf8(), row.bytes);
         }
     }
     // None of them was handed to a decoder that had to give up on it.

@@ -7,6 +7,7 @@
 #include "pages/KSDPDFPreviewView.h"
 #include "pages/OutlinedCard.h"
 #include "pages/PreviewImageView.h"
+#include "pages/PreviewTextView.h"
 #include "pages/StatusBox.h"
 #include "pages/VerifiedPreviewSheet.h"
 #include "ui/SheetDialog.h"
@@ -20,7 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPdfDocument>
-#include <QPlainTextEdit>
+#include <QFontMetricsF>
 #include <QPushButton>
 #include <QScrollBar>
 
@@ -279,9 +280,12 @@ TEST_F(JudgmentPageTest, PreviewSheetShowsTextMonospacedAsWritten)
     VerifiedPreviewSheet &shown = preview(issueForReceiver(QStringLiteral("notes.txt"), text.toUtf8()));
     receiver.window->setLanguageCode(QStringLiteral("en"));
     ASSERT_EQ(shown.content(), shown.textView());
-    EXPECT_EQ(shown.textView()->toPlainText(), text) << "the text is not translated";
-    EXPECT_TRUE(shown.textView()->isReadOnly());
-    EXPECT_TRUE(QFontInfo(shown.textView()->font()).fixedPitch());
+    EXPECT_EQ(shown.textView()->text().toString(), text) << "the text is not translated";
+    // Monospaced as the user sees it: the letters shown take equal advances
+    // (a font's fixed-pitch flag is not set by every monospaced font).
+    const QFontMetricsF metrics(shown.textView()->font());
+    for (const QChar letter : QStringLiteral("lineW"))
+        EXPECT_EQ(metrics.horizontalAdvance(letter), metrics.horizontalAdvance(QLatin1Char('i'))) << QString(letter).toStdString();
     EXPECT_GT(shown.textView()->verticalScrollBar()->maximum(), 0) << "long text scrolls";
     EXPECT_EQ(shown.textView()->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere) << "prose keeps whole words";
     EXPECT_EQ(shown.pdfPreview(), nullptr);
@@ -294,7 +298,7 @@ TEST_F(JudgmentPageTest, PreviewSheetShowsAVeryLongLineWrappedAnywhere)
     const QString text = QStringLiteral("header\n") + QString(300000, QLatin1Char('A')) + QStringLiteral("\nend");
     VerifiedPreviewSheet &shown = preview(issueForReceiver(QStringLiteral("blob.txt"), text.toUtf8()));
     ASSERT_EQ(shown.content(), shown.textView());
-    EXPECT_EQ(shown.textView()->toPlainText(), text);
+    EXPECT_EQ(shown.textView()->text().toString(), text);
     EXPECT_EQ(shown.textView()->wordWrapMode(), QTextOption::WrapAnywhere);
     EXPECT_EQ(shown.textView()->horizontalScrollBar()->maximum(), 0) << "the line wraps at the view's width";
 }

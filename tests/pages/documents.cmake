@@ -6,3 +6,4 @@ holm_add_test(pages_desktop_sharing LABEL pages SOURCES DesktopSharingTest.cpp L
 holm_add_test(pages_transfer LABEL pages SOURCES TransferPageTest.cpp DocumentDesk.h LIBS holm_app holm_fakes)
 holm_add_test(pages_judgment LABEL pages SOURCES JudgmentPageTest.cpp DocumentDesk.h LIBS holm_app holm_fakes)
 holm_add_test(pages_document_flow LABEL pages SOURCES DocumentFlowTest.cpp DocumentDesk.h LIBS holm_app holm_fakes)
+holm_add_test(pages_preview_text LABEL pages SOURCES PreviewTextViewTest.cpp LIBS holm_pages)

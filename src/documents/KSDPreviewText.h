@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace holm {
+
+// A decrypted text as the safe viewer shows it: the document's own UTF-8
+// bytes, checked once, and an index of where its display segments begin.
+// A segment is a line without its break, or, for a line too long to wrap at
+// word boundaries in reasonable time, a piece of it; a viewer lays out only
+// the segments in sight, so neither a second copy of the text in UTF-16 nor
+// a layout of all of it is ever made. Copies share the bytes and the index.
+class KSDPreviewText {
+public:
+    // A line of more UTF-16 units than this is wrapped anywhere and shown in
+    // pieces of about kPieceBytes, each cut between two UTF-8 sequences.
+    static constexpr qsizetype kLongLine = 10000;
+    static constexpr qsizetype kPieceBytes = 8192;
+
+    struct Span {
+        qsizetype begin = 0;
+        qsizetype end = 0;
+        friend bool operator==(const Span &, const Span &) = default;
+    };
+
+    // An empty text: one empty segment.
+    KSDPreviewText();
+    // None when the bytes are not valid UTF-8.
+    static std::optional<KSDPreviewText> fromUtf8(QByteArray bytes);
+
+    const QByteArray &utf8() const { return m_bytes; }
+    qsizetype segmentCount() const;
+    // The bytes of the segment, without a line's "\n" or "\r\n".
+    Span segment(qsizetype index) const;
+    QString segmentText(qsizetype index) const;
+    // Whether some line is shown in pieces (and the text wraps anywhere).
+    bool hasVeryLongLine() const;
+    // The whole text decoded; for small texts and for checks.
+    QString toString() const;
+
+    friend bool operator==(const KSDPreviewText &a, const KSDPreviewText &b) { return a.m_bytes == b.m_bytes; }
+    friend bool operator==(const KSDPreviewText &a, const QString &b) { return a.toString() == b; }
+
+private:
+    struct Index;
+    KSDPreviewText(QByteArray bytes, std::shared_ptr<const Index> index);
+
+    QByteArray m_bytes;
+    std::shared_ptr<const Index> m_index;
+};
+
+} // namespace holm

@@ -1,0 +1,414 @@
+#include "pages/PreviewTextView.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyleHints>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <climits>
+
+namespace holm {
+
+namespace {
+
+// The room around the text, as a plain text editor leaves it.
+constexpr qreal kMargin = 4;
+constexpr qreal kTabStop = 80;
+// Laid out segments kept: a few screens of short lines.
+constexpr size_t kCacheLimit = 512;
+constexpr int kAutoScrollMs = 50;
+
+qsizetype sequenceLength(char lead)
+{
+    const auto c = static_cast<unsigned char>(lead);
+    return c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+}
+
+} // namespace
+
+struct PreviewTextView::Laid {
+    qsizetype segment = 0;
+    KSDPreviewText::Span span;
+    std::unique_ptr<QTextLayout> layout;
+    qreal height = 0;
+};
+
+PreviewTextView::PreviewTextView(QWidget *parent)
+    : QAbstractScrollArea(parent)
+{
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setFocusPolicy(Qt::StrongFocus);
+    viewport()->setBackgroundRole(QPalette::Base);
+    viewport()->setAutoFillBackground(true);
+    viewport()->setCursor(Qt::IBeamCursor);
+    relayout();
+}
+
+PreviewTextView::~PreviewTextView() = default;
+
+void PreviewTextView::setText(const KSDPreviewText &text)
+{
+    m_text = text;
+    m_wrap = text.hasVeryLongLine() ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere;
+    // The scroll bar counts segments, and parts of one where there are few.
+    m_scrollScale = int(std::clamp<qsizetype>((INT_MAX - 1) / text.segmentCount(), 1, 1000));
+    m_top = {};
+    m_anchor = m_cursor = 0;
+    m_selecting = false;
+    m_autoScroll.stop();
+    relayout();
+}
+
+void PreviewTextView::clear()
+{
+    setText(KSDPreviewText());
+}
+
+qreal PreviewTextView::textWidth() const
+{
+    return std::max<qreal>(viewport()->width() - 2 * kMargin, 1);
+}
+
+const PreviewTextView::Laid &PreviewTextView::laid(qsizetype segment)
+{
+    for (auto it = m_cache.rbegin(); it != m_cache.rend(); ++it) {
+        if ((*it)->segment == segment)
+            return **it;
+    }
+    if (m_cache.size() >= kCacheLimit)
+        m_cache.erase(m_cache.begin(), m_cache.begin() + kCacheLimit / 2);
+    auto entry = std::make_unique<Laid>();
+    entry->segment = segment;
+    entry->span = m_text.segment(segment);
+    entry->layout = std::make_unique<QTextLayout>(m_text.segmentText(segment), font());
+    QTextOption option;
+    option.setWrapMode(m_wrap);
+    option.setTabStopDistance(kTabStop);
+    entry->layout->setTextOption(option);
+    entry->layout->setCacheEnabled(true);
+    const qreal width = textWidth();
+    qreal y = 0;
+    entry->layout->beginLayout();
+    for (QTextLine line = entry->layout->createLine(); line.isValid(); line = entry->layout->createLine()) {
+        line.setLineWidth(width);
+        line.setPosition(QPointF(0, y));
+        y += line.height();
+    }
+    entry->layout->endLayout();
+    entry->height = y;
+    m_cache.push_back(std::move(entry));
+    return *m_cache.back();
+}
+
+int PreviewTextView::rowCount(qsizetype segment)
+{
+    return std::max(laid(segment).layout->lineCount(), 1);
+}
+
+void PreviewTextView::relayout()
+{
+    m_cache.clear();
+    // The furthest top: the last row sits at the bottom of the view.
+    const qreal room = viewport()->height() - 2 * kMargin;
+    qreal used = 0;
+    m_bottomTop = {};
+    for (qsizetype segment = m_text.segmentCount() - 1; segment >= 0; --segment) {
+        const int rows = rowCount(segment);
+        for (int row = rows - 1; row >= 0; --row) {
+            used += laid(segment).layout->lineAt(row).height();
+            if (used > room) {
+                // The row after the one that no longer fits; a view lower
+                // than one row still shows the last.
+                if (row + 1 < rows)
+                    m_bottomTop = { segment, row + 1 };
+                else if (segment + 1 < m_text.segmentCount())
+                    m_bottomTop = { segment + 1, 0 };
+                else
+                    m_bottomTop = { segment, row };
+                segment = 0;
+                break;
+            }
+        }
+    }
+    setTop(m_top);
+}
+
+void PreviewTextView::setTop(Position top)
+{
+    top = std::clamp(top, Position {}, m_bottomTop);
+    top.row = std::clamp(top.row, 0, rowCount(top.segment) - 1);
+    m_top = top;
+    syncScrollBar();
+    viewport()->update();
+}
+
+void PreviewTextView::scrollRows(qsizetype rows)
+{
+    Position at = m_top;
+    while (rows > 0 && at < m_bottomTop) {
+        const int count = rowCount(at.segment);
+        if (at.row + rows < count) {
+            at.row += int(rows);
+            rows = 0;
+        } else {
+            rows -= count - at.row;
+            at = { at.segment + 1, 0 };
+        }
+    }
+    while (rows < 0 && at > Position {}) {
+        if (at.row + rows >= 0) {
+            at.row += int(rows);
+            rows = 0;
+        } else {
+            rows += at.row + 1;
+            if (at.segment == 0) {
+                at.row = 0;
+                break;
+            }
+            at = { at.segment - 1, rowCount(at.segment - 1) - 1 };
+        }
+    }
+    setTop(at);
+}
+
+int PreviewTextView::visibleRows()
+{
+    return std::max(1, int((viewport()->height() - 2 * kMargin) / QFontMetricsF(font()).lineSpacing()));
+}
+
+void PreviewTextView::syncScrollBar()
+{
+    QScrollBar *bar = verticalScrollBar();
+    const auto valueOf = [this](Position at) {
+        if (at.segment >= m_text.segmentCount())
+            return qsizetype(m_text.segmentCount()) * m_scrollScale;
+        return at.segment * m_scrollScale + qsizetype(at.row) * m_scrollScale / rowCount(at.segment);
+    };
+    // How many segments a screen holds, in parts of one, for the page step.
+    qreal screen = 0;
+    qreal room = viewport()->height() - 2 * kMargin;
+    for (Position at = m_top; room > 0 && at.segment < m_text.segmentCount(); at = { at.segment + 1, 0 }) {
+        const Laid &shown = laid(at.segment);
+        const qreal above = shown.layout->lineCount() > 0 ? shown.layout->lineAt(at.row).y() : 0;
+        const qreal height = shown.height - above;
+        screen += shown.height > 0 ? std::min<qreal>(room, height) / shown.height : 1;
+        room -= height;
+    }
+    m_syncing = true;
+    bar->setRange(0, int(valueOf(m_bottomTop)));
+    bar->setPageStep(std::max(1, int(screen * m_scrollScale)));
+    bar->setSingleStep(std::max(1, m_scrollScale / rowCount(m_top.segment)));
+    bar->setValue(int(valueOf(m_top)));
+    m_syncing = false;
+}
+
+void PreviewTextView::scrollContentsBy(int, int)
+{
+    if (m_syncing)
+        return;
+    const int value = verticalScrollBar()->value();
+    Position at { value / m_scrollScale, 0 };
+    if (at.segment < m_text.segmentCount())
+        at.row = int(qsizetype(value % m_scrollScale) * rowCount(at.segment) / m_scrollScale);
+    setTop(at);
+}
+
+void PreviewTextView::paintEvent(QPaintEvent *)
+{
+    QPainter painter(viewport());
+    painter.setPen(palette().color(QPalette::Text));
+    const qsizetype from = std::min(m_anchor, m_cursor);
+    const qsizetype to = std::max(m_anchor, m_cursor);
+    const QByteArray &bytes = m_text.utf8();
+    const auto unitsTo = [&bytes](const KSDPreviewText::Span &span, qsizetype position) {
+        qsizetype units = 0;
+        for (qsizetype at = span.begin; at < position; ++at) {
+            const auto c = static_cast<unsigned char>(bytes[at]);
+            units += ((c & 0xC0) != 0x80) + (c >= 0xF0);
+        }
+        return int(units);
+    };
+    qreal y = kMargin;
+    for (Position at = m_top; y < viewport()->height() && at.segment < m_text.segmentCount();
+         at = { at.segment + 1, 0 }) {
+        const Laid &shown = laid(at.segment);
+        QList<QTextLayout::FormatRange> selection;
+        const qsizetype begin = std::clamp(from, shown.span.begin, shown.span.end);
+        const qsizetype end = std::clamp(to, shown.span.begin, shown.span.end);
+        if (begin < end) {
+            QTextLayout::FormatRange range;
+            range.start = unitsTo(shown.span, begin);
+            range.length = unitsTo(shown.span, end) - range.start;
+            range.format.setBackground(palette().brush(QPalette::Highlight));
+            range.format.setForeground(palette().brush(QPalette::HighlightedText));
+            selection.append(range);
+        }
+        const qreal above = shown.layout->lineCount() > 0 ? shown.layout->lineAt(at.row).y() : 0;
+        shown.layout->draw(&painter, QPointF(kMargin, y - above), selection, viewport()->rect());
+        y += shown.height - above;
+    }
+}
+
+qsizetype PreviewTextView::positionAt(QPoint point)
+{
+    const qreal pointY = std::clamp<qreal>(point.y(), kMargin, viewport()->height());
+    const QByteArray &bytes = m_text.utf8();
+    qreal y = kMargin;
+    for (Position at = m_top; at.segment < m_text.segmentCount(); at = { at.segment + 1, 0 }) {
+        const Laid &shown = laid(at.segment);
+        const int rows = shown.layout->lineCount();
+        const qreal above = rows > 0 ? shown.layout->lineAt(at.row).y() : 0;
+        const qreal below = y + shown.height - above;
+        if (pointY >= below && at.segment + 1 < m_text.segmentCount()) {
+            y = below;
+            continue;
+        }
+        if (rows == 0)
+            return shown.span.begin;
+        int row = at.row;
+        while (row + 1 < rows && pointY - y + above >= shown.layout->lineAt(row + 1).y())
+            ++row;
+        const int units = shown.layout->lineAt(row).xToCursor(point.x() - kMargin);
+        qsizetype position = shown.span.begin;
+        for (int counted = 0; position < shown.span.end && counted < units;) {
+            const qsizetype length = sequenceLength(bytes[position]);
+            counted += length == 4 ? 2 : 1;
+            position += length;
+        }
+        return position;
+    }
+    return bytes.size();
+}
+
+QString PreviewTextView::selectedText() const
+{
+    const qsizetype from = std::min(m_anchor, m_cursor);
+    const qsizetype to = std::max(m_anchor, m_cursor);
+    return QString::fromUtf8(m_text.utf8().constData() + from, to - from);
+}
+
+void PreviewTextView::selectAll()
+{
+    m_anchor = 0;
+    m_cursor = m_text.utf8().size();
+    viewport()->update();
+}
+
+void PreviewTextView::copy() const
+{
+    if (m_anchor != m_cursor)
+        QGuiApplication::clipboard()->setText(selectedText());
+}
+
+void PreviewTextView::keyPressEvent(QKeyEvent *event)
+{
+    if (event->matches(QKeySequence::Copy)) {
+        copy();
+    } else if (event->matches(QKeySequence::SelectAll)) {
+        selectAll();
+    } else if (event->key() == Qt::Key_Up) {
+        scrollRows(-1);
+    } else if (event->key() == Qt::Key_Down) {
+        scrollRows(1);
+    } else if (event->key() == Qt::Key_PageUp) {
+        scrollRows(-std::max(1, visibleRows() - 1));
+    } else if (event->key() == Qt::Key_PageDown) {
+        scrollRows(std::max(1, visibleRows() - 1));
+    } else if (event->key() == Qt::Key_Home) {
+        setTop({});
+    } else if (event->key() == Qt::Key_End) {
+        setTop(m_bottomTop);
+    } else {
+        QAbstractScrollArea::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+}
+
+void PreviewTextView::wheelEvent(QWheelEvent *event)
+{
+    // Eighths of a degree; a notch of 120 scrolls the desktop's number of lines.
+    const int lines = std::max(1, QApplication::wheelScrollLines());
+    m_wheelRemainder += event->angleDelta().y();
+    const int rows = m_wheelRemainder * lines / 120;
+    m_wheelRemainder -= rows * 120 / lines;
+    scrollRows(-rows);
+    event->accept();
+}
+
+void PreviewTextView::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton) {
+        QAbstractScrollArea::mousePressEvent(event);
+        return;
+    }
+    const qsizetype position = positionAt(event->position().toPoint());
+    if (!(event->modifiers() & Qt::ShiftModifier))
+        m_anchor = position;
+    m_cursor = position;
+    m_selecting = true;
+    viewport()->update();
+    event->accept();
+}
+
+void PreviewTextView::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!m_selecting) {
+        QAbstractScrollArea::mouseMoveEvent(event);
+        return;
+    }
+    m_dragPoint = event->position().toPoint();
+    // Held above or below the view, the selection goes on as the text scrolls.
+    if (m_dragPoint.y() < 0 || m_dragPoint.y() >= viewport()->height())
+        m_autoScroll.start(kAutoScrollMs, this);
+    else
+        m_autoScroll.stop();
+    m_cursor = positionAt(m_dragPoint);
+    viewport()->update();
+    event->accept();
+}
+
+void PreviewTextView::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (!m_selecting || event->button() != Qt::LeftButton) {
+        QAbstractScrollArea::mouseReleaseEvent(event);
+        return;
+    }
+    m_selecting = false;
+    m_autoScroll.stop();
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (m_anchor != m_cursor && clipboard->supportsSelection())
+        clipboard->setText(selectedText(), QClipboard::Selection);
+    event->accept();
+}
+
+void PreviewTextView::timerEvent(QTimerEvent *event)
+{
+    if (event->timerId() != m_autoScroll.timerId()) {
+        QAbstractScrollArea::timerEvent(event);
+        return;
+    }
+    scrollRows(m_dragPoint.y() < 0 ? -1 : 1);
+    m_cursor = positionAt(m_dragPoint);
+    viewport()->update();
+}
+
+void PreviewTextView::resizeEvent(QResizeEvent *event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    relayout();
+}
+
+void PreviewTextView::changeEvent(QEvent *event)
+{
+    QAbstractScrollArea::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        relayout();
+}
+
+} // namespace holm

@@ -1,0 +1,114 @@
+// The decrypted text as the safe viewer holds it: its own UTF-8 bytes and an
+// index of display segments (lines, and pieces of very long lines).
+
+#include "KSDPreviewContent.h"
+#include "KSDPreviewText.h"
+
+#include <QList>
+
+#include <gtest/gtest.h>
+
+namespace holm {
+namespace {
+
+QList<QByteArray> segmentsOf(const KSDPreviewText &text)
+{
+    QList<QByteArray> segments;
+    for (qsizetype i = 0; i < text.segmentCount(); ++i) {
+        const KSDPreviewText::Span span = text.segment(i);
+        segments.append(text.utf8().mid(span.begin, span.end - span.begin));
+    }
+    return segments;
+}
+
+struct LineCase {
+    const char *name;
+    QByteArray bytes;
+    QList<QByteArray> segments;
+};
+
+TEST(KSDPreviewTextTest, LinesAreSegmentsWithoutTheirBreaks)
+{
+    const LineCase cases[] = {
+        { "empty", "", { "" } },
+        { "one line", "a", { "a" } },
+        { "a final break opens an empty line", "a\n", { "a", "" } },
+        { "CRLF breaks", "a\r\nb\r\n", { "a", "b", "" } },
+        { "a lone CR stays", "a\rb", { "a\rb" } },
+        { "blank lines", "\n\n", { "", "", "" } },
+        { "multibyte", "첫 줄\n둘째", { "첫 줄", "둘째" } },
+    };
+    for (const LineCase &row : cases) {
+        SCOPED_TRACE(row.name);
+        const std::optional<KSDPreviewText> text = KSDPreviewText::fromUtf8(row.bytes);
+        ASSERT_TRUE(text.has_value());
+        EXPECT_EQ(segmentsOf(*text), row.segments);
+        EXPECT_EQ(text->utf8(), row.bytes) << "the bytes are kept as they are";
+        EXPECT_FALSE(text->hasVeryLongLine());
+    }
+}
+
+TEST(KSDPreviewTextTest, InvalidUtf8IsNoText)
+{
+    const QByteArray rows[] = { "\xff", "ok\n\xc0\xaf", "\xed\xa0\x80", "cut \xe2\x82", "\x80" };
+    for (const QByteArray &bytes : rows) {
+        EXPECT_FALSE(KSDPreviewText::fromUtf8(bytes).has_value()) << bytes.toHex().constData();
+        EXPECT_FALSE(KSDPreviewContent::make(bytes, QStringLiteral("a.txt")).has_value());
+    }
+}
+
+// Segments are found from every 128th start onwards; each must be the one a
+// reading from the top finds.
+TEST(KSDPreviewTextTest, EverySegmentIsFoundFromTheIndex)
+{
+    QByteArray bytes;
+    for (int i = 0; i < 1000; ++i)
+        bytes += "line " + QByteArray::number(i) + (i % 3 ? "\n" : "\r\n");
+    const std::optional<KSDPreviewText> text = KSDPreviewText::fromUtf8(bytes);
+    ASSERT_TRUE(text.has_value());
+    ASSERT_EQ(text->segmentCount(), 1001);
+    for (qsizetype i = 999; i >= 0; --i)
+        ASSERT_EQ(text->segmentText(i), QStringLiteral("line %1").arg(i));
+    EXPECT_EQ(text->segmentText(1000), QString());
+}
+
+// A line of more than 10,000 characters goes in pieces cut between whole
+// characters; together they are the line, and the text wraps anywhere. The
+// limit counts characters, not bytes.
+TEST(KSDPreviewTextTest, VeryLongLinesGoInPiecesOfWholeCharacters)
+{
+    struct Row {
+        const char *name;
+        QByteArray line;
+        bool pieces;
+    };
+    const Row rows[] = {
+        { "base64", QByteArray(300000, 'A'), true },
+        { "hangul over the limit", QStringLiteral("가").repeated(20000).toUtf8(), true },
+        { "emoji over the limit", QStringLiteral("😀").repeated(6000).toUtf8(), true },
+        { "mixed widths", QStringLiteral("a가😀").repeated(5000).toUtf8(), true },
+        { "hangul under the limit", QStringLiteral("가").repeated(9000).toUtf8(), false },
+        { "exactly the limit", QByteArray(KSDPreviewText::kLongLine, 'x'), false },
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::optional<KSDPreviewText> text = KSDPreviewText::fromUtf8("head\n" + row.line + "\nend");
+        ASSERT_TRUE(text.has_value());
+        EXPECT_EQ(text->hasVeryLongLine(), row.pieces);
+        const QList<QByteArray> segments = segmentsOf(*text);
+        ASSERT_GE(segments.size(), 3);
+        EXPECT_EQ(segments.first(), "head");
+        EXPECT_EQ(segments.last(), "end");
+        QByteArray joined;
+        for (qsizetype i = 1; i + 1 < segments.size(); ++i) {
+            EXPECT_TRUE(QByteArrayView(segments[i]).isValidUtf8()) << "piece " << i;
+            EXPECT_LE(QString::fromUtf8(segments[i]).size(), KSDPreviewText::kLongLine);
+            joined += segments[i];
+        }
+        EXPECT_EQ(joined, row.line);
+        EXPECT_EQ(segments.size() > 3, row.pieces);
+    }
+}
+
+} // namespace
+} // namespace holm
