@@ -68,10 +68,26 @@ LocalVaultService::LocalVaultService(const PlatformServices &services, QObject *
     makePendingIssuanceCredits();
     removeInterruptedWrites();
     // The records of a damaged store leave the lists; the user hears once
-    // where the file went, since the next start no longer finds it.
+    // where the file went, since the next start no longer finds it. One that
+    // could not be read stays where it is, and its records are missing from
+    // the lists for as long as it cannot be read: the user hears that too.
+    QStringList notices;
     if (!m_setAsideFiles.isEmpty())
-        setStatusMessage(
+        notices.append(
             statusText("손상된 기록 파일을 따로 보관했습니다: ") + m_setAsideFiles.join(QStringLiteral(", ")));
+    if (!m_keptStoreFiles.isEmpty()) {
+        QStringList kept = m_keptStoreFiles.values();
+        kept.sort();
+        try {
+            const QDir folder(vaultDirectory());
+            for (QString &name : kept)
+                name = folder.filePath(name);
+        } catch (...) {
+        }
+        notices.append(vaulttexts::storeUnreadableNotice(language()) + kept.join(QStringLiteral(", ")));
+    }
+    if (!notices.isEmpty())
+        setStatusMessage(notices.join(QLatin1Char(' ')));
 }
 
 LocalVaultService::~LocalVaultService() = default;

@@ -98,14 +98,14 @@ void LocalVaultService::writeStore(const QString &fileName, const QByteArray &by
     if (m_keptStoreFiles.contains(fileName)) {
         // The file on disk could not be read at start and could not be moved
         // aside either; replacing it would lose whatever it still holds.
-        throw FileError(QStringLiteral("Store file could not be read and is kept unchanged: ") + path, EIO);
+        throw FileError(vaulttexts::storeKeptUnchanged(language()) + path, EIO);
     }
     if (m_unreadStoreFiles.contains(fileName)) {
         // The folder came back after a start that could not read it: a file
         // there holds records this run never saw, and the next start's sweep
         // would delete their sealed copies if it were replaced now.
         if (m_fs->exists(path))
-            throw FileError(QStringLiteral("Store file was not read at start and is kept unchanged: ") + path, EIO);
+            throw FileError(vaulttexts::storeKeptUnchanged(language()) + path, EIO);
         m_unreadStoreFiles.remove(fileName);
     }
     m_fs->writeAtomic(path, bytes);

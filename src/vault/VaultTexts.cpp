@@ -107,4 +107,26 @@ QString restoreProtectedButton(int language)
     return pick(row, language);
 }
 
+QString storeUnreadableNotice(int language)
+{
+    static Row row = {"기록 파일을 읽을 수 없어 그대로 두었습니다: ",
+        "A record file could not be read and was left as it is: ",
+        "記録ファイルを読み込めなかったため、そのままにしました: ",
+        "无法读取记录文件，已保持原样: ",
+        "रिकॉर्ड फ़ाइल पढ़ी नहीं जा सकी, इसलिए उसे जैसी थी वैसी ही छोड़ दिया गया: ",
+        "Не удалось прочитать файл записей, он оставлен как есть: "};
+    return pick(row, language);
+}
+
+QString storeKeptUnchanged(int language)
+{
+    static Row row = {"시작할 때 읽지 못한 기록 파일은 바꾸지 않으므로 아무것도 저장하지 않았습니다: ",
+        "A record file that could not be read at start is kept unchanged, so nothing was saved: ",
+        "起動時に読み込めなかった記録ファイルは変更しないため、何も保存していません: ",
+        "启动时无法读取的记录文件保持不变，因此未保存任何内容: ",
+        "शुरुआत में न पढ़ी जा सकी रिकॉर्ड फ़ाइल को बदला नहीं जाता, इसलिए कुछ भी सहेजा नहीं गया: ",
+        "Файл записей, который не удалось прочитать при запуске, не изменяется, поэтому ничего не сохранено: "};
+    return pick(row, language);
+}
+
 } // namespace holm::vaulttexts

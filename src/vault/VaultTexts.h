@@ -25,4 +25,9 @@ QString restoreCloakedButton(int language);
 QString restoreProtectedTitle(int language);
 QString restoreProtectedButton(int language);
 
+// A store that could not be read at start is kept as it is, and the user
+// is told so at start and by every save that it holds back; the paths follow.
+QString storeUnreadableNotice(int language);
+QString storeKeptUnchanged(int language);
+
 } // namespace holm::vaulttexts

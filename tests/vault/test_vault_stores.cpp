@@ -343,7 +343,9 @@ TEST_F(VaultStores, SafeViewFolderIsEmptiedAtStart)
 }
 
 // A read error is not a damaged file: the store stays where it is, is never
-// replaced in that run, and the next start reads it as before.
+// replaced in that run, and the next start reads it as before. The user is
+// told at start, and a protection that cannot be saved says why, both in the
+// interface language.
 TEST_F(VaultStores, ReadErrorKeepsTheStoreInPlace)
 {
     protect(makeUserFile(QStringLiteral("one.txt"), "one"));
@@ -353,18 +355,44 @@ TEST_F(VaultStores, ReadErrorKeepsTheStoreInPlace)
     restart();
     EXPECT_TRUE(vault().records().isEmpty());
     EXPECT_TRUE(setAsideFiles(QStringLiteral("inventory.json")).isEmpty());
-    EXPECT_FALSE(vault().statusMessage());
+    EXPECT_EQ(status(), u8("기록 파일을 읽을 수 없어 그대로 두었습니다: ") + vaultFile(QStringLiteral("inventory.json")));
 
     const QString second = makeUserFile(QStringLiteral("two.txt"), "two");
     protect(second);
     EXPECT_TRUE(QFile::exists(second));
     EXPECT_EQ(readFile(vaultFile(QStringLiteral("inventory.json"))), inventory);
+    EXPECT_EQ(status(),
+        u8("시작할 때 읽지 못한 기록 파일은 바꾸지 않으므로 아무것도 저장하지 않았습니다: ")
+            + vaultFile(QStringLiteral("inventory.json")));
 
     restart();
     ASSERT_EQ(vault().records().size(), 1);
     EXPECT_EQ(vault().records().first().id, first.id);
     EXPECT_TRUE(QFile::exists(vaultFile(first.protectedName)));
     EXPECT_TRUE(setAsideFiles(QStringLiteral("inventory.json")).isEmpty());
+}
+
+TEST_F(VaultStores, ReadErrorIsAnnouncedInTheInterfaceLanguage)
+{
+    protect(makeUserFile(QStringLiteral("one.txt"), "one"));
+    setLanguage("en");
+    inst.files.failOn(FaultyFileSystem::Read, QStringLiteral("cloaked-files.json"), 1);
+    writeFile(vaultFile(QStringLiteral("cloaked-files.json")), "[]");
+    writeFile(vaultFile(QStringLiteral("point-ledger.json")), "not json");
+    restart();
+    const QStringList aside = setAsideFiles(QStringLiteral("point-ledger.json"));
+    ASSERT_EQ(aside.size(), 1);
+    // The damaged ledger's notice first, then the unread list.
+    EXPECT_EQ(status(),
+        u8("손상된 기록 파일을 따로 보관했습니다: ") + vaultFile(aside.first())
+            + QStringLiteral(" A record file could not be read and was left as it is: ")
+            + vaultFile(QStringLiteral("cloaked-files.json")));
+    cloak(makeUserFile(QStringLiteral("two.txt"), "two"), QStringLiteral("t"));
+    EXPECT_EQ(status(),
+        u8("클로킹하지 못했습니다: ")
+            + QStringLiteral("A record file that could not be read at start is kept unchanged, so nothing was saved: ")
+            + vaultFile(QStringLiteral("cloaked-files.json")));
+    EXPECT_EQ(readFile(vaultFile(QStringLiteral("cloaked-files.json"))), QByteArray("[]"));
 }
 
 // A damaged store is set aside, and the user is told once where it went.
