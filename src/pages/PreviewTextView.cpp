@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyleHints>
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
 
 #include <algorithm>
@@ -254,10 +255,21 @@ void PreviewTextView::paintEvent(QPaintEvent *)
     }
 }
 
-qsizetype PreviewTextView::positionAt(QPoint point)
+qsizetype PreviewTextView::byteOffset(const KSDPreviewText::Span &span, int units) const
+{
+    const QByteArray &bytes = m_text.utf8();
+    qsizetype position = span.begin;
+    for (int counted = 0; position < span.end && counted < units;) {
+        const qsizetype length = sequenceLength(bytes[position]);
+        counted += length == 4 ? 2 : 1;
+        position += length;
+    }
+    return position;
+}
+
+PreviewTextView::Hit PreviewTextView::hitAt(QPoint point)
 {
     const qreal pointY = std::clamp<qreal>(point.y(), kMargin, viewport()->height());
-    const QByteArray &bytes = m_text.utf8();
     qreal y = kMargin;
     for (Position at = m_top; at.segment < m_text.segmentCount(); at = { at.segment + 1, 0 }) {
         const Laid &shown = laid(at.segment);
@@ -269,20 +281,19 @@ qsizetype PreviewTextView::positionAt(QPoint point)
             continue;
         }
         if (rows == 0)
-            return shown.span.begin;
+            return { at.segment, 0, shown.span.begin };
         int row = at.row;
         while (row + 1 < rows && pointY - y + above >= shown.layout->lineAt(row + 1).y())
             ++row;
         const int units = shown.layout->lineAt(row).xToCursor(point.x() - kMargin);
-        qsizetype position = shown.span.begin;
-        for (int counted = 0; position < shown.span.end && counted < units;) {
-            const qsizetype length = sequenceLength(bytes[position]);
-            counted += length == 4 ? 2 : 1;
-            position += length;
-        }
-        return position;
+        return { at.segment, units, byteOffset(shown.span, units) };
     }
-    return bytes.size();
+    return { m_text.segmentCount() - 1, 0, m_text.utf8().size() };
+}
+
+qsizetype PreviewTextView::positionAt(QPoint point)
+{
+    return hitAt(point).position;
 }
 
 QString PreviewTextView::selectedText() const
@@ -353,6 +364,37 @@ void PreviewTextView::mousePressEvent(QMouseEvent *event)
     m_cursor = position;
     m_selecting = true;
     viewport()->update();
+    event->accept();
+}
+
+void PreviewTextView::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton) {
+        QAbstractScrollArea::mouseDoubleClickEvent(event);
+        return;
+    }
+    // The word under the pointer, as a text editor selects it.
+    const Hit hit = hitAt(event->position().toPoint());
+    const Laid &shown = laid(hit.segment);
+    const QString text = shown.layout->text();
+    QTextBoundaryFinder words(QTextBoundaryFinder::Word, text);
+    words.setPosition(hit.units);
+    const qsizetype next = words.toNextBoundary();
+    const int end = int(next < 0 ? text.size() : next);
+    words.setPosition(hit.units);
+    const qsizetype previous = words.isAtBoundary() ? hit.units : words.toPreviousBoundary();
+    const int begin = int(std::max<qsizetype>(previous, 0));
+    m_anchor = byteOffset(shown.span, begin);
+    m_cursor = byteOffset(shown.span, end);
+    m_selecting = false;
+    viewport()->update();
+    event->accept();
+}
+
+void PreviewTextView::contextMenuEvent(QContextMenuEvent *event)
+{
+    // Taken here, as the PDF view does, so that no surrounding widget offers
+    // a menu in place of the text's.
     event->accept();
 }
 

@@ -18,7 +18,8 @@ namespace holm {
 // of hundreds of megabytes shows at once. It wraps at the view's width (at
 // word boundaries, or anywhere when the text has a very long line), scrolls
 // by the wheel, the scroll bar and the keyboard, and its selection, made with
-// the mouse or select all, copies the text's bytes as they are.
+// the mouse (a word by a double click) or select all, copies the text's bytes
+// as they are.
 class PreviewTextView final : public QAbstractScrollArea {
     Q_OBJECT
 public:
@@ -49,6 +50,8 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
     void timerEvent(QTimerEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
 
@@ -68,8 +71,15 @@ private:
     void setTop(Position top);
     void syncScrollBar();
     int visibleRows();
-    // The text position (a byte offset) under a point of the viewport.
+    struct Hit {
+        qsizetype segment = 0;
+        int units = 0; // into the segment's text
+        qsizetype position = 0; // a byte offset into the whole text
+    };
+    // What lies under a point of the viewport.
+    Hit hitAt(QPoint point);
     qsizetype positionAt(QPoint point);
+    qsizetype byteOffset(const KSDPreviewText::Span &span, int units) const;
     qreal textWidth() const;
 
     KSDPreviewText m_text;

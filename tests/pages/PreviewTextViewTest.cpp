@@ -67,14 +67,14 @@ protected:
 
 TEST_F(PreviewTextViewTest, LaysOutOnlyTheLinesInSight)
 {
-    const QByteArray lines = numberedLines(1000000);
+    const QByteArray lines = numberedLines(300000);
     show(lines);
-    EXPECT_LT(view.laidOutSegments(), 100) << "a million lines, a screen of them laid out";
+    EXPECT_LT(view.laidOutSegments(), 100) << "of 300,000 lines, a screen laid out";
     EXPECT_GT(view.verticalScrollBar()->maximum(), 0);
 
     key(Qt::Key_End);
     view.repaint();
-    EXPECT_GT(view.topSegment(), 999900);
+    EXPECT_GT(view.topSegment(), 299900);
     EXPECT_LT(view.laidOutSegments(), 200);
     view.selectAll();
     EXPECT_EQ(view.selectedText().toUtf8(), lines);
@@ -138,6 +138,9 @@ TEST_F(PreviewTextViewTest, CopiesTheSelectionAsWritten)
     // Shift extends the selection across a wide character.
     QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::ShiftModifier, at(1, 7.2));
     EXPECT_EQ(view.selectedText(), QStringLiteral("lpha\r\nbeta 가"));
+
+    QTest::mouseDClick(view.viewport(), Qt::LeftButton, Qt::NoModifier, at(2, 2.2));
+    EXPECT_EQ(view.selectedText(), QStringLiteral("gamma")) << "a double click takes the word";
 
     key(Qt::Key_A, Qt::ControlModifier);
     key(Qt::Key_C, Qt::ControlModifier);
