@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <cerrno>
 #include <sys/stat.h>
 
 using namespace holm;
@@ -72,6 +73,32 @@ TEST_F(FileSystemTest, ReadAllOfMissingFileOrFolderFails)
 {
     EXPECT_THROW(fs.readAll(path("nothing")), FileError);
     EXPECT_THROW(fs.readAll(dir.path()), FileError);
+}
+
+// A named pipe would keep the read waiting for a writer (forever, if none
+// comes) and a device might never end: only regular files are read, at once
+// refused otherwise, and a link to a regular file still reads.
+TEST_F(FileSystemTest, OnlyRegularFilesAreRead)
+{
+    const QString pipe = path("pipe");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    fs.writeAtomic(path("plain"), QByteArray("plain"));
+    ASSERT_TRUE(QFile::link(path("plain"), path("link")));
+    for (const QString &target : { pipe, QStringLiteral("/dev/zero") }) {
+        SCOPED_TRACE(target.toStdString());
+        try {
+            fs.readAll(target);
+            ADD_FAILURE() << "read";
+        } catch (const FileError &e) {
+            EXPECT_EQ(e.errorNumber(), EINVAL);
+            EXPECT_TRUE(e.message().endsWith(target));
+        }
+        QByteArray buffer;
+        EXPECT_THROW(fs.readInto(target, buffer), FileError);
+        EXPECT_THROW(fs.openForReading(target), FileError);
+    }
+    EXPECT_EQ(fs.readAll(path("link")), QByteArray("plain"));
+    EXPECT_EQ(fs.openForReading(path("link"))->size(), 5);
 }
 
 TEST_F(FileSystemTest, ReadAllKeepsBinaryBytes)

@@ -7,8 +7,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
 
 using namespace holm;
 using namespace holm::test;
@@ -173,6 +178,20 @@ TEST_F(VaultProtect, MissingFileShowsTheReadError)
 {
     protect(userPath(QStringLiteral("gone.txt")));
     EXPECT_TRUE(status().contains(QStringLiteral("gone.txt"))) << status().toStdString();
+    EXPECT_FALSE(QFile::exists(vaultFile(QStringLiteral("inventory.json"))));
+}
+
+// A named pipe would hold the window until a writer came; it is refused at
+// once with the read error, like any file that cannot be read.
+TEST_F(VaultProtect, ANamedPipeChosenInTheOpenPanelFailsAtOnce)
+{
+    makeUserFile(QStringLiteral("other.txt"), "other");
+    const QString pipe = userPath(QStringLiteral("pipe"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    protect(pipe);
+    EXPECT_EQ(status(), QString::fromLocal8Bit(std::strerror(EINVAL)) + QStringLiteral(": ") + pipe);
+    EXPECT_TRUE(vault().records().isEmpty());
+    EXPECT_TRUE(QFileInfo(pipe).exists());
     EXPECT_FALSE(QFile::exists(vaultFile(QStringLiteral("inventory.json"))));
 }
 

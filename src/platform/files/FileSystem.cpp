@@ -174,17 +174,39 @@ qsizetype readFully(int fd, const QString &path, qint64 offset, char *out, qsize
     return filled;
 }
 
-// Opens path for reading and gives its size; a folder is refused.
-Fd openToRead(const QString &path, qint64 &size)
+// Refuses what is not a regular file (symbolic links followed): a folder as
+// a folder, and anything else (a named pipe, a socket, a device) as an
+// invalid argument, as the kernel refuses such files where only regular
+// ones serve. A pipe's open would wait for a writer, forever if none came,
+// and a device may never end.
+void requireRegular(const QString &path, const struct stat &st)
 {
-    Fd fd(::open(nativePath(path).constData(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0)
-        fail(path, errno);
-    struct stat st;
-    if (::fstat(fd.get(), &st) != 0)
-        fail(path, errno);
     if (S_ISDIR(st.st_mode))
         fail(path, EISDIR);
+    if (!S_ISREG(st.st_mode))
+        fail(path, EINVAL);
+}
+
+// Opens path for reading and gives its size; only a regular file is opened.
+Fd openToRead(const QString &path, qint64 &size)
+{
+    const QByteArray native = nativePath(path);
+    struct stat st;
+    if (::stat(native.constData(), &st) != 0)
+        fail(path, errno);
+    requireRegular(path, st);
+    // The name may be given to another file in between: the open never
+    // waits, and what it opened is checked again.
+    Fd fd(::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0)
+        fail(path, errno);
+    if (::fstat(fd.get(), &st) != 0)
+        fail(path, errno);
+    requireRegular(path, st);
+    // Reads of a regular file wait for the disk as usual.
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+        fail(path, errno);
     size = qint64(st.st_size);
     return fd;
 }
