@@ -1,6 +1,7 @@
 #include "KSDEnvelopeReader.h"
 
 #include "KSDCanonical.h"
+#include "KSDError.h"
 #include "KSDKeys.h"
 
 #include "encoding/Encoding.h"
@@ -9,6 +10,7 @@
 #include "memory/LargeBuffer.h"
 #include "tasks/SideWork.h"
 
+#include <exception>
 #include <string>
 
 namespace holm::ksd {
@@ -29,6 +31,42 @@ void hashEscaped(crypto::Sha256 &hash, std::string_view characters, bool escaped
     scratch.clear();
     json::appendEscaped(characters.substr(plain), escapedSlash, scratch);
     hash.update(QByteArrayView(scratch.data(), qsizetype(scratch.size())));
+}
+
+// Reads the bytes once more, handing each part to read and then calling
+// finish, and proves on the way that they are the bytes whose digest is
+// fileHash. Whatever changed bytes make of the reading (a parse error where
+// the file was cut short, other text where it was rewritten), the change is
+// what is reported: KSDError::fileChanged. With the same bytes the
+// reading's own error passes on.
+void readAgain(const EnvelopeBytes &bytes, const QString &fileHash, const std::function<void(QByteArrayView)> &read,
+    const std::function<void()> &finish)
+{
+    crypto::Sha256 hash;
+    std::exception_ptr failure;
+    bytes.forEachPart([&](QByteArrayView part) {
+        SideWork file;
+        file.start(part.size(), [&hash, part] { hash.update(part); });
+        if (!failure) {
+            try {
+                read(part);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        }
+        file.wait();
+    });
+    if (!failure) {
+        try {
+            finish();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    if (hexString(hash.finish(), HexCase::upper) != fileHash)
+        throw KSDError(KSDError::Code::fileChanged);
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 // Learns what verification needs of the ciphertext's text as it passes.
@@ -263,12 +301,12 @@ ReadEnvelope readEnvelope(const EnvelopeBytes &bytes)
 }
 
 QByteArray canonicalDigestWithCiphertext(
-    const EnvelopeBytes &bytes, QByteArrayView before, QByteArrayView after, bool escapedSlash)
+    const EnvelopeBytes &bytes, const QString &fileHash, QByteArrayView before, QByteArrayView after, bool escapedSlash)
 {
     CanonicalHasher hasher(before, escapedSlash);
     json::StreamParser parser(kCiphertextPath, hasher);
-    bytes.forEachPart([&](QByteArrayView part) { parser.write(part); });
-    parser.finish();
+    readAgain(
+        bytes, fileHash, [&](QByteArrayView part) { parser.write(part); }, [&] { parser.finish(); });
     hasher.hash().update(after);
     return hasher.hash().finish();
 }
@@ -276,19 +314,14 @@ QByteArray canonicalDigestWithCiphertext(
 void decryptCiphertext(const EnvelopeBytes &bytes, const QString &fileHash, int occurrence,
     crypto::aesgcm::Decryptor &decryptor, const std::function<void(QByteArrayView)> &consume)
 {
-    crypto::Sha256 hash;
     CiphertextDecrypter decrypter(decryptor, consume, occurrence);
     json::StreamParser parser(kCiphertextPath, decrypter);
-    bytes.forEachPart([&](QByteArrayView part) {
-        SideWork file;
-        file.start(part.size(), [&hash, part] { hash.update(part); });
-        parser.write(part);
-        file.wait();
-    });
-    parser.finish();
-    decrypter.drain();
-    if (hexString(hash.finish(), HexCase::upper) != fileHash)
-        throw FileError(QStringLiteral("The file changed after it was verified"));
+    readAgain(
+        bytes, fileHash, [&](QByteArrayView part) { parser.write(part); },
+        [&] {
+            parser.finish();
+            decrypter.drain();
+        });
 }
 
 } // namespace holm::ksd

@@ -70,16 +70,18 @@ const QByteArray &canonicalCiphertextLead();
 // SHA-256 of before + the ciphertext's characters as the canonical writer
 // escapes them (with "\/" when asked) + after, reading the bytes once more:
 // for the envelopes whose canonical text does not begin as usual and for the
-// escaped-slash retry.
-QByteArray canonicalDigestWithCiphertext(
-    const EnvelopeBytes &bytes, QByteArrayView before, QByteArrayView after, bool escapedSlash);
+// escaped-slash retry. Throws KSDError::fileChanged when the bytes are no
+// longer those read first (their digest differs from fileHash).
+QByteArray canonicalDigestWithCiphertext(const EnvelopeBytes &bytes, const QString &fileHash, QByteArrayView before,
+    QByteArrayView after, bool escapedSlash);
 
 // Reads the bytes once more and decrypts the ciphertext's text (the given
 // occurrence of the member, counted from 1) as it passes, handing the
-// plaintext to consume in parts. Throws FileError when the bytes are no
-// longer those verified (their digest differs from fileHash). The plaintext
-// is not authentic until decryptor.finish() succeeds: that is the caller's
-// to call.
+// plaintext to consume in parts. Throws KSDError::fileChanged when the bytes
+// are no longer those verified (their digest differs from fileHash), however
+// they changed: rewritten, cut short or grown. The plaintext is not
+// authentic until decryptor.finish() succeeds: that is the caller's to call,
+// and only after this returned.
 void decryptCiphertext(const EnvelopeBytes &bytes, const QString &fileHash, int occurrence,
     crypto::aesgcm::Decryptor &decryptor, const std::function<void(QByteArrayView)> &consume);
 

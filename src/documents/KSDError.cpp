@@ -40,6 +40,8 @@ QString KSDError::description(Code code, const QString &languageCode)
         return QStringLiteral("선택한 원문의 크기를 확인할 수 없습니다. 파일 접근 권한을 확인해 주세요.");
     case Code::selectionRequired:
         return QStringLiteral("먼저 보낼 문서와 KSD 저장 위치를 선택하세요.");
+    case Code::fileChanged:
+        return QStringLiteral("확인한 KSD 파일이 그 뒤에 변경되었습니다. 파일을 다시 선택해 확인하세요.");
     }
     return {};
 }

@@ -25,6 +25,9 @@ public:
         sourceTooLarge,
         sourceSizeUnavailable,
         selectionRequired,
+        // The bytes read again are not the bytes read first: a received
+        // envelope changed in place after it was verified.
+        fileChanged,
     };
 
     explicit KSDError(Code code);

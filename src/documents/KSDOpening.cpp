@@ -161,22 +161,24 @@ OpenedDocument openPayload(VerifiedEnvelope &&verified, KSDKeyStore &keys, const
     DocumentReader reader(verified.ciphertextSize / 4 * 3 + 3);
     json::StreamParser payloadParser({ "bytesBase64" }, reader, largeBufferStorage());
     std::exception_ptr payloadError;
-    ksd::decryptCiphertext(
-        verified.bytes, v.fileHash, verified.ciphertextOccurrences, decryptor, [&](QByteArrayView plaintext) {
-            // A payload that is not JSON is reported only once the ciphertext
-            // proved authentic; reading stops at the error.
-            if (payloadError)
-                return;
-            try {
-                payloadParser.write(plaintext);
-            } catch (...) {
-                payloadError = std::current_exception();
-            }
-        });
-    verified.document = nullptr;
     try {
+        ksd::decryptCiphertext(
+            verified.bytes, v.fileHash, verified.ciphertextOccurrences, decryptor, [&](QByteArrayView plaintext) {
+                // A payload that is not JSON is reported only once the
+                // ciphertext proved authentic; reading stops at the error.
+                if (payloadError)
+                    return;
+                try {
+                    payloadParser.write(plaintext);
+                } catch (...) {
+                    payloadError = std::current_exception();
+                }
+            });
+        verified.document = nullptr;
         decryptor.finish();
     } catch (...) {
+        // The file no longer held the bytes verified, or the ciphertext
+        // failed authentication.
         reader.discard();
         throw;
     }

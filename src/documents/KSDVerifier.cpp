@@ -113,13 +113,13 @@ bool KSDVerifier::envelopeSignatureHolds(const crypto::P256PublicKey &key, const
         digest = read.signedHash->finish();
         read.signedHash.reset();
     } else {
-        digest = ksd::canonicalDigestWithCiphertext(bytes, plain.first, plain.second, false);
+        digest = ksd::canonicalDigestWithCiphertext(bytes, read.fileHash, plain.first, plain.second, false);
     }
     if (key.verifyDigestDer(signature, digest))
         return true;
     // Signed by a writer that escapes slashes: rare, so read once more.
     return key.verifyDigestDer(
-        signature, ksd::canonicalDigestWithCiphertext(bytes, escaped.first, escaped.second, true));
+        signature, ksd::canonicalDigestWithCiphertext(bytes, read.fileHash, escaped.first, escaped.second, true));
 }
 
 VerifiedEnvelope KSDVerifier::verifyDetailed(ksd::EnvelopeBytes bytes)

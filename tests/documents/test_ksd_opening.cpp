@@ -8,7 +8,11 @@
 #include "encoding/Encoding.h"
 #include "json/Json.h"
 
+#include "files/FileSystem.h"
+
 #include <QFile>
+
+#include <cctype>
 
 #include <gtest/gtest.h>
 
@@ -223,33 +227,106 @@ TEST_F(OpeningTest, EnvelopesLaidOutByOtherWritersOpenToo)
     }
 }
 
-TEST_F(OpeningTest, AFileChangedBetweenRequestAndApprovalIsNotOpened)
+TEST_F(OpeningTest, OnlyTheBytesVerifiedOpenAfterTheApproval)
 {
     // The approval was asked for the bytes verified then (their digest is in
-    // the subject); other bytes in the same file are not what was approved,
-    // even when they are a sound document themselves.
+    // the subject). Any other bytes under that name are refused with one text
+    // of ours, whatever they would parse as, even when they are a sound
+    // document themselves; a file put in its place by rename does not count:
+    // the one verified stays open and is the one that opens.
     const QString otherTarget = alice.inst.path(QStringLiteral("other.ksd"));
     ASSERT_TRUE(alice.issue(alice.writeFile(QStringLiteral("other.txt"), "another note"), otherTarget, false));
-    CapturedApproval approval = bob.requestOpen(received);
-    ASSERT_EQ(approval.calls, 1);
-    {
-        QFile file(received);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly)); // in place: the same file, other bytes
-        file.write(readFile(otherTarget));
-    }
-    approval.approve();
-    EXPECT_FALSE(ksd().previewPresented());
-    EXPECT_FALSE(ksd().previewText().has_value());
-    EXPECT_TRUE(bob.status().startsWith(QStringLiteral("받은 KSD 열기 실패: "))) << bob.status().toStdString();
+    const QByteArray other = readFile(otherTarget);
+    ASSERT_NE(other.size(), sealed.size());
 
-    // Replaced by another file (renamed over it), the one verified is still
-    // the one that opens.
-    CapturedApproval again = bob.requestOpen(received);
-    ASSERT_EQ(again.calls, 1);
-    const QString replacement = bob.writeFile(QStringLiteral("replacement.ksd"), sealed);
-    ASSERT_TRUE(QFile::remove(received));
-    ASSERT_TRUE(QFile::rename(replacement, received));
-    again.approve();
-    ASSERT_TRUE(ksd().previewPresented()) << bob.status().toStdString();
-    EXPECT_EQ(ksd().previewText(), QStringLiteral("another note"));
+    const auto inPlace = [this](const QByteArray &bytes) {
+        QFile file(received);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite | QIODevice::Truncate)); // the same file, other bytes
+        ASSERT_EQ(file.write(bytes), bytes.size());
+    };
+    // A letter changes its case (base64 stays base64), anything else its
+    // lowest bit.
+    const auto flipped = [](QByteArray bytes, const QByteArray &near, qsizetype offset) {
+        const qsizetype at = bytes.indexOf(near) + offset;
+        EXPECT_GE(at, offset) << near.toStdString();
+        const char c = bytes[at];
+        bytes[at] = char(std::isalpha(static_cast<unsigned char>(c)) ? c ^ 0x20 : c ^ 0x01);
+        return bytes;
+    };
+    const qsizetype ciphertextAt = sealed.indexOf("\"ciphertextBase64\" : \"") + 24;
+    struct Row {
+        const char *what;
+        std::function<void()> change;
+        bool opens; // else refused as changed
+    };
+    const std::vector<Row> rows {
+        { "rewritten with another sound document", [&] { inPlace(other); }, false },
+        { "rewritten with the same bytes", [&] { inPlace(sealed); }, true },
+        { "cut short by its last byte", [&] { inPlace(sealed.chopped(1)); }, false },
+        { "cut in half", [&] { inPlace(sealed.first(sealed.size() / 2)); }, false },
+        { "cut inside the ciphertext", [&] { inPlace(sealed.first(ciphertextAt + 10)); }, false },
+        { "emptied", [&] { inPlace(QByteArray()); }, false },
+        { "grown by a line feed (the same JSON)", [&] { inPlace(sealed + '\n'); }, false },
+        { "a byte flipped in the ciphertext", [&] { inPlace(flipped(sealed, "\"ciphertextBase64\"", 30)); }, false },
+        { "a byte flipped in the signature", [&] { inPlace(flipped(sealed, "\"signature\"", 20)); }, false },
+        { "a brace flipped", [&] { inPlace(flipped(sealed, "{", 0)); }, false },
+        { "a space turned into a tab (the same JSON)",
+            [&] { inPlace(QByteArray(sealed).replace(sealed.indexOf(" : "), 1, "\t")); }, false },
+        { "replaced by another document by rename",
+            [&] {
+                const QString replacement = bob.writeFile(QStringLiteral("replacement.ksd"), other);
+                ASSERT_TRUE(QFile::remove(received));
+                ASSERT_TRUE(QFile::rename(replacement, received));
+            },
+            true },
+        { "removed", [&] { ASSERT_TRUE(QFile::remove(received)); }, true },
+    };
+    // Like the other errors of the exchange, the text is the same in every
+    // interface language.
+    const char *languages[] = { "ko", "en", "ja", "zh", "hi", "ru" };
+    const QString refused = QStringLiteral("받은 KSD 열기 실패: ") + KSDError::description(Code::fileChanged);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const Row &row = rows[i];
+        SCOPED_TRACE(row.what);
+        bob.inst.defaults->setValue(QStringLiteral("holm.language"), QString::fromLatin1(languages[i % 6]));
+        writeFile(received, sealed);
+        CapturedApproval approval = bob.requestOpen(received);
+        ASSERT_EQ(approval.calls, 1) << bob.status().toStdString();
+        row.change();
+        approval.approve();
+        EXPECT_FALSE(ksd().previewApproval().pendingID.has_value());
+        if (row.opens) {
+            EXPECT_TRUE(ksd().previewPresented()) << bob.status().toStdString();
+            EXPECT_EQ(ksd().previewTitle(), QStringLiteral("note.txt"));
+            EXPECT_FALSE(ksd().statusMessage().has_value());
+        } else {
+            EXPECT_EQ(bob.status(), refused);
+            EXPECT_FALSE(ksd().previewPresented());
+            EXPECT_FALSE(ksd().previewText().has_value());
+            EXPECT_EQ(ksd().previewTitle(), QString());
+            EXPECT_FALSE(ksd().verificationSummary().has_value());
+        }
+        ksd().closePreview();
+    }
+}
+
+// Verification itself reads an envelope a second time where its signed text
+// is not laid out as this program writes it, or for the escaped-slash retry;
+// the second reading is of the bytes the first one hashed, or nothing.
+TEST_F(OpeningTest, TheSecondReadingOfAVerificationIsOfTheSameBytes)
+{
+    const ksd::EnvelopeBytes bytes(std::shared_ptr<const ReadableFile>(bob.inst.files.openForReading(received)));
+    const ksd::ReadEnvelope read = ksd::readEnvelope(bytes);
+    const QByteArray digest = ksd::canonicalDigestWithCiphertext(bytes, read.fileHash, "<", ">", false);
+    EXPECT_EQ(digest.size(), 32);
+
+    for (const QByteArray &changed : { sealed.chopped(1), sealed + ' ', QByteArray(sealed).replace('{', '[') }) {
+        writeFile(received, changed);
+        try {
+            ksd::canonicalDigestWithCiphertext(bytes, read.fileHash, "<", ">", false);
+            ADD_FAILURE() << "a changed file was read as the one verified";
+        } catch (const KSDError &e) {
+            EXPECT_EQ(e.code(), Code::fileChanged);
+        }
+    }
 }
