@@ -421,13 +421,11 @@ QCoro::Task<> KSDDocumentService::issueKSD(CommitStep commit)
         const QString target = *m_pendingTarget;
         const bool designated = m_pendingDesignated;
 
-        // The source is opened (and its size checked) here and read while it
-        // is sealed, so it is never held whole.
+        // The source is read whole here, in parts, for its size and digest;
+        // the sealing reads it again after the location wait and seals it
+        // only as it was read now.
         ksd::envelope::SealInputs inputs;
-        inputs.source = m_platform.files->openForReading(source);
-        if (inputs.source->size() > kSourceSizeLimit)
-            throw KSDError(Code::sourceTooLarge);
-        inputs.sizeLimit = kSourceSizeLimit;
+        inputs.source = ksd::envelope::readSource(m_platform.files->openForReading(source), kSourceSizeLimit);
         inputs.sourceName = QFileInfo(source).fileName();
         inputs.designated = designated;
 

@@ -68,6 +68,36 @@ QByteArray leadingText(const char *outer, const char *member, bool pretty)
 
 } // namespace
 
+ReadSource readSource(std::unique_ptr<ReadableFile> file, qint64 sizeLimit)
+{
+    if (file->size() > sizeLimit)
+        throw KSDError(KSDError::Code::sourceTooLarge);
+    // Two buffers in turn: one part is hashed on another core while the
+    // next is read.
+    crypto::Sha256 hash;
+    QByteArray buffers[2]
+        = { QByteArray(kSourceChunk, Qt::Uninitialized), QByteArray(kSourceChunk, Qt::Uninitialized) };
+    int turn = 0;
+    SideWork hashing; // after the buffers: it ends before they go
+    qint64 total = 0;
+    for (;;) {
+        char *buffer = buffers[turn].data();
+        const qsizetype read = file->readAt(total, buffer, kSourceChunk);
+        total += read;
+        if (total > sizeLimit)
+            throw KSDError(KSDError::Code::sourceTooLarge);
+        if (read == 0)
+            break;
+        const QByteArrayView part(buffer, read);
+        hashing.start(read, [&hash, part] { hash.update(part); });
+        turn ^= 1;
+        if (read < kSourceChunk)
+            break;
+    }
+    hashing.wait();
+    return { std::move(file), total, hash.finish() };
+}
+
 QString newDocumentIdentifier()
 {
     return QStringLiteral("hcksd_") + QUuid::createUuid().toString(QUuid::Id128).toLower();
@@ -131,10 +161,10 @@ void seal(SealInputs &&in, KSDKeyStore &keys, StagedFile &out)
     qsizetype pending = payloadLead.size();
     qint64 total = 0;
     for (;;) {
-        const qsizetype read = in.source->readAt(total, source.data(), kSourceChunk);
+        const qsizetype read = in.source.file->readAt(total, source.data(), kSourceChunk);
         total += read;
-        if (total > in.sizeLimit)
-            throw KSDError(KSDError::Code::sourceTooLarge);
+        if (total > in.source.size)
+            throw KSDError(KSDError::Code::sourceChanged);
         if (read == 0)
             break;
         const QByteArrayView part(source.constData(), read);
@@ -148,8 +178,14 @@ void seal(SealInputs &&in, KSDKeyStore &keys, StagedFile &out)
     }
     if (pending > 0) // an empty document: the payload's lead alone
         sealPart(pending);
-    in.source.reset();
-    const QByteArray contentDigest = encoding::hexUpper(contentHash.finish());
+    in.source.file.reset();
+    // The document read once more is the one read first, or nothing is
+    // sealed: the bytes a digest was taken of and the bytes encrypted must
+    // never be two versions of a file changed in between.
+    const QByteArray contentSha256 = contentHash.finish();
+    if (total != in.source.size || contentSha256 != in.source.sha256)
+        throw KSDError(KSDError::Code::sourceChanged);
+    const QByteArray contentDigest = encoding::hexUpper(contentSha256);
 
     // The payload's other members, now that its digest is known.
     {

@@ -40,9 +40,23 @@ inline constexpr std::array<const char *, 5> kLayerIds{
     "approval-viewer-session-layer",
 };
 
+// The document as the issuance read it whole, before anything could wait:
+// the file it stays open in (a file renamed over its name later is not the
+// one sealed) with its size and SHA-256 then.
+struct ReadSource {
+    std::unique_ptr<ReadableFile> file;
+    qint64 size = 0;
+    QByteArray sha256;
+};
+
+// Reads the whole document once in parts (never held whole) and hashes it.
+// More than sizeLimit bytes fail with KSDError::sourceTooLarge, tested on the
+// size the file reports before reading and on the bytes read. Throws the
+// file's FileError.
+ReadSource readSource(std::unique_ptr<ReadableFile> file, qint64 sizeLimit);
+
 struct SealInputs {
-    std::unique_ptr<ReadableFile> source; // the document, read in parts as it is sealed
-    qint64 sizeLimit = 0; // more bytes than this fail with KSDError::sourceTooLarge
+    ReadSource source; // read again in parts as it is sealed
     QString sourceName; // last path component
     QString documentId;
     QString issuedAt;
@@ -64,9 +78,11 @@ QString currentIssueTime();
 // writes the envelope's bytes to out. The document streams through buffers
 // of a few megabytes that are reused: its base64, the payload text, the
 // ciphertext and its base64 are each made, hashed and written in parts, and
-// the signed text is hashed as it is produced, never built. Throws the
-// source's FileError, KSDError::sourceTooLarge, the cryptography library's
-// errors and out's FileError.
+// the signed text is hashed as it is produced, never built. What is sealed
+// must be what readSource read: other bytes (the file changed in place
+// since) fail with KSDError::sourceChanged, and out, partly written, is
+// then the caller's to drop. Throws the source's FileError, the
+// cryptography library's errors and out's FileError.
 void seal(SealInputs &&inputs, KSDKeyStore &keys, StagedFile &out);
 
 } // namespace ksd::envelope

@@ -42,6 +42,8 @@ QString KSDError::description(Code code, const QString &languageCode)
         return QStringLiteral("먼저 보낼 문서와 KSD 저장 위치를 선택하세요.");
     case Code::fileChanged:
         return QStringLiteral("확인한 KSD 파일이 그 뒤에 변경되었습니다. 파일을 다시 선택해 확인하세요.");
+    case Code::sourceChanged:
+        return QStringLiteral("발행하는 동안 원문이 변경되었습니다. 다시 발행하세요.");
     }
     return {};
 }

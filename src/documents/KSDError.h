@@ -26,8 +26,10 @@ public:
         sourceSizeUnavailable,
         selectionRequired,
         // The bytes read again are not the bytes read first: a received
-        // envelope changed in place after it was verified.
+        // envelope changed in place after it was verified, or an issuance's
+        // source while it waited for the location.
         fileChanged,
+        sourceChanged,
     };
 
     explicit KSDError(Code code);

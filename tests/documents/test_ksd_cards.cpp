@@ -320,7 +320,7 @@ TEST_F(ImportTest, MalformedOrForeignCardsAreRefusedAndNothingIsStored)
         importExpectingFailure(row.bytes);
         if (row.expected.isEmpty()) {
             EXPECT_TRUE(alice.status().startsWith(kImportFailed)) << alice.status().toStdString();
-            for (int code = 0; code <= int(Code::fileChanged); ++code) {
+            for (int code = 0; code <= int(Code::sourceChanged); ++code) {
                 EXPECT_NE(alice.status(), importFailed(Code(code)));
             }
         } else {

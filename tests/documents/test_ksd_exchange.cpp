@@ -361,9 +361,9 @@ TEST(ForgedIssuerTest, CopiedProfileIdentifierDoesNotMakeADocumentOurs)
         signCard(forgedCard, mallory.signingKey());
 
         ksd::envelope::SealInputs inputs;
-        inputs.source
-            = mallory.inst.files.openForReading(mallory.writeFile(QStringLiteral("forged.txt"), "forged content"));
-        inputs.sizeLimit = KSDDocumentService::kSourceSizeLimit;
+        inputs.source = ksd::envelope::readSource(
+            mallory.inst.files.openForReading(mallory.writeFile(QStringLiteral("forged.txt"), "forged content")),
+            KSDDocumentService::kSourceSizeLimit);
         inputs.sourceName = QStringLiteral("forged.txt");
         inputs.documentId = ksd::envelope::newDocumentIdentifier();
         inputs.issuedAt = ksd::envelope::currentIssueTime();

@@ -329,6 +329,93 @@ TEST_F(IssuanceTest, WhileWaitingForTheLocationNothingElseStarts)
     EXPECT_TRUE(alice.status().contains(QStringLiteral("발행 위치: KSD에 기록됨")));
 }
 
+TEST_F(IssuanceTest, WhatIsSealedIsTheSourceAsReadBeforeTheLocationWait)
+{
+    // A source larger than one part of the sealing, so that a change near
+    // its end is found only after much of the envelope was written.
+    QByteArray large(7 << 20, Qt::Uninitialized);
+    for (qsizetype i = 0; i < large.size(); ++i)
+        large[i] = char('a' + i % 23);
+    const QString target = alice.inst.path(QStringLiteral("doc.ksd"));
+    QString source;
+    const auto inPlace = [&](const QByteArray &bytes) {
+        QFile file(source);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite | QIODevice::Truncate)); // the same file, other bytes
+        ASSERT_EQ(file.write(bytes), bytes.size());
+    };
+    struct Row {
+        const char *what;
+        QByteArray original;
+        std::function<void()> change;
+        bool issued; // else refused as changed, with nothing written
+    };
+    const QByteArray small = "the letter as it was read";
+    const std::vector<Row> rows {
+        { "rewritten in place, the same size", small, [&] { inPlace("THE LETTER AS IT WAS READ"); }, false },
+        { "a byte changed near the end of a large source", large,
+            [&] { inPlace(QByteArray(large).replace(large.size() - 5, 1, "!")); }, false },
+        { "a byte changed in the first part of a large source", large,
+            [&] { inPlace(QByteArray(large).replace(5, 1, "!")); }, false },
+        { "grown in place", small, [&] { inPlace(small + " and more"); }, false },
+        { "grown by one part", large, [&] { inPlace(large + large); }, false },
+        { "cut short in place", small, [&] { inPlace(small.chopped(1)); }, false },
+        { "emptied", small, [&] { inPlace(QByteArray()); }, false },
+        { "rewritten in place with the same bytes", small, [&] { inPlace(small); }, true },
+        { "replaced by another file by rename", small,
+            [&] {
+                const QString replacement = alice.writeFile(QStringLiteral("replacement.txt"), "another letter");
+                ASSERT_TRUE(QFile::remove(source));
+                ASSERT_TRUE(QFile::rename(replacement, source));
+            },
+            true },
+        { "removed", large, [&] { ASSERT_TRUE(QFile::remove(source)); }, true },
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        QFile::remove(target);
+        source = alice.writeFile(QStringLiteral("letter.txt"), row.original);
+        ASSERT_TRUE(prepare(source, target));
+        alice.location.status = LocationAuthorization::NotDetermined;
+        QCoro::Task<> waiting = alice.ksd().issueKSD(writer());
+        ASSERT_TRUE(alice.ksd().isIssuing());
+        row.change();
+        alice.location.answerAuthorization(LocationAuthorization::Denied);
+        run(std::move(waiting));
+        EXPECT_FALSE(alice.ksd().isIssuing());
+
+        if (row.issued) {
+            ASSERT_TRUE(alice.status().startsWith(QStringLiteral("doc.ksd 발행 완료 · ")))
+                << alice.status().toStdString();
+            const boost::json::object payload
+                = decryptPayload(parseObject(readFile(target)), bob.encryptionKey(), false);
+            const QByteArray expected = row.original.toBase64();
+            EXPECT_EQ(payload.at("bytesBase64").as_string(), json::view(expected));
+            EXPECT_FALSE(alice.ksd().pendingDocumentName().has_value());
+        } else {
+            EXPECT_EQ(alice.status(), issueFailed(Code::sourceChanged));
+            EXPECT_FALSE(QFile::exists(target));
+            // Nothing of the envelope is left beside the target either.
+            EXPECT_EQ(QDir(alice.inst.path(QString()))
+                          .entryList(QStringList { QStringLiteral("*.ksd*") }, QDir::Files | QDir::Hidden),
+                QStringList());
+            EXPECT_EQ(alice.ksd().pendingDocumentName(), QStringLiteral("letter.txt"));
+        }
+        alice.ksd().setStatusMessage(std::nullopt);
+    }
+
+    // The prefix follows the interface language; the description is the
+    // same in all of them, like the other errors of the exchange.
+    setLanguage("en");
+    source = alice.writeFile(QStringLiteral("letter.txt"), small);
+    ASSERT_TRUE(prepare(source, target));
+    alice.location.status = LocationAuthorization::NotDetermined;
+    QCoro::Task<> waiting = alice.ksd().issueKSD(writer());
+    inPlace("changed");
+    alice.location.answerAuthorization(LocationAuthorization::Denied);
+    run(std::move(waiting));
+    EXPECT_EQ(alice.status(), QStringLiteral("KSD issuance failed: ") + KSDError::description(Code::sourceChanged));
+}
+
 TEST_F(IssuanceTest, LocationIsRecordedOnlyWhenAValidFixArrives)
 {
     struct Row {

@@ -39,7 +39,7 @@ bool quotesForeignError(const QString &status, const QString &prefix)
 {
     if (!status.startsWith(prefix) || status.size() == prefix.size())
         return false;
-    for (int code = 0; code <= int(Code::fileChanged); ++code) {
+    for (int code = 0; code <= int(Code::sourceChanged); ++code) {
         if (status == prefix + KSDError::description(Code(code)))
             return false;
     }

@@ -126,8 +126,7 @@ QByteArray issue(fuzz::Installation &issuer, fuzz::Installation &recipient, bool
     const QString sealedPath = folder.filePath(QStringLiteral("note.ksd"));
     files.writeAtomic(sourcePath, QByteArrayLiteral("A short note, sealed for the fuzz corpus.\n"));
     ksd::envelope::SealInputs in;
-    in.source = files.openForReading(sourcePath);
-    in.sizeLimit = qint64(268435456);
+    in.source = ksd::envelope::readSource(files.openForReading(sourcePath), qint64(268435456));
     in.sourceName = QStringLiteral("note.txt");
     in.documentId = QStringLiteral("hcksd_00112233445566778899aabbccddeeff");
     in.issuedAt = QStringLiteral("2026-03-04T05:06:07Z");
