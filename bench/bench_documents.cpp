@@ -10,8 +10,9 @@
 //   vs_peer       operation time / peer time (target: at most 3)
 //   vs_floor      operation time / physical floor
 //   peak_rss_mib  peak resident memory during the operation (targets: issue
-//                 and verify under 160 MiB, open under 2.5 times the
-//                 document, 640 MiB, the preview's text included)
+//                 and verify under 160 MiB, open under 1.5 times the
+//                 document, 384 MiB, the preview's text included: it keeps
+//                 the document's bytes, not a UTF-16 copy)
 //   seconds, peer_seconds  the mean times behind vs_peer
 
 #include "KSDDocumentService.h"

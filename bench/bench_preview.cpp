@@ -3,12 +3,20 @@
 // page sizes), and a photograph of 8000 by 8000 pixels fitted into the image
 // view, first shown and then resized. For comparison, the decoding of that
 // photograph, which the document service does before the view sees it.
+//
+// BM_TextPreview opens a text of 50 or 200 MiB (lines of prose in two
+// scripts) into the text view the sheet shows it in, from the decrypted
+// document's bytes: the check that they are UTF-8, their line index, the
+// first layout and the first painting. Counters:
+//   first_paint_ms  that time (target: under 300)
+//   peak_rss_mib    peak resident memory meanwhile, the document included
 
 #include "BenchSupport.h"
 
 #include "documents/KSDPreviewContent.h"
 #include "pages/KSDPDFPreviewView.h"
 #include "pages/PreviewImageView.h"
+#include "pages/PreviewTextView.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -23,6 +31,8 @@
 namespace {
 
 using holm::bench::Clock;
+using holm::bench::peakRssMiB;
+using holm::bench::resetPeakRss;
 using holm::bench::secondsSince;
 
 QByteArray pdfOfPages(int pages)
@@ -114,9 +124,58 @@ void BM_Decode8000SquarePng(benchmark::State &state)
     }
 }
 
+// Numbered lines of about 70 bytes, Latin and Hangul, until the size is reached.
+QByteArray proseOfMiB(qsizetype mebibytes)
+{
+    const qsizetype size = mebibytes << 20;
+    QByteArray bytes;
+    bytes.reserve(size + 128);
+    for (qsizetype line = 0; bytes.size() < size; ++line) {
+        bytes += QByteArray::number(line);
+        bytes += line % 3 ? " The quick brown fox jumps over the lazy dog, twice.\n"
+                          : " 다람쥐 헌 쳇바퀴에 타고파, 두 번.\n";
+    }
+    bytes.truncate(size);
+    return bytes;
+}
+
+void BM_TextPreview(benchmark::State &state)
+{
+    const qsizetype mebibytes = state.range(0);
+    double peak = 0;
+    double total = 0;
+    for (auto _ : state) {
+        QByteArray bytes = proseOfMiB(mebibytes);
+        holm::PreviewTextView view;
+        view.resize(752, 520);
+        view.show();
+        QCoreApplication::processEvents();
+        resetPeakRss();
+        const auto start = Clock::now();
+        std::optional<holm::KSDPreviewContent> content
+            = holm::KSDPreviewContent::make(std::move(bytes), QStringLiteral("notes.txt"));
+        if (!content || content->kind != holm::KSDPreviewContent::Kind::text) {
+            state.SkipWithError("the text did not decode");
+            break;
+        }
+        view.setText(content->text);
+        view.repaint();
+        QCoreApplication::processEvents();
+        const double seconds = secondsSince(start);
+        state.SetIterationTime(seconds);
+        total += seconds;
+        peak = std::max(peak, peakRssMiB());
+        if (view.text().utf8().size() != (mebibytes << 20))
+            state.SkipWithError("the view does not hold the text");
+    }
+    state.counters["first_paint_ms"] = total * 1000 / double(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters["peak_rss_mib"] = peak;
+}
+
 BENCHMARK(BM_PdfViewTakes500Pages)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ImageViewFits8000Square)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Decode8000SquarePng)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_TextPreview)->Arg(50)->Arg(200)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 
