@@ -168,7 +168,8 @@ void BM_TextPreview(benchmark::State &state)
         if (view.text().utf8().size() != (mebibytes << 20))
             state.SkipWithError("the view does not hold the text");
     }
-    state.counters["first_paint_ms"] = total * 1000 / double(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters["first_paint_ms"]
+        = total * 1000 / double(std::max<benchmark::IterationCount>(state.iterations(), 1));
     state.counters["peak_rss_mib"] = peak;
 }
 

@@ -18,10 +18,10 @@
 #include "vault/LocalVaultService.h"
 
 #include <QFileInfo>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPdfDocument>
-#include <QFontMetricsF>
 #include <QPushButton>
 #include <QScrollBar>
 
