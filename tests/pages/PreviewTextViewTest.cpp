@@ -128,7 +128,9 @@ TEST_F(PreviewTextViewTest, AWrappedLineTallerThanTheViewScrolls)
 TEST_F(PreviewTextViewTest, CopiesTheSelectionAsWritten)
 {
     show("alpha\r\nbeta 가나\ngamma\n");
+    QApplication::setActiveWindow(&view);
     QTest::mousePress(view.viewport(), Qt::LeftButton, Qt::NoModifier, at(0, 1.2));
+    EXPECT_TRUE(view.hasFocus()) << "a click takes the keyboard for scrolling and copying";
     QTest::mouseMove(view.viewport(), at(1, 3.2));
     QTest::mouseRelease(view.viewport(), Qt::LeftButton, Qt::NoModifier, at(1, 3.2));
     EXPECT_EQ(view.selectedText(), QStringLiteral("lpha\r\nbet"));
