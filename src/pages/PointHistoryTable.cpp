@@ -5,8 +5,10 @@
 
 #include <QCoreApplication>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
+#include <QToolTip>
 #include <QWheelEvent>
 
 namespace holm {
@@ -25,6 +27,17 @@ QColor dividerColor(const QPalette &palette)
 QRect cellTextRect(const QRect &section, int column)
 {
     return column == 0 ? section : section.adjusted(PointHistoryTable::cellSpacing, 0, 0, 0);
+}
+
+// Shows the whole text as the tooltip when it is wider than the room it is
+// drawn in and the pointer is over its cell; tells whether it did.
+bool showWhenCut(const QHelpEvent *event, const QString &text, int room, const QRect &cell, const QFontMetrics &metrics,
+    QWidget *widget)
+{
+    if (!cell.contains(event->pos()) || metrics.horizontalAdvance(text) <= room)
+        return false;
+    QToolTip::showText(event->globalPos(), text, widget, cell);
+    return true;
 }
 
 // The header row: caption, bold, secondary colour, with its divider below.
@@ -52,12 +65,35 @@ public:
     }
 
 protected:
+    static QRect titleRect(const QRect &section, int logicalIndex)
+    {
+        return cellTextRect(section, logicalIndex).adjusted(0, 0, 0, -(PointHistoryTable::rowGap + 1));
+    }
+
+    // The fixed columns keep their widths: a title cut short in one shows whole in its tooltip.
+    bool viewportEvent(QEvent *event) override
+    {
+        if (event->type() == QEvent::ToolTip && model()) {
+            const auto *help = static_cast<QHelpEvent *>(event);
+            const int logicalIndex = logicalIndexAt(help->pos());
+            if (logicalIndex >= 0) {
+                const QRect section(
+                    sectionViewportPosition(logicalIndex), 0, sectionSize(logicalIndex), viewport()->height());
+                const QString title = model()->headerData(logicalIndex, Qt::Horizontal).toString();
+                if (showWhenCut(
+                        help, title, titleRect(section, logicalIndex).width(), section, fontMetrics(), viewport()))
+                    return true;
+            }
+        }
+        return QHeaderView::viewportEvent(event);
+    }
+
     void paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const override
     {
         if (!rect.isValid())
             return;
         painter->save();
-        const QRect text = cellTextRect(rect, logicalIndex).adjusted(0, 0, 0, -(PointHistoryTable::rowGap + 1));
+        const QRect text = titleRect(rect, logicalIndex);
         painter->setFont(font());
         painter->setPen(secondaryColor(palette()));
         const auto alignment = PointHistoryModel::alignment(logicalIndex);
@@ -87,6 +123,16 @@ public:
             option.fontMetrics.elidedText(value, Qt::ElideRight, text.width()));
         painter->fillRect(QRect(row.left(), row.bottom(), row.width(), 1), dividerColor(option.palette));
         painter->restore();
+    }
+
+    bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+        const QModelIndex &index) override
+    {
+        if (event && event->type() == QEvent::ToolTip
+            && showWhenCut(event, index.data().toString(), cellTextRect(option.rect, index.column()).width(),
+                option.rect, option.fontMetrics, view->viewport()))
+            return true;
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
     }
 };
 

@@ -3,11 +3,14 @@
 #include "pages/ProtectedFilesModel.h"
 #include "ui/Theme.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QFontMetrics>
+#include <QHelpEvent>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QToolTip>
 
 #include <algorithm>
 
@@ -63,6 +66,17 @@ std::array<QRect, 2> ProtectedFilesDelegate::buttonRects(
     return rects;
 }
 
+ProtectedFilesDelegate::TextLines ProtectedFilesDelegate::textLines(
+    const QRect &rowRect, const std::array<QRect, 2> &buttons) const
+{
+    const int nameHeight = QFontMetrics(roleFont(FontRole::headline)).height();
+    const int detailHeight = QFontMetrics(roleFont(FontRole::caption)).height();
+    const int width = std::max(0, buttons[0].left() - textToButtons - rowRect.left());
+    const int top = rowRect.top() + (rowRect.height() - 1 - (nameHeight + lineSpacing + detailHeight)) / 2;
+    return { QRect(rowRect.left(), top, width, nameHeight),
+        QRect(rowRect.left(), top + nameHeight + lineSpacing, width, detailHeight) };
+}
+
 void ProtectedFilesDelegate::paint(
     QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
@@ -79,22 +93,17 @@ void ProtectedFilesDelegate::paint(
     const QPalette &palette = option.palette;
 
     // The two lines, cut short before the buttons.
+    const TextLines lines = textLines(rect, buttons);
     const QFont headline = roleFont(FontRole::headline);
     const QFont caption = roleFont(FontRole::caption);
-    const QFontMetrics headlineMetrics(headline);
-    const QFontMetrics captionMetrics(caption);
-    const int textWidth = std::max(0, buttons[0].left() - textToButtons - rect.left());
-    const int block = headlineMetrics.height() + lineSpacing + captionMetrics.height();
-    const int top = rect.top() + (rect.height() - 1 - block) / 2;
     painter->setFont(headline);
     painter->setPen(palette.color(QPalette::WindowText));
-    painter->drawText(QRect(rect.left(), top, textWidth, headlineMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-        headlineMetrics.elidedText(model->title(row), Qt::ElideRight, textWidth));
+    painter->drawText(lines.name, Qt::AlignLeft | Qt::AlignVCenter,
+        QFontMetrics(headline).elidedText(model->title(row), Qt::ElideRight, lines.name.width()));
     painter->setFont(caption);
     painter->setPen(secondaryColor(palette));
-    painter->drawText(
-        QRect(rect.left(), top + headlineMetrics.height() + lineSpacing, textWidth, captionMetrics.height()),
-        Qt::AlignLeft | Qt::AlignVCenter, captionMetrics.elidedText(model->detail(row), Qt::ElideRight, textWidth));
+    painter->drawText(lines.detail, Qt::AlignLeft | Qt::AlignVCenter,
+        QFontMetrics(caption).elidedText(model->detail(row), Qt::ElideRight, lines.detail.width()));
 
     // The buttons, in the desktop's own push-button look.
     QStyle *style = styleOf(widget);
@@ -130,6 +139,25 @@ void ProtectedFilesDelegate::paint(
     divider.setAlphaF(0.12f);
     painter->fillRect(QRect(rect.left(), rect.bottom(), rect.width(), 1), divider);
     painter->restore();
+}
+
+bool ProtectedFilesDelegate::helpEvent(
+    QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option, const QModelIndex &index)
+{
+    const auto *model = qobject_cast<const ProtectedFilesModel *>(index.model());
+    if (event && event->type() == QEvent::ToolTip && model) {
+        const int row = index.row();
+        const TextLines lines
+            = textLines(option.rect, buttonRects(option.rect, model->buttonTitles(row), option.widget));
+        const QRect text = lines.name | lines.detail;
+        const QString title = model->title(row);
+        if (text.contains(event->pos())
+            && QFontMetrics(roleFont(FontRole::headline)).horizontalAdvance(title) > lines.name.width()) {
+            QToolTip::showText(event->globalPos(), title, view->viewport(), text);
+            return true;
+        }
+    }
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
 }
 
 QSize ProtectedFilesDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const

@@ -43,8 +43,17 @@ public:
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    // Over a name cut short before the buttons, the tooltip shows it whole.
+    bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+        const QModelIndex &index) override;
 
 private:
+    // Where a row's two lines go: the space left of its buttons.
+    struct TextLines {
+        QRect name;
+        QRect detail;
+    };
+    TextLines textLines(const QRect &rowRect, const std::array<QRect, 2> &buttons) const;
     QStyleOptionButton buttonOption(const QString &title, const QWidget *widget) const;
 
     RowButton m_hovered;

@@ -1,5 +1,6 @@
 #include "pages/ProtectedFilesList.h"
 
+#include "pages/ProtectedFilesAccessible.h"
 #include "pages/ProtectedFilesModel.h"
 
 #include <QAccessible>
@@ -18,6 +19,11 @@ ProtectedFilesList::ProtectedFilesList(ProtectedFilesModel *model, QWidget *pare
     , m_model(model)
     , m_delegate(new ProtectedFilesDelegate(this))
 {
+    static const bool accessible = [] {
+        QAccessible::installFactory(protectedFilesListInterface);
+        return true;
+    }();
+    Q_UNUSED(accessible);
     setObjectName(QStringLiteral("protectedFilesList"));
     setModel(model);
     setItemDelegate(m_delegate);
@@ -167,10 +173,28 @@ void ProtectedFilesList::announceFocus()
     }
     QAccessibleEvent changed(this, QAccessible::DescriptionChanged);
     QAccessible::updateAccessibility(&changed);
+    if (QAccessible::isActive()) {
+        if (QAccessibleInterface *button = focusedRowButtonInterface(this)) {
+            QAccessibleEvent focus(button, QAccessible::Focus);
+            QAccessible::updateAccessibility(&focus);
+        }
+    }
+}
+
+void ProtectedFilesList::pressButton(int row, int button)
+{
+    if (row < 0 || row >= m_model->rowCount() || button < 0 || button > 1)
+        return;
+    Q_EMIT buttonClicked(row, button);
 }
 
 void ProtectedFilesList::entriesReset()
 {
+    ++m_generation;
+    if (QAccessible::isActive()) {
+        QAccessibleEvent reordered(this, QAccessible::ObjectReorder);
+        QAccessible::updateAccessibility(&reordered);
+    }
     m_hovered = m_pressed = {};
     m_delegate->setHovered({});
     m_delegate->setPressed({});

@@ -28,6 +28,11 @@ public:
     // The button that has the keyboard focus.
     ProtectedFilesDelegate::RowButton focusedButton() const { return m_focus; }
     void setFocusedButton(int row, int button);
+    // Clicks a row's button as the mouse or the keyboard does; nothing for a button that is not there.
+    void pressButton(int row, int button);
+    // Counts the times the entries were replaced: a row number means the same
+    // entry only while this stays the same.
+    quint64 entriesGeneration() const { return m_generation; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -66,6 +71,7 @@ private:
     ProtectedFilesDelegate::RowButton m_hovered;
     ProtectedFilesDelegate::RowButton m_pressed;
     QUuid m_focusId;
+    quint64 m_generation = 0;
 };
 
 } // namespace holm

@@ -15,11 +15,13 @@
 #include "vault/LocalVaultService.h"
 
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QToolTip>
 #include <QWheelEvent>
 #include <QtTest/qtestspontaneevent.h>
 
@@ -44,6 +46,16 @@ QPalette darkPalette()
             dark.setBrush(QPalette::ColorGroup(group), QPalette::ColorRole(role),
                 generated.brush(QPalette::ColorGroup(group), QPalette::ColorRole(role)));
     return dark;
+}
+
+// The tooltip that shows when the pointer rests at pos over the widget; empty when none does.
+QString tooltipAt(QWidget *widget, const QPoint &pos)
+{
+    QToolTip::hideText();
+    EXPECT_TRUE(waitUntil([] { return !QToolTip::isVisible(); }));
+    QHelpEvent rest(QEvent::ToolTip, pos, widget->mapToGlobal(pos));
+    QCoreApplication::sendEvent(widget, &rest);
+    return QToolTip::isVisible() ? QToolTip::text() : QString();
 }
 
 // The points page under a fixed locale, so grouping and dates are known.
@@ -226,6 +238,51 @@ TEST_F(PointsPageTest, ColumnWidthsFollowTheRowRule)
                       - table->horizontalHeader()->sectionSize(PointHistoryModel::details)),
             1);
     }
+}
+
+// The fixed columns keep their widths in every language; a title or a number
+// cut short in one shows whole in its tooltip. Whether a text is cut depends
+// on the machine's fonts, so each case asks the fonts; a larger header font
+// and a very large number make certain that the cut case is seen.
+TEST_F(PointsPageTest, TextsCutByTheFixedColumnsShowWholeInTheirTooltips)
+{
+    {
+        LocalVaultService vault(installation.services());
+        vault.appendPointEntry(QStringLiteral("FILE_PROTECT"), 123'456'789'012'345, 0);
+    }
+    open();
+    PointHistoryTable *table = m_page->historyTable();
+    QHeaderView *header = table->horizontalHeader();
+    const auto titleCentre = [&](int column) {
+        return QPoint(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
+            header->viewport()->height() / 2);
+    };
+    const std::array<std::pair<int, int>, 3> fixed { { { PointHistoryModel::earned, 70 },
+        { PointHistoryModel::used, 70 }, { PointHistoryModel::balance, 80 } } };
+    for (AppLanguage language : allAppLanguages) {
+        SCOPED_TRACE(rawValue(language).toStdString());
+        view().setLanguageCode(rawValue(language));
+        QCoreApplication::processEvents();
+        for (const auto &[column, width] : fixed) {
+            const QString title = m_page->historyModel()->headerData(column, Qt::Horizontal).toString();
+            EXPECT_EQ(table->cellWidth(column), width);
+            const bool cut = header->fontMetrics().horizontalAdvance(title) > width;
+            EXPECT_EQ(tooltipAt(header->viewport(), titleCentre(column)), cut ? title : QString()) << column;
+        }
+    }
+
+    view().setLanguageCode(QStringLiteral("ru"));
+    QFont large = header->font();
+    large.setPixelSize(40);
+    header->setFont(large);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(table->cellWidth(PointHistoryModel::used), 70);
+    EXPECT_EQ(tooltipAt(header->viewport(), titleCentre(PointHistoryModel::used)), UIText(AppLanguage::ru).t(u"used"));
+
+    const QRect earned = table->visualRect(m_page->historyModel()->index(0, PointHistoryModel::earned));
+    EXPECT_EQ(tooltipAt(table->viewport(), earned.center()), QStringLiteral("123,456,789,012,345"));
+    const QRect used = table->visualRect(m_page->historyModel()->index(0, PointHistoryModel::used));
+    EXPECT_EQ(tooltipAt(table->viewport(), used.center()), QString()) << "0 fits";
 }
 
 TEST_F(PointsPageTest, TheWheelOverTheHistoryScrollsThePage)

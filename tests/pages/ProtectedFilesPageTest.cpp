@@ -9,6 +9,8 @@
 #include "ui/UIText.h"
 
 #include <QAccessible>
+#include <QHelpEvent>
+#include <QToolTip>
 
 using namespace holm;
 using namespace holm::test;
@@ -31,6 +33,21 @@ QStringList rowDetails(ProtectedFilesPage *page)
     for (int row = 0; row < page->entries()->rowCount(); ++row)
         details.append(page->entries()->detail(row));
     return details;
+}
+
+// The tooltip that shows when the pointer rests at pos over the widget; empty when none does.
+QString tooltipAt(QWidget *widget, const QPoint &pos)
+{
+    QToolTip::hideText();
+    EXPECT_TRUE(waitUntil([] { return !QToolTip::isVisible(); }));
+    QHelpEvent rest(QEvent::ToolTip, pos, widget->mapToGlobal(pos));
+    QCoreApplication::sendEvent(widget, &rest);
+    return QToolTip::isVisible() ? QToolTip::text() : QString();
+}
+
+QRect onScreen(ProtectedFilesList *list, const QRect &inViewport)
+{
+    return QRect(list->viewport()->mapToGlobal(inViewport.topLeft()), inViewport.size());
 }
 
 } // namespace
@@ -274,6 +291,107 @@ TEST_F(ProtectedFilesPageTest, KeyboardStaysOnItsEntryWhenAnotherIsAdded)
     EXPECT_EQ(page->entries()->title(0), QStringLiteral("new.txt")) << "newest first";
     EXPECT_EQ(list->focusedButton(), (ProtectedFilesDelegate::RowButton { 1, 1 }));
     EXPECT_EQ(list->sizeHint().height(), 2 * list->rowHeight());
+}
+
+// A name far wider than any window is cut short before the buttons; resting
+// the pointer on the row's text shows it whole. A name that fits has no tooltip.
+TEST_F(ProtectedFilesPageTest, ANameCutShortShowsWholeInTheTooltip)
+{
+    const QString longName = QStringLiteral("quarterly report ").repeated(30) + QStringLiteral(".pdf");
+    storeInventory({ protectedRecord(longName), protectedRecord(QStringLiteral("a.pdf")) });
+    ProtectedFilesPage *page = filesPage();
+    ProtectedFilesList *list = page->list();
+    QWidget *rows = list->viewport();
+    const auto textOf = [&](int row, int dy) {
+        const QRect rect = list->visualRect(page->entries()->index(row, 0));
+        return QPoint(rect.left() + 20, rect.center().y() + dy);
+    };
+    EXPECT_EQ(tooltipAt(rows, textOf(0, -8)), longName) << "over the name";
+    EXPECT_EQ(tooltipAt(rows, textOf(0, 8)), longName) << "over the caption";
+    EXPECT_EQ(tooltipAt(rows, list->buttonRect(0, 1).center()), QString()) << "over a button";
+    EXPECT_EQ(tooltipAt(rows, textOf(1, 0)), QString()) << "a name that fits";
+}
+
+// The drawn buttons reach assistive technology as buttons: each entry is an
+// item of the list named by its file, holding its two buttons named by their
+// titles, and the press action acts as a click does.
+TEST_F(ProtectedFilesPageTest, RowButtonsReachAssistiveTechnology)
+{
+    storeInventory({ protectedRecord(QStringLiteral("report.pdf")) });
+    storeCloaked({ cloakedRecord(QStringLiteral("plan.key"), QStringLiteral("Groceries")) });
+    ContentView &window = signedInView();
+    ProtectedFilesPage *page = filesPage();
+    ProtectedFilesList *list = page->list();
+    const UIText ko(AppLanguage::ko);
+
+    QAccessibleInterface *entries = QAccessible::queryAccessibleInterface(list);
+    ASSERT_NE(entries, nullptr);
+    EXPECT_EQ(entries->role(), QAccessible::List);
+    EXPECT_EQ(entries->text(QAccessible::Name), ko.t(u"protected"));
+    ASSERT_EQ(entries->childCount(), 2);
+    struct Row {
+        QString name;
+        std::array<QString, 2> buttons;
+    };
+    const std::array<Row, 2> expected { { { QStringLiteral("report.pdf"), { ko.t(u"view"), ko.t(u"restore") } },
+        { QStringLiteral("Groceries"), { ko.t(u"open"), ko.t(u"uncloak") } } } };
+    for (int row = 0; row < 2; ++row) {
+        SCOPED_TRACE(row);
+        QAccessibleInterface *entry = entries->child(row);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->role(), QAccessible::ListItem);
+        EXPECT_EQ(entry->text(QAccessible::Name), expected[row].name);
+        EXPECT_EQ(entry->text(QAccessible::Description), page->entries()->detail(row));
+        EXPECT_EQ(entry->parent(), entries);
+        EXPECT_EQ(entries->indexOfChild(entry), row);
+        EXPECT_EQ(entries->child(row), entry) << "the same interface each time";
+        ASSERT_EQ(entry->childCount(), 2);
+        for (int b = 0; b < 2; ++b) {
+            QAccessibleInterface *button = entry->child(b);
+            ASSERT_NE(button, nullptr);
+            EXPECT_EQ(button->role(), QAccessible::Button);
+            EXPECT_EQ(button->text(QAccessible::Name), expected[row].buttons[b]);
+            EXPECT_EQ(button->text(QAccessible::Description), expected[row].name);
+            EXPECT_EQ(button->parent(), entry);
+            EXPECT_EQ(entry->indexOfChild(button), b);
+            EXPECT_TRUE(button->state().focusable);
+            const QRect rect = onScreen(list, list->buttonRect(row, b));
+            EXPECT_EQ(button->rect(), rect);
+            EXPECT_EQ(entries->childAt(rect.center().x(), rect.center().y()), entry);
+            EXPECT_EQ(entry->childAt(rect.center().x(), rect.center().y()), button);
+            ASSERT_NE(button->actionInterface(), nullptr);
+            EXPECT_TRUE(button->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+        }
+    }
+
+    // Pressing asks the phone as the click does.
+    const QString before = account.lastApprovalId();
+    entries->child(1)->child(1)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(waitUntil([&] { return account.lastApprovalId() != before && sheetOpen(); }));
+    EXPECT_EQ(account.approval(account.lastApprovalId())->action, QStringLiteral("RELEASE_FILE_CLOAKING"));
+    EXPECT_EQ(account.approval(account.lastApprovalId())->displayName, QStringLiteral("Groceries"));
+    window.approval().resetPairingState();
+    ASSERT_TRUE(waitUntil([&] { return !sheetOpen(); }));
+
+    // The keyboard's button is the focused child.
+    QApplication::setActiveWindow(&window);
+    list->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return list->hasFocus(); }));
+    list->setFocusedButton(1, 0);
+    QAccessibleInterface *focused = entries->focusChild();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_EQ(focused, entries->child(1)->child(0));
+    EXPECT_TRUE(focused->state().focused);
+
+    // The titles follow the language; a new entry comes first.
+    window.setLanguageCode(QStringLiteral("en"));
+    EXPECT_EQ(entries->child(0)->child(0)->text(QAccessible::Name), UIText(AppLanguage::en).t(u"view"));
+    QAccessibleInterface *replaced = entries->child(0);
+    protectThroughPage(page, userFile(QStringLiteral("new.txt"), "fresh"));
+    ASSERT_EQ(entries->childCount(), 3);
+    EXPECT_FALSE(replaced->isValid()) << "an entry's interface ends with the entries it was made for";
+    EXPECT_EQ(entries->child(0)->text(QAccessible::Name), QStringLiteral("new.txt"));
+    EXPECT_EQ(entries->child(1)->text(QAccessible::Name), QStringLiteral("report.pdf"));
 }
 
 TEST_F(ProtectedFilesPageTest, HeaderAndEmptyStateFollowTheLanguage)
