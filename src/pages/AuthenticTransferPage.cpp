@@ -4,6 +4,7 @@
 #include "pages/PageHost.h"
 #include "pages/StatusBox.h"
 #include "ui/AppIcons.h"
+#include "ui/BringIntoView.h"
 #include "ui/DisclosureGroup.h"
 #include "ui/PhraseTranslator.h"
 #include "ui/StepHeader.h"
@@ -130,6 +131,8 @@ AuthenticTransferPage::AuthenticTransferPage(PageHost &host, QWidget *parent)
              &KSDDocumentService::selectedRecipientIDChanged, &KSDDocumentService::isIssuingChanged,
              &KSDDocumentService::shareableKSDURLChanged })
         connect(&ksd, signal, this, &AuthenticTransferPage::render);
+    // A new result is shown where the user looks, not below the window's edge.
+    connect(&ksd, &KSDDocumentService::statusMessageChanged, m_status, [this] { bringIntoView(m_status); });
     connect(&m_host.hostSignals(), &PageHostSignals::languageCodeChanged, this, &AuthenticTransferPage::render);
     render();
 }

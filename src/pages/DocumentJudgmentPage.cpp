@@ -3,6 +3,7 @@
 #include "pages/OutlinedCard.h"
 #include "pages/PageHost.h"
 #include "pages/StatusBox.h"
+#include "ui/BringIntoView.h"
 #include "ui/PhraseTranslator.h"
 #include "ui/SymbolLabel.h"
 #include "ui/TransferActionButton.h"
@@ -96,6 +97,8 @@ DocumentJudgmentPage::DocumentJudgmentPage(PageHost &host, QWidget *parent)
     KSDDocumentService &ksd = m_host.ksd();
     connect(&ksd, &KSDDocumentService::verificationSummaryChanged, this, &DocumentJudgmentPage::render);
     connect(&ksd, &KSDDocumentService::statusMessageChanged, this, &DocumentJudgmentPage::render);
+    // A new result is shown where the user looks, not below the window's edge.
+    connect(&ksd, &KSDDocumentService::statusMessageChanged, m_status, [this] { bringIntoView(m_status); });
     connect(&m_host.hostSignals(), &PageHostSignals::languageCodeChanged, this, &DocumentJudgmentPage::render);
     render();
 }

@@ -4,6 +4,7 @@
 #include "pages/ProtectedFilesModel.h"
 #include "pages/StatusColors.h"
 #include "ui/AppIcons.h"
+#include "ui/BringIntoView.h"
 #include "ui/PhraseTranslator.h"
 #include "ui/SymbolLabel.h"
 #include "ui/ViewComponents.h"
@@ -94,6 +95,8 @@ ProtectedFilesPage::ProtectedFilesPage(PageHost &host, QWidget *parent)
     connect(m_model, &QAbstractItemModel::modelReset, this, &ProtectedFilesPage::showEntriesOrEmptyState);
     connect(&m_host.hostSignals(), &PageHostSignals::languageCodeChanged, this, &ProtectedFilesPage::render);
     connect(&m_host.vault(), &LocalVaultService::statusMessageChanged, this, &ProtectedFilesPage::render);
+    // The status stands below every entry: a new one is brought into the view.
+    connect(&m_host.vault(), &LocalVaultService::statusMessageChanged, m_status, [this] { bringIntoView(m_status); });
 
     showEntriesOrEmptyState();
     render();

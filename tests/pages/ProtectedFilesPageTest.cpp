@@ -8,8 +8,11 @@
 #include "ui/SymbolLabel.h"
 #include "ui/UIText.h"
 
+#include "app/DetailColumn.h"
+
 #include <QAccessible>
 #include <QHelpEvent>
+#include <QScrollBar>
 #include <QToolTip>
 
 using namespace holm;
@@ -392,6 +395,37 @@ TEST_F(ProtectedFilesPageTest, RowButtonsReachAssistiveTechnology)
     EXPECT_FALSE(replaced->isValid()) << "an entry's interface ends with the entries it was made for";
     EXPECT_EQ(entries->child(0)->text(QAccessible::Name), QStringLiteral("new.txt"));
     EXPECT_EQ(entries->child(1)->text(QAccessible::Name), QStringLiteral("report.pdf"));
+}
+
+// Below a long list the status stands under the window's edge: when it
+// appears, the detail column brings it into view.
+TEST_F(ProtectedFilesPageTest, ANewStatusIsBroughtIntoView)
+{
+    QList<ProtectedFileRecord> records;
+    for (int i = 0; i < 30; ++i)
+        records.append(protectedRecord(QStringLiteral("file-%1.pdf").arg(i)));
+    storeInventory(records);
+    ProtectedFilesPage *page = filesPage();
+    auto *column = view().findChild<DetailColumn *>();
+    ASSERT_NE(column, nullptr);
+    const auto statusShows = [&] {
+        const QRect inView(page->statusLine()->mapTo(column->viewport(), QPoint(0, 0)), page->statusLine()->size());
+        return page->statusLine()->isVisible() && column->viewport()->rect().contains(inView);
+    };
+    for (const QString &status :
+        { QStringLiteral("선택한 위치에 파일을 복원했습니다."), QStringLiteral("다른 결과") }) {
+        SCOPED_TRACE(status.toStdString());
+        column->verticalScrollBar()->setValue(0);
+        QCoreApplication::processEvents();
+        ASSERT_FALSE(statusShows());
+        view().vault().setStatusMessage(status);
+        EXPECT_TRUE(waitUntil(statusShows));
+    }
+    // A change of language redraws the status but leaves the view where the user has it.
+    column->verticalScrollBar()->setValue(0);
+    view().setLanguageCode(QStringLiteral("en"));
+    spin(std::chrono::milliseconds(50));
+    EXPECT_EQ(column->verticalScrollBar()->value(), 0);
 }
 
 TEST_F(ProtectedFilesPageTest, HeaderAndEmptyStateFollowTheLanguage)

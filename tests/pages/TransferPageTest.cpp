@@ -4,6 +4,7 @@
 
 #include "DocumentDesk.h"
 
+#include "app/DetailColumn.h"
 #include "pages/AuthenticTransferPage.h"
 #include "pages/DocumentJudgmentPage.h"
 #include "pages/StatusBox.h"
@@ -21,6 +22,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
+#include <QScrollBar>
 
 using namespace holm;
 using namespace holm::test;
@@ -324,6 +326,38 @@ TEST_F(TransferPageTest, HeaderButtonLeadsToTheJudgmentPage)
 }
 
 // Tab reaches the page's buttons; Space and Return press them.
+// In the default window the foot of the page lies below its edge: a status
+// that appears or replaces another is brought into view, where the user sees
+// it before it clears; a change of language leaves the view where it is.
+TEST_F(TransferPageTest, ANewStatusIsBroughtIntoView)
+{
+    desk.window->resize(1240, 800);
+    AuthenticTransferPage &shown = page();
+    auto *column = desk.window->findChild<DetailColumn *>();
+    ASSERT_NE(column, nullptr);
+    StatusBox *status = shown.statusBox();
+    const auto statusShows = [&] {
+        const QRect inView(status->mapTo(column->viewport(), QPoint(0, 0)), status->size());
+        return status->isVisible() && column->viewport()->rect().contains(inView);
+    };
+
+    desk.installation.dialogs.answerSave(desk.path(QStringLiteral("mine.kscrd")));
+    DocumentDesk::click(shown.exportButton());
+    ASSERT_TRUE(ksd().statusMessage().has_value());
+    EXPECT_TRUE(waitUntil(statusShows)) << "the export's result";
+
+    column->verticalScrollBar()->setValue(0);
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(statusShows()) << "the page is taller than the window";
+    ksd().setStatusMessage(QStringLiteral("다음 결과"));
+    EXPECT_TRUE(waitUntil(statusShows)) << "a result replacing the shown one";
+
+    column->verticalScrollBar()->setValue(0);
+    desk.window->setLanguageCode(QStringLiteral("en"));
+    spin(std::chrono::milliseconds(50));
+    EXPECT_EQ(column->verticalScrollBar()->value(), 0);
+}
+
 TEST_F(TransferPageTest, ButtonsWorkFromTheKeyboard)
 {
     AuthenticTransferPage &shown = page();
