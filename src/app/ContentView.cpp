@@ -516,7 +516,8 @@ void ContentView::presentApprovalSheet(bool presented)
         sheet->setMinimumHeight(470);
         sheet->column()->setContentsMargins(28, 28, 28, 28);
         sheet->column()->setSpacing(16);
-        sheet->column()->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+        // Centred both ways: without a QR code the rest stands in the middle.
+        sheet->column()->setAlignment(Qt::AlignCenter);
         sheet->column()->addWidget(approvalSheetBody());
         // The client closes the sheet before it hands over the phone's answer
         // (the approved step or the denial); the closing is handled after it.

@@ -122,6 +122,34 @@ TEST_F(ApprovalSheetViewTest, AnActionsApprovalShowsNoConfirmationAndFitsTheShee
     window.approval().resetPairingState();
 }
 
+// Content shorter than the sheet, as without a QR code, stands in the
+// sheet's middle, not at its top with the empty space below.
+TEST_F(ApprovalSheetViewTest, ContentShorterThanTheSheetStandsInItsMiddle)
+{
+    storeInventory({ protectedRecord(QStringLiteral("report.pdf")) });
+    ContentView &window = signedInView();
+    clickRowButton(filesPage(), 0, 0);
+    ASSERT_TRUE(waitUntil([&] { return sheetOpen(); }));
+    SheetDialog *sheet = window.approvalSheet();
+    ApprovalSheetView *body = sheetBody();
+    // As without a link: no QR code, and the sheet at its least height, which
+    // is more than the rest needs.
+    body->qrCode()->hide();
+    sheet->resize(430, 470);
+    const auto gaps = [&] {
+        const QRect inSheet(body->mapTo(sheet, QPoint(0, 0)), body->size());
+        return std::pair { inSheet.top(), sheet->height() - 1 - inSheet.bottom() };
+    };
+    // Well below the sheet's padding of 28, with as much room below as above.
+    const bool centred = waitUntil([&] {
+        const auto [above, below] = gaps();
+        return above > 28 + 100 && std::abs(above - below) <= 1;
+    });
+    EXPECT_TRUE(centred) << "above " << gaps().first << ", below " << gaps().second;
+    EXPECT_EQ(sheet->height(), 470);
+    window.approval().resetPairingState();
+}
+
 TEST_F(ApprovalSheetViewTest, TitleAndStatusAreTranslatedTheCodeIsNot)
 {
     setLanguage("en");
