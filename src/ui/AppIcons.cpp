@@ -147,8 +147,11 @@ QStringList AppIcons::themeNames(const QString &symbol)
         {QStringLiteral("doc.zipper"),
          {QStringLiteral("package-x-generic-symbolic"), QStringLiteral("package-x-generic")}},
         {QStringLiteral("person.crop.rectangle"), {QStringLiteral("user-info-symbolic"), QStringLiteral("user-info")}},
+        // Adwaita draws its dialog-information glyph as a light bulb; its
+        // circled "i" is the about icon.
         {QStringLiteral("info.circle"),
-         {QStringLiteral("dialog-information-symbolic"), QStringLiteral("dialog-information")}},
+         {QStringLiteral("help-about-symbolic"), QStringLiteral("dialog-information-symbolic"),
+          QStringLiteral("dialog-information")}},
         {QStringLiteral("envelope"), {QStringLiteral("mail-send-symbolic"), QStringLiteral("mail-send")}},
         {QStringLiteral("doc.on.doc"), {QStringLiteral("edit-copy-symbolic"), QStringLiteral("edit-copy")}},
     };

@@ -20,6 +20,8 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 using namespace holm;
 
 namespace {
@@ -205,6 +207,22 @@ TEST(AppIconsTest, SymbolsAreTintedWithTheAskedColour)
         }
     }
     EXPECT_GT(tinted, 20);
+}
+
+// The status line's information symbol is drawn as a ring (a circled "i"),
+// not as the light bulb some themes give their information icon.
+TEST(AppIconsTest, InformationSymbolIsARing)
+{
+    AppIcons::installThemePaths();
+    const QImage image = AppIcons::symbol(QStringLiteral("info.circle"), Qt::black).pixmap(64, 64).toImage();
+    ASSERT_FALSE(image.isNull());
+    const QPointF centre(image.width() / 2.0, image.height() / 2.0);
+    const double radius = image.width() * 7.0 / 16.0;
+    for (int step = 0; step < 8; ++step) {
+        const double angle = step * M_PI / 4.0;
+        const QPoint onRing = (centre + QPointF(std::cos(angle), std::sin(angle)) * radius).toPoint();
+        EXPECT_GT(image.pixelColor(onRing).alpha(), 0) << "at " << step * 45 << " degrees";
+    }
 }
 
 TEST(LogoTest, DrawsTheMarkClippedToItsCorners)
