@@ -28,11 +28,16 @@ struct SceneContext {
 };
 
 // A state of the window worth a picture. prepare() brings the window there
-// (clicks, scripted panels, fake replies); the tool then pictures the window
-// and any sheet it shows, once per interface language.
+// (clicks, scripted panels, fake replies) in the interface language the
+// installation starts with; the tool then pictures the window and any sheet
+// it shows. It does so once per interface language, each time on a window
+// built afresh in that language, or, for a scene whose language is switched
+// after, on one window built in Korean whose language then changes: what a
+// text chosen at a tap does when the user changes language afterwards.
 struct Scene {
     QString name;
     std::function<void(SceneContext &)> prepare;
+    bool languageSwitchedAfter = false;
 };
 
 const std::vector<Scene> &allScenes();

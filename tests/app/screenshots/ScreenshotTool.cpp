@@ -1,6 +1,9 @@
 // Writes PNGs of the window in each registered scene and each interface
 // language, for review by eye: <scene>-<language>.png, and
-// <scene>-<language>-sheet<n>.png for every sheet the scene leaves open.
+// <scene>-<language>-sheet<n>.png for every sheet the scene leaves open. Each
+// picture is of the scene built in its own language, as its user sees it;
+// a scene marked so is built once in Korean and pictured after each change
+// of language.
 // The window runs on the desktop's platform (scripts/screenshots gives it a
 // virtual X server) over an in-memory installation and loopback fakes.
 
@@ -21,6 +24,7 @@
 #include <QTextStream>
 #include <QThread>
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 
@@ -71,6 +75,88 @@ SceneRegistrar::SceneRegistrar(std::vector<Scene> scenes)
 
 } // namespace holm::shots
 
+namespace {
+
+using namespace holm;
+
+// One run of a scene: a fresh installation whose stored interface language is
+// the given one, its fakes and its window, brought to the scene's state.
+class Stage {
+public:
+    explicit Stage(AppLanguage language)
+        : started(account.start())
+    {
+        installation.defaults->setValue(ContentView::languageKey(), rawValue(language));
+        environment.services = installation.services();
+        environment.settings.accountBaseUrl = account.accountBase();
+        environment.settings.mfaBaseUrl = account.mfaBase();
+        environment.settings.websiteBaseUrl = account.websiteBase();
+        environment.settings.issuerPageUrl = QUrl(QStringLiteral("http://127.0.0.1:9"));
+        // The genuine sample envelopes judge as genuine only against the built-in digests.
+        environment.settings.trustedEnvelopeDigests = BuildSettings::compiled().trustedEnvelopeDigests;
+        environment.settings.referralAuthorityUrl = authority.baseUrl();
+        environment.settings.referralAuthorityPublicKey = key.publicKeyBase64Url();
+        environment.locationProvider = &location;
+        environment.geocoder = &geocoder;
+        environment.statusClearDelay = std::chrono::minutes(10);
+        environment.terminate = [] {};
+    }
+
+    ~Stage()
+    {
+        window.reset();
+        shots::settleFor(50);
+    }
+
+    bool prepare(const shots::Scene &scene)
+    {
+        if (!started)
+            return false;
+        window = std::make_unique<ContentView>(std::move(environment));
+        window->resize(1240, 820);
+        window->show();
+        shots::SceneContext context { installation, account, authority, key, *window };
+        context.settle(300);
+        scene.prepare(context);
+        context.settle(300);
+        return true;
+    }
+
+    ContentView &view() { return *window; }
+
+private:
+    test::Installation installation;
+    test::FakeAccountServer account;
+    test::FakeReferralAuthority authority;
+    test::FakeReferralSigningKey key;
+    bool started;
+    shots::IdleLocationProvider location;
+    NullGeocoder geocoder;
+    ContentView::Environment environment;
+    std::unique_ptr<ContentView> window;
+};
+
+// Writes the window and every sheet it shows; false when a file could not be written.
+bool picture(ContentView &window, const QDir &output, const QString &base, QTextStream &out)
+{
+    const QString path = output.filePath(base + QStringLiteral(".png"));
+    if (!window.grab().save(path))
+        return false;
+    out << path << Qt::endl;
+    int sheet = 0;
+    for (QDialog *dialog : window.findChildren<QDialog *>()) {
+        if (!dialog->isVisible())
+            continue;
+        const QString sheetPath = output.filePath(base + QStringLiteral("-sheet%1.png").arg(++sheet));
+        if (!dialog->grab().save(sheetPath))
+            return false;
+        out << sheetPath << Qt::endl;
+    }
+    return true;
+}
+
+} // namespace
+
 int main(int argc, char *argv[])
 {
     using namespace holm;
@@ -96,60 +182,30 @@ int main(int argc, char *argv[])
     for (const shots::Scene &scene : shots::allScenes()) {
         if (!pattern.match(scene.name).hasMatch())
             continue;
-        // A scene may pick a locale for its numbers and dates; the next starts afresh.
-        QLocale::setDefault(QLocale::system());
-        test::Installation installation;
-        test::FakeAccountServer account;
-        test::FakeReferralAuthority authority;
-        test::FakeReferralSigningKey key;
-        if (!account.start())
-            return 1;
-        shots::IdleLocationProvider location;
-        NullGeocoder geocoder;
-
-        ContentView::Environment environment;
-        environment.services = installation.services();
-        environment.settings.accountBaseUrl = account.accountBase();
-        environment.settings.mfaBaseUrl = account.mfaBase();
-        environment.settings.websiteBaseUrl = account.websiteBase();
-        environment.settings.issuerPageUrl = QUrl(QStringLiteral("http://127.0.0.1:9"));
-        // The genuine sample envelopes judge as genuine only against the built-in digests.
-        environment.settings.trustedEnvelopeDigests = BuildSettings::compiled().trustedEnvelopeDigests;
-        environment.settings.referralAuthorityUrl = authority.baseUrl();
-        environment.settings.referralAuthorityPublicKey = key.publicKeyBase64Url();
-        environment.locationProvider = &location;
-        environment.geocoder = &geocoder;
-        environment.statusClearDelay = std::chrono::minutes(10);
-        environment.terminate = [] {};
-
-        auto window = std::make_unique<ContentView>(std::move(environment));
-        window->resize(1240, 820);
-        window->show();
-        shots::SceneContext context { installation, account, authority, key, *window };
-        context.settle(300);
-        scene.prepare(context);
-        context.settle(300);
-
-        for (AppLanguage language : allAppLanguages) {
-            window->setLanguageCode(rawValue(language));
-            context.settle(150);
-            const QString base = QStringLiteral("%1-%2").arg(scene.name, rawValue(language));
-            const QString path = output.filePath(base + QStringLiteral(".png"));
-            if (!window->grab().save(path))
+        if (scene.languageSwitchedAfter) {
+            // Built in Korean; the user then changes the language with the window as it is.
+            QLocale::setDefault(QLocale::system());
+            Stage stage(AppLanguage::ko);
+            if (!stage.prepare(scene))
                 return 1;
-            out << path << Qt::endl;
-            int sheet = 0;
-            for (QDialog *dialog : window->findChildren<QDialog *>()) {
-                if (!dialog->isVisible())
-                    continue;
-                const QString sheetPath = output.filePath(base + QStringLiteral("-sheet%1.png").arg(++sheet));
-                if (!dialog->grab().save(sheetPath))
+            for (AppLanguage language : allAppLanguages) {
+                stage.view().setLanguageCode(rawValue(language));
+                shots::settleFor(150);
+                if (!picture(stage.view(), output, QStringLiteral("%1-%2").arg(scene.name, rawValue(language)), out))
                     return 1;
-                out << sheetPath << Qt::endl;
             }
+            continue;
         }
-        window.reset();
-        context.settle(50);
+        // What a user of each language sees: the scene built afresh in that language.
+        for (AppLanguage language : allAppLanguages) {
+            // A scene may pick a locale for its numbers and dates; the next starts afresh.
+            QLocale::setDefault(QLocale::system());
+            Stage stage(language);
+            if (!stage.prepare(scene))
+                return 1;
+            if (!picture(stage.view(), output, QStringLiteral("%1-%2").arg(scene.name, rawValue(language)), out))
+                return 1;
+        }
     }
     return 0;
 }

@@ -76,6 +76,19 @@ void startPairing(SceneContext &context)
     });
 }
 
+// Signs in, protects a file and taps its safe-view button: the phone sheet opens.
+void askToViewAProtectedFile(SceneContext &context)
+{
+    signIn(context, 1);
+    protectFile(context, QStringLiteral("report.pdf"), QByteArray(5'000, 'r'));
+    context.window.setSelection(VaultSection::protectedFiles);
+    auto *page = context.window.currentPage()->findChild<ProtectedFilesPage *>();
+    if (!page)
+        return;
+    page->startRowAction(0, 0);
+    context.settle(600);
+}
+
 const SceneRegistrar registrar({
     { QStringLiteral("protected-empty"),
         [](SceneContext &context) { context.window.setSelection(VaultSection::protectedFiles); } },
@@ -115,17 +128,10 @@ const SceneRegistrar registrar({
             startPairing(context);
             context.settle(1500);
         } },
-    { QStringLiteral("protected-approval"),
-        [](SceneContext &context) {
-            signIn(context, 1);
-            protectFile(context, QStringLiteral("report.pdf"), QByteArray(5'000, 'r'));
-            context.window.setSelection(VaultSection::protectedFiles);
-            auto *page = context.window.currentPage()->findChild<ProtectedFilesPage *>();
-            if (!page)
-                return;
-            page->startRowAction(0, 0);
-            context.settle(600);
-        } },
+    { QStringLiteral("protected-approval"), askToViewAProtectedFile },
+    // The sheet's title is taken in the language of the tap and stays so when
+    // the user changes the language while the sheet is open.
+    { QStringLiteral("protected-approval-language-switched"), askToViewAProtectedFile, true },
 });
 
 } // namespace
