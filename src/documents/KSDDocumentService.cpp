@@ -474,8 +474,16 @@ QCoro::Task<> KSDDocumentService::issueKSD(CommitStep commit)
 
 void KSDDocumentService::revealShareableKSD()
 {
-    if (m_shareableKSDURL)
-        m_platform.workspace->reveal(*m_shareableKSDURL);
+    if (!m_shareableKSDURL)
+        return;
+    const QString file = *m_shareableKSDURL;
+    // The file browser answers later, after this call has returned; where
+    // nothing on the desktop shows the file, the status says where it is.
+    m_platform.workspace->reveal(file, [self = QPointer<KSDDocumentService>(this), file] {
+        if (self)
+            self->setStatusMessage(
+                ksd::pick(ksd::interfaceLanguage(self->m_platform.defaults), ksd::texts::revealFailed) + file);
+    });
 }
 
 void KSDDocumentService::chooseKSDToShare()

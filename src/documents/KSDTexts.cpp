@@ -94,6 +94,15 @@ const SixTexts approvalNotCompleted{
     "Документ не открыт: подтверждение на телефоне не завершено.",
 };
 
+const SixTexts revealFailed{
+    "파일 관리자를 열 수 없습니다. 파일 위치: ",
+    "The file manager could not be opened. The file is at: ",
+    "ファイルマネージャを開けませんでした。ファイルの場所: ",
+    "无法打开文件管理器。文件位置：",
+    "फ़ाइल मैनेजर नहीं खुल सका। फ़ाइल का स्थान: ",
+    "Не удалось открыть файловый менеджер. Файл находится здесь: ",
+};
+
 } // namespace texts
 
 } // namespace holm::ksd

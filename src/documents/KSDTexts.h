@@ -34,6 +34,8 @@ extern const SixTexts issuanceFailed;
 extern const SixTexts chooseKSDPrompt;
 extern const SixTexts waitingForApproval;
 extern const SixTexts approvalNotCompleted;
+// Followed by the file's path.
+extern const SixTexts revealFailed;
 } // namespace texts
 
 } // namespace holm::ksd

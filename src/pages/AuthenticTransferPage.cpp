@@ -24,6 +24,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QProgressBar>
 #include <QVBoxLayout>
 
@@ -42,6 +43,12 @@ constexpr Texts kCopyText { u"파일 복사 (붙여넣기용)", u"Copy file (to 
     u"复制文件（用于粘贴）", u"फ़ाइल कॉपी करें (पेस्ट के लिए)", u"Копировать файл (для вставки)" };
 constexpr Texts kRevealText { u"파일 관리자에서 보기", u"Show in file manager", u"ファイルマネージャで表示",
     u"在文件管理器中显示", u"फ़ाइल मैनेजर में दिखाएँ", u"Показать в файловом менеджере" };
+// The status when nothing on the desktop took the mail request.
+constexpr Texts kEmailFailedText { u"메일 프로그램을 열 수 없습니다. 파일을 복사해 직접 첨부하세요.",
+    u"No mail program could be opened. Copy the file and attach it yourself.",
+    u"メールプログラムを開けませんでした。ファイルをコピーして手動で添付してください。",
+    u"无法打开邮件程序。请复制文件并手动添加为附件。", u"कोई ईमेल प्रोग्राम नहीं खुल सका। फ़ाइल कॉपी करके स्वयं संलग्न करें।",
+    u"Не удалось открыть почтовую программу. Скопируйте файл и прикрепите его вручную." };
 
 QString pick(const Texts &texts, AppLanguage language)
 {
@@ -288,8 +295,15 @@ OutlinedCard *AuthenticTransferPage::makeSendStep()
     m_revealAction->setObjectName(QStringLiteral("shareInFileManager"));
     connect(m_shareButton, &QAbstractButton::clicked, this, &AuthenticTransferPage::showShareMenu);
     connect(m_emailAction, &QAction::triggered, this, [this] {
-        if (const auto file = m_host.ksd().shareableKSDURL(); file && m_host.platform().sharing)
-            m_host.platform().sharing->emailFile(*file);
+        const auto file = m_host.ksd().shareableKSDURL();
+        if (!file || !m_host.platform().sharing)
+            return;
+        // The answer comes later, when the page may be gone; the status goes
+        // to the document service, whose status line this page shows.
+        m_host.platform().sharing->emailFile(*file, [page = QPointer<AuthenticTransferPage>(this)] {
+            if (page)
+                page->m_host.ksd().setStatusMessage(pick(kEmailFailedText, page->m_host.language()));
+        });
     });
     connect(m_copyAction, &QAction::triggered, this, [this] {
         if (const auto file = m_host.ksd().shareableKSDURL(); file && m_host.platform().sharing)

@@ -487,4 +487,29 @@ TEST_F(IssuanceTest, TheOfferedFileCanBeRevealedOrReplacedWithoutVerifying)
     EXPECT_EQ(alice.ksd().shareableKSDURL(), other);
 }
 
+// Where nothing on the desktop shows the file, the status says so and where
+// the file is, in the interface language; a file shown changes no status.
+TEST_F(IssuanceTest, AFileNothingCouldShowIsReportedWithItsPlace)
+{
+    const QString target = alice.inst.path(QStringLiteral("doc.ksd"));
+    ASSERT_TRUE(alice.issue(alice.writeFile(QStringLiteral("doc.txt"), "doc"), target, false));
+    const auto issued = alice.ksd().statusMessage();
+    alice.ksd().revealShareableKSD();
+    EXPECT_EQ(alice.ksd().statusMessage(), issued);
+
+    alice.inst.workspace.revealSucceeds = false;
+    struct Row {
+        const char *code;
+        const char *text;
+    };
+    for (const Row &row : {Row{"ko", "파일 관리자를 열 수 없습니다. 파일 위치: "},
+                           Row{"en", "The file manager could not be opened. The file is at: "},
+                           Row{"ru", "Не удалось открыть файловый менеджер. Файл находится здесь: "}}) {
+        SCOPED_TRACE(row.code);
+        alice.inst.defaults->setValue(QStringLiteral("holm.language"), QString::fromLatin1(row.code));
+        alice.ksd().revealShareableKSD();
+        EXPECT_EQ(alice.ksd().statusMessage(), QString::fromUtf8(row.text) + target);
+    }
+}
+
 } // namespace

@@ -1,10 +1,12 @@
 // The desktop's ways of passing a file on: the mail request that reaches the
 // portal on the session bus (a fake portal on the test's private bus), the
-// mail program when no portal takes it, and the clipboard's file forms.
+// mail program when no portal takes it, and the clipboard's file forms; and
+// the file shown in the file browser (a fake one on the bus), or its folder.
 
 #include "support/TestSupport.h"
 
 #include "sharing/DesktopSharing.h"
+#include "workspace/DesktopWorkspace.h"
 
 #include <QClipboard>
 #include <QCoreApplication>
@@ -94,6 +96,49 @@ private:
     QString m_service;
 };
 
+// org.freedesktop.FileManager1 as file browsers offer it: it keeps the
+// addresses it was asked to show, or refuses when told to.
+class FakeFileManager final : public QObject, protected QDBusContext {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+public:
+    bool refuse = false;
+    QList<QStringList> shown;
+
+public Q_SLOTS:
+    void ShowItems(const QStringList &uris, const QString &)
+    {
+        shown.append(uris);
+        if (refuse)
+            sendErrorReply(QStringLiteral("org.freedesktop.DBus.Error.Failed"), QStringLiteral("cannot show"));
+    }
+};
+
+class FileManagerOnBus {
+public:
+    explicit FileManagerOnBus(const QString &service)
+        : m_connection(QDBusConnection::connectToBus(QDBusConnection::SessionBus, service))
+        , m_service(service)
+    {
+        m_connection.registerObject(
+            QStringLiteral("/org/freedesktop/FileManager1"), &fileManager, QDBusConnection::ExportAllSlots);
+        registered = m_connection.registerService(service);
+    }
+    ~FileManagerOnBus()
+    {
+        m_connection.unregisterService(m_service);
+        m_connection.unregisterObject(QStringLiteral("/org/freedesktop/FileManager1"));
+        QDBusConnection::disconnectFromBus(m_service);
+    }
+
+    FakeFileManager fileManager;
+    bool registered = false;
+
+private:
+    QDBusConnection m_connection;
+    QString m_service;
+};
+
 QString uniqueService(const char *role)
 {
     return QStringLiteral("org.kestrune.test.%1_%2").arg(QLatin1String(role)).arg(QCoreApplication::applicationPid());
@@ -116,7 +161,18 @@ protected:
         QFile::setPermissions(mailProgram, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
 
-    QStringList mailProgramArguments()
+    // A helper program that writes down its arguments, then exits with the
+    // given status (a signal number after "kill -" dies by that signal).
+    QString helperProgram(const QString &name, const QString &exit)
+    {
+        const QString program = dir.filePath(name);
+        writeFile(
+            program, QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" > '%1'\n%2\n").arg(argumentsFile, exit).toUtf8());
+        QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        return program;
+    }
+
+    QStringList helperArguments()
     {
         if (!waitUntil([&] { return QFile::exists(argumentsFile) && !readFile(argumentsFile).isEmpty(); }))
             return {};
@@ -138,8 +194,9 @@ TEST_F(DesktopSharingTest, MailGoesToThePortalWithTheFileAttached)
     ASSERT_TRUE(bus.registered);
     DesktopSharing sharing(DesktopSharing::Endpoints { service, mailProgram });
     QSignalSpy fallback(&sharing, &DesktopSharing::mailProgramStarted);
+    int failures = 0;
 
-    sharing.emailFile(document);
+    sharing.emailFile(document, [&] { ++failures; });
     ASSERT_TRUE(waitUntil([&] { return !bus.portal.calls.isEmpty(); }));
     const FakeEmailPortal::Call call = bus.portal.calls.front();
     EXPECT_EQ(call.parentWindow, QString());
@@ -148,6 +205,7 @@ TEST_F(DesktopSharingTest, MailGoesToThePortalWithTheFileAttached)
     EXPECT_EQ(call.attachments.front(), readFile(document)) << "the descriptor is the file itself";
     spin(std::chrono::milliseconds(100));
     EXPECT_EQ(fallback.count(), 0) << "the portal took it";
+    EXPECT_EQ(failures, 0);
     EXPECT_FALSE(QFile::exists(argumentsFile));
 }
 
@@ -172,10 +230,13 @@ TEST_F(DesktopSharingTest, WithoutAPortalTheMailProgramAttachesTheFile)
         }
         DesktopSharing sharing(DesktopSharing::Endpoints { service, mailProgram });
         QSignalSpy fallback(&sharing, &DesktopSharing::mailProgramStarted);
-        sharing.emailFile(document);
+        int failures = 0;
+        sharing.emailFile(document, [&] { ++failures; });
         ASSERT_TRUE(waitUntil([&] { return fallback.count() == 1; }));
         EXPECT_TRUE(fallback.front().front().toBool());
-        EXPECT_EQ(mailProgramArguments(), (QStringList { QStringLiteral("--attach"), document }));
+        EXPECT_EQ(helperArguments(), (QStringList { QStringLiteral("--attach"), document }));
+        spin(std::chrono::milliseconds(100));
+        EXPECT_EQ(failures, 0) << "the mail program took it";
         if (bus) {
             EXPECT_EQ(bus->portal.calls.size(), 1);
         }
@@ -194,6 +255,107 @@ TEST_F(DesktopSharingTest, ClipboardHoldsTheFileForFileManagersAndChatWindows)
     EXPECT_EQ(data->urls(), QList<QUrl> { QUrl::fromLocalFile(document) });
     EXPECT_EQ(data->data(QStringLiteral("text/uri-list")).trimmed(), address);
     EXPECT_EQ(data->data(QStringLiteral("x-special/gnome-copied-files")), "copy\n" + address);
+}
+
+// With no portal, a mail program that finds no way to send ("no method
+// available", exit status 3), that cannot be started or that dies is
+// reported, once. Debian's xdg-email exits 4 after handing the message to
+// Thunderbird, so that status is no failure.
+TEST_F(DesktopSharingTest, MailThatNothingTookIsReported)
+{
+    struct Case {
+        const char *name;
+        QString exit; // the helper's last line; empty: no program at all
+        bool failed;
+    };
+    int made = 0;
+    for (const Case &c : { Case { "no method available", QStringLiteral("exit 3"), true },
+             Case { "cannot be started", QString(), true }, Case { "killed", QStringLiteral("kill -9 $$"), true },
+             Case { "handed to Thunderbird", QStringLiteral("exit 4"), false } }) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(argumentsFile);
+        const QString program = c.exit.isEmpty() ? dir.filePath(QStringLiteral("no-such-mail-program"))
+                                                 : helperProgram(QStringLiteral("mail-%1").arg(++made), c.exit);
+        DesktopSharing sharing(DesktopSharing::Endpoints { uniqueService("NoPortal"), program });
+        QSignalSpy fallback(&sharing, &DesktopSharing::mailProgramStarted);
+        int failures = 0;
+        sharing.emailFile(document, [&] { ++failures; });
+        ASSERT_TRUE(waitUntil([&] { return fallback.count() == 1; }));
+        EXPECT_EQ(fallback.front().front().toBool(), !c.exit.isEmpty());
+        if (c.failed) {
+            EXPECT_TRUE(waitUntil([&] { return failures > 0; }));
+        } else {
+            EXPECT_EQ(helperArguments(), (QStringList { QStringLiteral("--attach"), document }));
+            spin(std::chrono::milliseconds(100));
+        }
+        spin(std::chrono::milliseconds(20));
+        EXPECT_EQ(failures, c.failed ? 1 : 0);
+    }
+}
+
+// The file browser is asked on the bus without the window waiting for it.
+// The fake one answers from this test's own event loop, so a call that
+// waited for the answer would wait in vain and then open the folder besides.
+TEST_F(DesktopSharingTest, TheFileBrowserShowsTheFile)
+{
+    const QString service = uniqueService("FileManager");
+    FileManagerOnBus bus(service);
+    ASSERT_TRUE(bus.registered);
+    const QString opener = helperProgram(QStringLiteral("opener"), QStringLiteral("exit 0"));
+    DesktopWorkspace workspace(DesktopWorkspace::Endpoints { service, opener });
+    int failures = 0;
+
+    workspace.reveal(document, [&] { ++failures; });
+    EXPECT_TRUE(bus.fileManager.shown.isEmpty()) << "the call returned before the file browser answered";
+    ASSERT_TRUE(waitUntil([&] { return !bus.fileManager.shown.isEmpty(); }));
+    EXPECT_EQ(bus.fileManager.shown.front(), QStringList { QUrl::fromLocalFile(document).toString() });
+    spin(std::chrono::milliseconds(100));
+    EXPECT_EQ(failures, 0);
+    EXPECT_FALSE(QFile::exists(argumentsFile)) << "the folder was not opened besides";
+}
+
+// No file browser on the bus, or one that refuses: the folder is opened
+// instead; where that fails too (no program for folders, exit status 3, or
+// no opener at all), it is reported, once.
+TEST_F(DesktopSharingTest, WithoutAFileBrowserTheFolderOpensOrTheFailureIsReported)
+{
+    struct Case {
+        const char *name;
+        bool fileManagerRefuses; // false: none on the bus
+        QString exit; // the opener's last line; empty: no opener at all
+        bool failed;
+    };
+    int made = 0;
+    for (const Case &c : { Case { "no file browser", false, QStringLiteral("exit 0"), false },
+             Case { "a refusing file browser", true, QStringLiteral("exit 0"), false },
+             Case { "no program for folders", false, QStringLiteral("exit 3"), true },
+             Case { "refused, then no opener", true, QString(), true } }) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(argumentsFile);
+        const QString service = uniqueService(c.fileManagerRefuses ? "Refusing" : "Missing");
+        std::unique_ptr<FileManagerOnBus> bus;
+        if (c.fileManagerRefuses) {
+            bus = std::make_unique<FileManagerOnBus>(service);
+            ASSERT_TRUE(bus->registered);
+            bus->fileManager.refuse = true;
+        }
+        const QString opener = c.exit.isEmpty() ? dir.filePath(QStringLiteral("no-such-opener"))
+                                                : helperProgram(QStringLiteral("opener-%1").arg(++made), c.exit);
+        DesktopWorkspace workspace(DesktopWorkspace::Endpoints { service, opener });
+        int failures = 0;
+        workspace.reveal(document, [&] { ++failures; });
+        if (c.failed) {
+            EXPECT_TRUE(waitUntil([&] { return failures > 0; }));
+        } else {
+            EXPECT_EQ(helperArguments(), QStringList { dir.path() });
+            spin(std::chrono::milliseconds(100));
+        }
+        spin(std::chrono::milliseconds(20));
+        EXPECT_EQ(failures, c.failed ? 1 : 0);
+        if (bus) {
+            EXPECT_EQ(bus->fileManager.shown.size(), 1);
+        }
+    }
 }
 
 #include "DesktopSharingTest.moc"

@@ -318,6 +318,47 @@ TEST_F(TransferPageTest, ShareMenuHandsTheOfferedFileOn)
     }
 }
 
+// Where nothing on the desktop took the file, the status line says so in the
+// interface language: no mail program could be opened, or no file browser
+// could show the file, whose place is given instead.
+TEST_F(TransferPageTest, ShareFailuresShowInTheStatusLine)
+{
+    DocumentDesk receiver(account, authority, key, QStringLiteral("Receiver Desk"));
+    importCard(cardOf(receiver, QStringLiteral("receiver.kscrd")));
+    const QString target = desk.path(QStringLiteral("offer.ksd"));
+    issue(desk.write(QStringLiteral("offer.txt"), "offer"), target, false);
+    AuthenticTransferPage &shown = page();
+    desk.installation.sharing.emailSucceeds = false;
+    desk.installation.workspace.revealSucceeds = false;
+
+    struct Case {
+        const char *code;
+        const char *mail;
+        const char *reveal;
+    };
+    for (const Case &c : {
+             Case { "ko", "메일 프로그램을 열 수 없습니다. 파일을 복사해 직접 첨부하세요.",
+                 "파일 관리자를 열 수 없습니다. 파일 위치: " },
+             Case { "en", "No mail program could be opened. Copy the file and attach it yourself.",
+                 "The file manager could not be opened. The file is at: " },
+             Case { "ja", "メールプログラムを開けませんでした。ファイルをコピーして手動で添付してください。",
+                 "ファイルマネージャを開けませんでした。ファイルの場所: " },
+             Case { "zh", "无法打开邮件程序。请复制文件并手动添加为附件。", "无法打开文件管理器。文件位置：" },
+             Case { "hi", "कोई ईमेल प्रोग्राम नहीं खुल सका। फ़ाइल कॉपी करके स्वयं संलग्न करें।",
+                 "फ़ाइल मैनेजर नहीं खुल सका। फ़ाइल का स्थान: " },
+             Case { "ru", "Не удалось открыть почтовую программу. Скопируйте файл и прикрепите его вручную.",
+                 "Не удалось открыть файловый менеджер. Файл находится здесь: " },
+         }) {
+        SCOPED_TRACE(c.code);
+        desk.window->setLanguageCode(QString::fromLatin1(c.code));
+        shown.emailAction()->trigger();
+        EXPECT_TRUE(shown.statusBox()->isVisible());
+        EXPECT_EQ(shown.statusBox()->text(), QString::fromUtf8(c.mail));
+        DocumentDesk::click(shown.revealButton());
+        EXPECT_EQ(shown.statusBox()->text(), QString::fromUtf8(c.reveal) + target);
+    }
+}
+
 TEST_F(TransferPageTest, HeaderButtonLeadsToTheJudgmentPage)
 {
     DocumentDesk::click(page().judgmentButton());

@@ -25,7 +25,7 @@ public:
     explicit DesktopSharing(QObject *parent = nullptr);
     explicit DesktopSharing(Endpoints endpoints, QObject *parent = nullptr);
 
-    void emailFile(const QString &path) override;
+    void emailFile(const QString &path, Failure failed) override;
     void copyFileToClipboard(const QString &path) override;
 
     // The clipboard contents for a file: text/uri-list, and the GNOME file
@@ -38,7 +38,7 @@ Q_SIGNALS:
     void mailProgramStarted(bool started);
 
 private:
-    void startMailProgram(const QString &path);
+    void startMailProgram(const QString &path, const Failure &failed);
 
     Endpoints m_endpoints;
 };

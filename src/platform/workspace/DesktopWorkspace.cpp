@@ -2,28 +2,84 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QSysInfo>
 
 namespace holm {
+
+namespace {
+
+// How long the file browser may take to start and answer before the folder
+// is opened instead.
+constexpr int kFileManagerTimeoutMs = 3000;
+
+} // namespace
+
+DesktopWorkspace::DesktopWorkspace()
+    : DesktopWorkspace(Endpoints {})
+{
+}
+
+DesktopWorkspace::DesktopWorkspace(Endpoints endpoints)
+    : m_endpoints(std::move(endpoints))
+{
+}
 
 bool DesktopWorkspace::open(const QUrl &url)
 {
     return QDesktopServices::openUrl(url);
 }
 
-void DesktopWorkspace::reveal(const QString &path)
+void DesktopWorkspace::reveal(const QString &path, Failure failed)
 {
-    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
-                                                       QStringLiteral("/org/freedesktop/FileManager1"),
-                                                       QStringLiteral("org.freedesktop.FileManager1"),
-                                                       QStringLiteral("ShowItems"));
-    call << QStringList{QUrl::fromLocalFile(path).toString()} << QString();
-    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 3000);
-    if (reply.type() != QDBusMessage::ReplyMessage)
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        openFolder(path, failed);
+        return;
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(m_endpoints.fileManagerService,
+        QStringLiteral("/org/freedesktop/FileManager1"), QStringLiteral("org.freedesktop.FileManager1"),
+        QStringLiteral("ShowItems"));
+    call << QStringList { QUrl::fromLocalFile(path).toString() } << QString();
+    // Asynchronous: a file browser that is slow to start must not hold the
+    // window meanwhile.
+    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, kFileManagerTimeoutMs), &m_pending);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, &m_pending, [this, watcher, path, failed] {
+        watcher->deleteLater();
+        if (watcher->isError())
+            openFolder(path, failed);
+    });
+}
+
+void DesktopWorkspace::openFolder(const QString &path, const Failure &failed)
+{
+    // Run and watched rather than started detached: xdg-open exits with a
+    // failure status when no program on the desktop opens folders, and that
+    // must reach the user.
+    auto *opener = new QProcess(&m_pending);
+    opener->setProgram(m_endpoints.folderOpener);
+    opener->setArguments({ QFileInfo(path).absolutePath() });
+    opener->setProcessChannelMode(QProcess::ForwardedChannels);
+    opener->setStandardInputFile(QProcess::nullDevice());
+    QObject::connect(
+        opener, &QProcess::finished, &m_pending, [opener, failed](int exitCode, QProcess::ExitStatus exitStatus) {
+            opener->deleteLater();
+            if ((exitStatus != QProcess::NormalExit || exitCode != 0) && failed)
+                failed();
+        });
+    QObject::connect(opener, &QProcess::errorOccurred, &m_pending, [opener, failed](QProcess::ProcessError error) {
+        // Only a program that never started ends here without finishing.
+        if (error != QProcess::FailedToStart)
+            return;
+        opener->deleteLater();
+        if (failed)
+            failed();
+    });
+    opener->start();
 }
 
 QString DesktopWorkspace::prettyHostName(const QByteArray &machineInfo)
