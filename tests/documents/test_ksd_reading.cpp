@@ -86,3 +86,27 @@ TEST_F(ReadingTest, AVerdictNeverDependsOnAnEarlierFile)
     EXPECT_EQ(verify(small), kVerified);
     EXPECT_EQ(verify(otherSmall), kVerified);
 }
+
+// A file over 4 MiB is read in parts of 4 MiB; a reading error where one part
+// ends is told at the byte, and with the cause, that the whole reader names.
+TEST_F(ReadingTest, AnErrorWhereAPartEndsIsToldAsTheWholeReaderTellsIt)
+{
+    constexpr qsizetype kPart = qsizetype(4) << 20;
+    const QByteArray lead = R"({"crypto":{"ciphertextBase64":")";
+    const QByteArray rows[] = {
+        // A three-byte sequence whose lead ends the first part, broken by
+        // the byte after it; and a literal cut after its first letters.
+        lead + QByteArray(kPart - 1 - lead.size(), 'A') + "\xe4UUU\"}}",
+        R"({"pad":")" + QByteArray(kPart - 17, 'A') + R"(", "x":tru})",
+    };
+    for (const QByteArray &text : rows) {
+        std::string whole;
+        try {
+            json::parse(text);
+        } catch (const json::JsonError &e) {
+            whole = e.what();
+        }
+        ASSERT_FALSE(whole.empty());
+        EXPECT_EQ(verify(text), kFailedPrefix + QString::fromStdString(whole));
+    }
+}

@@ -3,9 +3,7 @@
 // bytes) or refuses with JsonError because the value holds a number that is
 // not finite. And the reader in parts: cut anywhere, it reads what the whole
 // reader reads, with the string at its path handed to the sink, and refuses
-// what it refuses (where a part boundary cuts an escape, the library's
-// message can name the neighbouring byte or cause, so messages are not
-// compared).
+// what it refuses with the same message: the same byte and cause.
 
 #include "FuzzSupport.h"
 
@@ -86,6 +84,8 @@ void compareStreamed(QByteArrayView input, const boost::json::value *whole, cons
     if (!whole) {
         if (streamedError.empty())
             fuzz::finding("the stream parser read what the whole reader refused", wholeError.c_str());
+        if (streamedError != wholeError)
+            fuzz::finding("the stream parser refused with another error", streamedError.c_str());
         return;
     }
     if (!streamedError.empty())

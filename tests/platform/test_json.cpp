@@ -604,6 +604,55 @@ TEST(JsonStreamParser, ReadsInAnyPartsWhatParseReadsWholeWithTheSameErrors)
     }
 }
 
+// Where a part ends inside a token (a literal, a UTF-8 sequence, an escape),
+// the error is still the one the whole reader names, byte and cause: in
+// ordinary members and in the string handed to the sink, before and after
+// long runs of plain characters there.
+TEST(JsonStreamParser, ErrorsCutAnywhereNameTheWholeReadersByteAndCause)
+{
+    const std::string plain(300, 'A');
+    const std::vector<std::string> texts {
+        "[tru]",
+        "[tru",
+        "[nul, 1]",
+        "[fals]",
+        "{\"a\":\"x\xe2\x82y\"}",
+        "{\"a\":\"\xf0\x9f\x98\"}",
+        "{\"a\":\"\xc3\"}",
+        R"(["\ud800\u0041"])",
+        R"(["\udc00"])",
+        R"(["\u12x4 and more"])",
+        R"(["\ux234 and more"])",
+        R"(["\ud800\udbff and more"])",
+        "[1.5e, 2]",
+        "[-, 2]",
+        "{\"crypto\":{\"ciphertextBase64\":\"" + plain + "\xc3(" + plain + "\"}}",
+        "{\"crypto\":{\"ciphertextBase64\":\"" + plain + "\xe2\x82" + plain + "\"}}",
+        "{\"crypto\":{\"ciphertextBase64\":\"" + plain + "\xe4U" + plain + "\"}}",
+        "{\"crypto\":{\"ciphertextBase64\":\"" + plain + "\xf0\x9fU" + plain + "\"}}",
+        "{\"crypto\":{\"ciphertextBase64\":\"" + plain + "\xf0\x9f\xc3\x98\x80" + plain + "\"}}",
+        "{\"crypto\":{\"ciphertextBase64\":\"" + plain + "\x01\"}}",
+        "{\"crypto\":{\"ciphertextBase64\":\"" + plain + "\xc3\xa9" + plain + "\\u00e9" + plain
+            + "\\ud800x\"}}",
+        "{\"crypto\":{\"ciphertextBase64\":\"" + plain + "\\n" + plain + "\\ux123" + plain + "\"}}",
+        "{\"crypto\":{\"ciphertextBase64\":\"" + plain + "\"}, tru}",
+        "{\"crypto\":{\"ciphertextBase64\":\"\\/" + plain + "\"} , \"x\": [fals]}",
+        "{\"crypto\":{\"ciphertextBase64\":\"" + plain + "\xe2\x82\xac" + plain,
+    };
+    for (const std::string &text : texts) {
+        SCOPED_TRACE(text.substr(0, 60));
+        const std::string whole = outcome([&] { return parse(QByteArrayView(text.data(), qsizetype(text.size()))); });
+        EXPECT_EQ(whole.rfind("error: ", 0), 0u) << whole;
+        for (std::size_t partSize = 1; partSize <= 40; ++partSize) {
+            SCOPED_TRACE(partSize);
+            CollectingSink sink;
+            EXPECT_EQ(streamed(text, partSize, sink), whole);
+        }
+        CollectingSink sink;
+        EXPECT_EQ(streamed(text, 4096, sink), whole);
+    }
+}
+
 TEST(JsonStreamParser, TheStringAtThePathGoesToTheSinkAndOnlyThat)
 {
     const struct {

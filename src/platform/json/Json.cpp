@@ -618,6 +618,8 @@ public:
         if (m_sink && (m_diverting || atPath())) {
             if (!m_diverting) {
                 m_diverting = true;
+                m_firstRun = s.data();
+                ++m_begins;
                 m_sink->begin();
             }
             m_sink->part(std::string_view(s.data(), s.size()));
@@ -702,6 +704,14 @@ public:
         m_sink = sink;
     }
 
+    // Whether a string at the path is open and handed to the sink.
+    bool diverting() const { return m_diverting; }
+    // How many such strings began, and where the characters handed first
+    // for the last of them came from (the text itself for a run that needed
+    // no unescaping, the parser's own buffer otherwise).
+    std::uint64_t begins() const { return m_begins; }
+    const char *firstRun() const { return m_firstRun; }
+
 private:
     // Keys longer than any path component need not be kept whole to be told apart.
     static constexpr std::size_t kKeyLimit = 256;
@@ -731,6 +741,38 @@ private:
     std::vector<Frame> m_frames;
     std::string m_key;
     bool m_diverting = false;
+    std::uint64_t m_begins = 0;
+    const char *m_firstRun = nullptr;
+};
+
+// Builds nothing: the whole reader's errors, in the same places, for a text
+// read once more to find them.
+struct NoValue {
+    static constexpr std::size_t max_object_size = ValueBuilder::max_object_size;
+    static constexpr std::size_t max_array_size = ValueBuilder::max_array_size;
+    static constexpr std::size_t max_key_size = ValueBuilder::max_key_size;
+    static constexpr std::size_t max_string_size = ValueBuilder::max_string_size;
+
+    using ec = boost::system::error_code;
+    using sv = boost::json::string_view;
+    bool on_document_begin(ec &) { return true; }
+    bool on_document_end(ec &) { return true; }
+    bool on_object_begin(ec &) { return true; }
+    bool on_object_end(std::size_t, ec &) { return true; }
+    bool on_array_begin(ec &) { return true; }
+    bool on_array_end(std::size_t, ec &) { return true; }
+    bool on_key_part(sv, std::size_t, ec &) { return true; }
+    bool on_key(sv, std::size_t, ec &) { return true; }
+    bool on_string_part(sv, std::size_t, ec &) { return true; }
+    bool on_string(sv, std::size_t, ec &) { return true; }
+    bool on_number_part(sv, ec &) { return true; }
+    bool on_int64(std::int64_t, sv, ec &) { return true; }
+    bool on_uint64(std::uint64_t, sv, ec &) { return true; }
+    bool on_double(double, sv, ec &) { return true; }
+    bool on_bool(bool, ec &) { return true; }
+    bool on_null(ec &) { return true; }
+    bool on_comment_part(sv, ec &) { return true; }
+    bool on_comment(sv, ec &) { return true; }
 };
 
 boost::json::parse_options strictOptions()
@@ -757,6 +799,45 @@ boost::json::value parse(QByteArrayView text, boost::json::storage_ptr storage, 
     return parser.handler().stack.release();
 }
 
+namespace {
+
+[[noreturn]] void failAt(std::size_t position, const boost::system::error_code &error)
+{
+    throw JsonError("invalid JSON at byte " + std::to_string(position) + ": " + error.message());
+}
+
+// How far the library looks ahead of a byte before it decides how to read it
+// (a number's fast path takes 33 bytes), with room to spare.
+constexpr std::size_t kLookahead = 64;
+
+// Bytes at the end of a run from the lead of a UTF-8 sequence that the run
+// does not hold whole (the library checks such a sequence only once it has
+// all of it, whatever follows the lead).
+std::size_t incompleteTail(const char *begin, const char *end)
+{
+    // The earliest lead that lacks bytes is where the library stopped.
+    for (std::ptrdiff_t k = std::min<std::ptrdiff_t>(3, end - begin); k >= 1; --k) {
+        const auto c = std::uint8_t(end[-k]);
+        const std::ptrdiff_t needed = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        if (needed > k)
+            return std::size_t(k);
+    }
+    return 0;
+}
+
+} // namespace
+
+// The library reads a text handed in parts differently where a part ends:
+// what it meets there is read byte by byte, where the whole text would be
+// read a token (a literal, a \u escape, a run of string characters) at a
+// time, so an error there can be placed elsewhere or have another cause. So
+// the reader keeps the text it was given and, when it meets an error, reads
+// that text once more whole, and reports what the whole reader says. It
+// keeps all of it but the inside of the string at the path while nothing in
+// that string needs unescaping: the whole reader goes over such characters
+// in one run, finds an error among them where it is, and reads what follows
+// as if they were fewer, so they are left out (and counted back into the
+// error's position).
 struct StreamParser::Impl {
     explicit Impl(const boost::json::parse_options &options)
         : parser(options, boost::json::storage_ptr())
@@ -765,16 +846,88 @@ struct StreamParser::Impl {
     boost::json::basic_parser<ValueBuilder> parser;
     std::size_t consumed = 0;
     bool done = false;
+
+    std::string kept;
+    // Left out: where in kept, and how many bytes.
+    std::vector<std::pair<std::size_t, std::size_t>> omitted;
+    // The string at the path that is open has needed no unescaping so far.
+    bool plainString = false;
+    // The first error met, and its place; the text is then kept until the
+    // whole reader can see far enough past it.
+    std::optional<std::pair<std::size_t, boost::system::error_code>> failure;
+
+    void keep(QByteArrayView part) { kept.append(part.data(), std::size_t(part.size())); }
+
+    // What the part keeps once the parser read it without an error.
+    void keepRead(QByteArrayView part, bool openBefore, std::uint64_t beginsBefore)
+    {
+        const ValueBuilder &h = parser.handler();
+        const char *begin = part.data();
+        const char *end = begin + part.size();
+        if (!h.diverting()) {
+            keep(part);
+            return;
+        }
+        const char *from = begin;
+        bool plain = plainString && openBefore;
+        if (h.begins() != beginsBefore) {
+            from = h.firstRun();
+            const auto at = reinterpret_cast<std::uintptr_t>(from);
+            plain = at >= reinterpret_cast<std::uintptr_t>(begin) && at < reinterpret_cast<std::uintptr_t>(end);
+        }
+        plain = plain && std::memchr(from, '\\', std::size_t(end - from)) == nullptr;
+        plainString = plain;
+        if (!plain) {
+            keep(part);
+            return;
+        }
+        // Whole characters only: a sequence begun before (or cut at the end)
+        // stays with its lead.
+        const char *first = from;
+        while (first < end && first - from < 3 && (std::uint8_t(*first) & 0xC0) == 0x80)
+            ++first;
+        const char *last = end - incompleteTail(first, end);
+        if (last <= first) {
+            keep(part);
+            return;
+        }
+        kept.append(begin, std::size_t(first - begin));
+        omitted.emplace_back(kept.size(), std::size_t(last - first));
+        kept.append(last, std::size_t(end - last));
+    }
+
+    void recordFailure(std::size_t position, const boost::system::error_code &error, QByteArrayView part)
+    {
+        failure.emplace(position, error);
+        keep(part);
+        consumed += std::size_t(part.size());
+        if (consumed >= position + kLookahead)
+            throwWholeReadersError(false);
+    }
+
+    // Reads what was kept as the whole reader reads the text (which ends
+    // there when atEnd), and throws its error; the error met in parts when
+    // the whole reader finds none.
+    [[noreturn]] void throwWholeReadersError(bool atEnd)
+    {
+        boost::json::basic_parser<NoValue> whole(strictOptions());
+        boost::system::error_code error;
+        const std::size_t used = whole.write_some(!atEnd, kept.data(), kept.size(), error);
+        if (!error && atEnd && used < kept.size())
+            error = boost::json::error::extra_data;
+        if (error) {
+            std::size_t position = used;
+            for (const auto &[at, size] : omitted) {
+                if (at <= used)
+                    position += size;
+            }
+            failAt(position, error);
+        }
+        if (failure)
+            failAt(failure->first, failure->second);
+        throw std::logic_error("JSON reader in parts: an error the whole reader does not find");
+    }
 };
-
-namespace {
-
-[[noreturn]] void failAt(std::size_t position, const boost::system::error_code &error)
-{
-    throw JsonError("invalid JSON at byte " + std::to_string(position) + ": " + error.message());
-}
-
-} // namespace
 
 StreamParser::StreamParser(
     std::vector<std::string> path, StringSink &sink, boost::json::storage_ptr storage, ParseOptions parseOptions)
@@ -791,31 +944,50 @@ void StreamParser::write(QByteArrayView part)
 {
     if (part.isEmpty())
         return;
+    if (d->failure) {
+        // Only what the whole reader may look at past the error.
+        const std::size_t wanted
+            = d->failure->first + kLookahead - std::min(d->consumed, d->failure->first + kLookahead);
+        d->keep(part.first(qsizetype(std::min(wanted, std::size_t(part.size())))));
+        d->consumed += std::size_t(part.size());
+        if (d->consumed >= d->failure->first + kLookahead)
+            d->throwWholeReadersError(false);
+        return;
+    }
+    const bool openBefore = d->parser.handler().diverting();
+    const std::uint64_t beginsBefore = d->parser.handler().begins();
     qsizetype used = 0;
     if (!d->done) {
         boost::system::error_code error;
         used = qsizetype(d->parser.write_some(true, part.data(), std::size_t(part.size()), error));
-        if (error)
-            failAt(d->consumed + std::size_t(used), error);
+        if (error) {
+            d->recordFailure(d->consumed + std::size_t(used), error, part);
+            return;
+        }
         d->done = d->parser.done();
     }
     // After the value only white space may follow.
     for (qsizetype i = used; i < part.size(); ++i) {
         const char c = part[i];
-        if (!d->done || (c != ' ' && c != '\t' && c != '\n' && c != '\r'))
-            failAt(d->consumed + std::size_t(i), boost::json::error::extra_data);
+        if (!d->done || (c != ' ' && c != '\t' && c != '\n' && c != '\r')) {
+            d->recordFailure(d->consumed + std::size_t(i), boost::json::error::extra_data, part);
+            return;
+        }
     }
+    d->keepRead(part, openBefore, beginsBefore);
     d->consumed += std::size_t(part.size());
 }
 
 boost::json::value StreamParser::finish()
 {
-    boost::system::error_code error;
+    if (d->failure)
+        d->throwWholeReadersError(true);
     if (d->done)
         return d->parser.handler().stack.release();
-    const std::size_t used = d->parser.write_some(false, nullptr, 0, error);
+    boost::system::error_code error;
+    d->parser.write_some(false, nullptr, 0, error);
     if (error)
-        failAt(d->consumed + used, error);
+        d->throwWholeReadersError(true);
     return d->parser.handler().stack.release();
 }
 

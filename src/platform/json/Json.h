@@ -67,11 +67,12 @@ public:
 };
 
 // Reads a text handed in parts exactly as parse() reads it whole (the same
-// value, the same texts refused; where a part boundary cuts a \u escape, the
-// error's position or cause can differ from the whole reader's), except that
-// a string at `path` (object keys from the root) goes to the sink and the
-// value holds an empty string in its place. A member at the path that is not
-// a string is kept in the value as usual.
+// value, the same texts refused with the same error at the same byte),
+// except that a string at `path` (object keys from the root) goes to the
+// sink and the value holds an empty string in its place. A member at the
+// path that is not a string is kept in the value as usual. An error may be
+// thrown a write or two after the part that holds it, once the reader has
+// seen the bytes the whole reader looks at past it, or by finish().
 class StreamParser {
 public:
     StreamParser(std::vector<std::string> path, StringSink &sink, boost::json::storage_ptr storage = {},
