@@ -143,7 +143,8 @@ QString SingleInstance::heldLockMessage() const
     QString program;
     QString holder;
     if (m_lock->getLockInfo(&pid, &host, &program))
-        holder = QStringLiteral(" (process %1 on %2)").arg(pid).arg(host.isEmpty() ? QStringLiteral("?") : host);
+        holder = QStringLiteral(" (process %1 on %2)")
+                     .arg(QString::number(pid), host.isEmpty() ? QStringLiteral("?") : host);
     return QStringLiteral("Another copy is already running over the vault in %1%2 and cannot be reached from here "
                           "to bring its window forward, so this copy does not start. Close the other copy first; "
                           "if it no longer runs, remove %3.")

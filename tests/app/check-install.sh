@@ -27,7 +27,8 @@ desktop-file-validate --no-hints "$DESKTOP"
 appstreamcli validate --no-net "$METAINFO"
 
 # The installed program answers on the command line without opening a window.
-version=$(QT_QPA_PLATFORM=offscreen "$PREFIX/bin/kestrune-holmcrest" --version)
-[ "$version" = "Holmcrest $VERSION" ] || fail "unexpected --version output: $version"
-QT_QPA_PLATFORM=offscreen "$PREFIX/bin/kestrune-holmcrest" --help | grep -q -- '--version' || fail "--help lists no options"
+# Packaging scripts ask without a display; the answer names the program as its desktop entry does.
+version=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$PREFIX/bin/kestrune-holmcrest" --version)
+[ "$version" = "Kestrune Holmcrest $VERSION" ] || fail "unexpected --version output: $version"
+env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$PREFIX/bin/kestrune-holmcrest" --help | grep -q -- '--version' || fail "--help lists no options"
 echo "check-install: ok"
