@@ -216,6 +216,32 @@ const SceneRegistrar registrar({
             context.settle(200);
             scrollTo(context, page.statusBox());
         } },
+    { QStringLiteral("transfer-reveal-failed"),
+        [](SceneContext &context) {
+            // No file browser and no program for folders: the status says
+            // so and where the file is.
+            AuthenticTransferPage &page = transferWithRecipient(context);
+            const QString file = context.installation.path(QStringLiteral("contract.ksd"));
+            test::writeFile(file, "{}");
+            context.installation.dialogs.answerOpen(file);
+            context.window.ksd().chooseKSDToShare();
+            context.installation.workspace.revealSucceeds = false;
+            page.revealButton()->click();
+            context.settle(200);
+            scrollTo(context, page.statusBox());
+        } },
+    { QStringLiteral("transfer-email-failed"),
+        [](SceneContext &context) {
+            AuthenticTransferPage &page = transferWithRecipient(context);
+            const QString file = context.installation.path(QStringLiteral("contract.ksd"));
+            test::writeFile(file, "{}");
+            context.installation.dialogs.answerOpen(file);
+            context.window.ksd().chooseKSDToShare();
+            context.installation.sharing.emailSucceeds = false;
+            page.emailAction()->trigger();
+            context.settle(200);
+            scrollTo(context, page.statusBox());
+        } },
     { QStringLiteral("judgment-empty"),
         [](SceneContext &context) { show<DocumentJudgmentPage>(context, VaultSection::documentJudgment); } },
     { QStringLiteral("judgment-result"),
