@@ -5,7 +5,8 @@
 // photograph, which the document service does before the view sees it.
 //
 // BM_TextPreview opens a text of 50 or 200 MiB (lines of prose in two
-// scripts) into the text view the sheet shows it in, from the decrypted
+// scripts; the second argument 1 makes it one line of base64, shown in
+// pieces and wrapped anywhere) into the text view the sheet shows it in, from the decrypted
 // document's bytes: the check that they are UTF-8, their line index, the
 // first layout and the first painting. Counters:
 //   first_paint_ms  that time (target: under 300)
@@ -139,13 +140,23 @@ QByteArray proseOfMiB(qsizetype mebibytes)
     return bytes;
 }
 
+// One line of base64 characters without a break.
+QByteArray base64LineOfMiB(qsizetype mebibytes)
+{
+    static const QByteArray alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    QByteArray bytes(mebibytes << 20, Qt::Uninitialized);
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        bytes[i] = alphabet[(i * 7 + i / 64) % 64];
+    return bytes;
+}
+
 void BM_TextPreview(benchmark::State &state)
 {
     const qsizetype mebibytes = state.range(0);
     double peak = 0;
     double total = 0;
     for (auto _ : state) {
-        QByteArray bytes = proseOfMiB(mebibytes);
+        QByteArray bytes = state.range(1) ? base64LineOfMiB(mebibytes) : proseOfMiB(mebibytes);
         holm::PreviewTextView view;
         view.resize(752, 520);
         view.show();
@@ -176,7 +187,13 @@ void BM_TextPreview(benchmark::State &state)
 BENCHMARK(BM_PdfViewTakes500Pages)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ImageViewFits8000Square)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Decode8000SquarePng)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_TextPreview)->Arg(50)->Arg(200)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_TextPreview)
+    ->Args({ 50, 0 })
+    ->Args({ 200, 0 })
+    ->Args({ 200, 1 })
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 } // namespace
 
