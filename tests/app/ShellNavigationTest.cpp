@@ -20,9 +20,11 @@
 #include "ui/UIText.h"
 
 #include <QComboBox>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QToolTip>
 
 using namespace holm;
 using namespace holm::test;
@@ -169,6 +171,24 @@ TEST_F(NavigationTest, WindowKeepsItsMinimumSizeAndPageWidth)
     QWidget *page = window.detailHeader()->parentWidget();
     EXPECT_LE(page->width(), ContentView::maximumPageWidth);
     EXPECT_EQ(page->x(), 0) << "the page stays at the leading edge";
+}
+
+// A title the sidebar cuts short (the Russian phishing demonstration's) shows
+// whole in the row's tooltip, as every row's title does.
+TEST_F(NavigationTest, SidebarRowsShowTheirWholeTitlesInTooltips)
+{
+    ContentView &window = view();
+    window.setLanguageCode(QStringLiteral("ru"));
+    QListWidget *list = window.sidebar()->sectionList();
+    const UIText ru(AppLanguage::ru);
+    for (VaultSection section : allVaultSections) {
+        SCOPED_TRACE(rawValue(section).toStdString());
+        const QPoint rest = list->visualItemRect(list->item(int(section))).center();
+        QHelpEvent help(QEvent::ToolTip, rest, list->viewport()->mapToGlobal(rest));
+        QCoreApplication::sendEvent(list->viewport(), &help);
+        EXPECT_TRUE(QToolTip::isVisible());
+        EXPECT_EQ(QToolTip::text(), title(section, ru));
+    }
 }
 
 // --- languages ---
