@@ -1,0 +1,81 @@
+// The bounded image decoder on a PNG that is nearly all text: one pixel and
+// N compressed text chunks of about 8 KiB, each of which would inflate to
+// 8 MiB (4,100 of them fill the envelope limit of 32 MiB). The decoder is
+// handed the pixel's chunks only, so the time follows the file's length
+// (one pass over its chunks), not what the texts would inflate to.
+// Counters:
+//   decode_ms  one decoding (target: under 100 for 4,100 chunks)
+
+#include "BenchSupport.h"
+
+#include "image/BoundedImage.h"
+
+#include <QBuffer>
+#include <QImage>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+using holm::bench::Clock;
+using holm::bench::secondsSince;
+
+quint32 pngCrc(QByteArrayView bytes)
+{
+    quint32 crc = 0xffffffffu;
+    for (const char byte : bytes) {
+        crc ^= uchar(byte);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+QByteArray bigEndian(quint32 value)
+{
+    const char bytes[4] = { char(value >> 24), char(value >> 16), char(value >> 8), char(value) };
+    return QByteArray(bytes, 4);
+}
+
+QByteArray pixelWithTexts(int texts)
+{
+    QImage pixel(1, 1, QImage::Format_RGB32);
+    pixel.fill(Qt::white);
+    QByteArray png;
+    QBuffer sink(&png);
+    sink.open(QIODevice::WriteOnly);
+    pixel.save(&sink, "PNG");
+
+    // zTXt: keyword, NUL, compression method 0, then the zlib stream (qCompress
+    // puts the inflated length in front of it).
+    const QByteArray body = QByteArray("Comment\0\0", 9) + qCompress(QByteArray(8 * 1024 * 1024, 'a'), 9).mid(4);
+    const QByteArray typed = "zTXt" + body;
+    const QByteArray chunk = bigEndian(quint32(body.size())) + typed + bigEndian(pngCrc(typed));
+    QByteArray textChunks;
+    textChunks.reserve(chunk.size() * texts);
+    for (int i = 0; i < texts; ++i)
+        textChunks.append(chunk);
+    // After the header chunk: signature (8) and IHDR (25).
+    return png.left(33) + textChunks + png.mid(33);
+}
+
+void BM_DecodePixelAmongTexts(benchmark::State &state)
+{
+    const QByteArray bytes = pixelWithTexts(int(state.range(0)));
+    double total = 0;
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        const QImage image = holm::image::decodeBounded(bytes);
+        total += secondsSince(start);
+        if (image.size() != QSize(1, 1))
+            state.SkipWithError("the pixel was not decoded");
+        benchmark::DoNotOptimize(image);
+    }
+    state.counters["decode_ms"] = 1000 * total / double(state.iterations());
+    state.counters["file_mib"] = double(bytes.size()) / (1024 * 1024);
+}
+BENCHMARK(BM_DecodePixelAmongTexts)->Arg(100)->Arg(4100)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
