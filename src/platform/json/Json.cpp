@@ -619,9 +619,12 @@ public:
             if (!m_diverting) {
                 m_diverting = true;
                 m_firstRun = s.data();
+                m_plainUntil = s.data();
+                m_plainBroken = false;
                 ++m_begins;
                 m_sink->begin();
             }
+            notePlain(s);
             m_sink->part(std::string_view(s.data(), s.size()));
             return true;
         }
@@ -711,6 +714,16 @@ public:
     // no unescaping, the parser's own buffer otherwise).
     std::uint64_t begins() const { return m_begins; }
     const char *firstRun() const { return m_firstRun; }
+    // Before a part is read: the open string's characters in it are then
+    // followed as they come. Where the characters handed on so far in this
+    // part run, as they stand in it and without a gap, up to; none once any
+    // came unescaped from the parser's own buffer or left a gap.
+    void startPart(const char *begin)
+    {
+        m_plainUntil = m_diverting ? begin : nullptr;
+        m_plainBroken = false;
+    }
+    const char *plainUntil() const { return m_plainBroken ? nullptr : m_plainUntil; }
 
 private:
     // Keys longer than any path component need not be kept whole to be told apart.
@@ -722,6 +735,14 @@ private:
     };
 
     void enter(bool object) { m_frames.push_back(Frame { object, false }); }
+
+    void notePlain(boost::json::string_view s)
+    {
+        if (!m_plainBroken && s.data() == m_plainUntil)
+            m_plainUntil += s.size();
+        else
+            m_plainBroken = true;
+    }
 
     // Inside an object at the path's depth, every enclosing member named by it.
     bool atPath() const
@@ -743,6 +764,8 @@ private:
     bool m_diverting = false;
     std::uint64_t m_begins = 0;
     const char *m_firstRun = nullptr;
+    const char *m_plainUntil = nullptr;
+    bool m_plainBroken = false;
 };
 
 // Builds nothing: the whole reader's errors, in the same places, for a text
@@ -875,7 +898,10 @@ struct StreamParser::Impl {
             const auto at = reinterpret_cast<std::uintptr_t>(from);
             plain = at >= reinterpret_cast<std::uintptr_t>(begin) && at < reinterpret_cast<std::uintptr_t>(end);
         }
-        plain = plain && std::memchr(from, '\\', std::size_t(end - from)) == nullptr;
+        // The parser handed every character from there on as it stands, up
+        // to a sequence it holds back until it has all of it: no escape.
+        const char *last = plain ? end - incompleteTail(from, end) : nullptr;
+        plain = plain && h.plainUntil() == last;
         plainString = plain;
         if (!plain) {
             keep(part);
@@ -886,7 +912,6 @@ struct StreamParser::Impl {
         const char *first = from;
         while (first < end && first - from < 3 && (std::uint8_t(*first) & 0xC0) == 0x80)
             ++first;
-        const char *last = end - incompleteTail(first, end);
         if (last <= first) {
             keep(part);
             return;
@@ -956,6 +981,7 @@ void StreamParser::write(QByteArrayView part)
     }
     const bool openBefore = d->parser.handler().diverting();
     const std::uint64_t beginsBefore = d->parser.handler().begins();
+    d->parser.handler().startPart(part.data());
     qsizetype used = 0;
     if (!d->done) {
         boost::system::error_code error;
