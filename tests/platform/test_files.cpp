@@ -280,3 +280,100 @@ TEST_F(FileSystemTest, NewStagedFilesNeverReplaceAFile)
     QStringList expected { QStringLiteral("fresh.txt"), QStringLiteral("later.txt"), QStringLiteral("restored.txt") };
     EXPECT_EQ(fs.list(dir.path()), expected);
 }
+
+namespace {
+
+// A disk that takes renames but fails to make the folder's entries durable.
+class UnsyncedFolders : public FileSystem {
+public:
+    void syncFolder(const QString &folder) override
+    {
+        throw FileError(QStringLiteral("Input/output error: ") + folder, EIO);
+    }
+};
+
+QString stagedBeside(const QString &folder, const QString &name)
+{
+    const QStringList found
+        = QDir(folder).entryList({ QStringLiteral(".") + name + QStringLiteral(".*") }, QDir::Files | QDir::Hidden);
+    return found.size() == 1 ? folder + QLatin1Char('/') + found.first() : QString();
+}
+
+} // namespace
+
+// A commit whose rename took effect is a commit: a failed folder sync after
+// it is reported as such, never thrown as if the target kept its content.
+TEST_F(FileSystemTest, FolderSyncFailureAfterTheRenameIsReportedNotThrown)
+{
+    UnsyncedFolders unsynced;
+    const QString replaced = path("store.json");
+    fs.writeAtomic(replaced, QByteArray("old"));
+    const QString created = path("restored.txt");
+    CommitOutcome outcomes[3];
+    ASSERT_NO_THROW(outcomes[0] = unsynced.writeAtomic(replaced, QByteArray("new")));
+    ASSERT_NO_THROW(outcomes[1] = unsynced.writeNew(created, QByteArray("restored")));
+    const QString third = path("issued.ksd");
+    ASSERT_NO_THROW(outcomes[2] = unsynced.writeStaged(third, [](StagedFile &file) { file.write("issued"); }));
+    for (const CommitOutcome &outcome : outcomes) {
+        EXPECT_FALSE(outcome.durable());
+        ASSERT_TRUE(outcome.unsyncedFolder);
+        EXPECT_EQ(outcome.unsyncedFolder->errorNumber(), EIO);
+    }
+    EXPECT_EQ(fs.readAll(replaced), QByteArray("new"));
+    EXPECT_EQ(fs.readAll(created), QByteArray("restored"));
+    EXPECT_EQ(fs.readAll(third), QByteArray("issued"));
+    QStringList expected { QStringLiteral("issued.ksd"), QStringLiteral("restored.txt"), QStringLiteral("store.json") };
+    EXPECT_EQ(fs.list(dir.path()), expected);
+    EXPECT_TRUE(fs.writeAtomic(replaced, QByteArray("synced")).durable());
+}
+
+// Whatever mode a new file is asked for, its staged form is the owner's
+// alone until it takes its name with the asked mode less the umask; a
+// replacing one takes the replaced file's mode only then.
+TEST_F(FileSystemTest, StagedFilesAreTheOwnersAloneUntilCommitted)
+{
+    const mode_t previous = ::umask(022);
+    const QString fresh = path("fresh.txt");
+    const std::unique_ptr<StagedFile> created = fs.stageNew(fresh, 0666);
+    created->write("plaintext");
+    EXPECT_EQ(modeOf(stagedBeside(dir.path(), QStringLiteral("fresh.txt"))), 0600);
+    fs.commitStaged(*created);
+    EXPECT_EQ(modeOf(fresh), 0644);
+
+    const QString shared = path("shared.txt");
+    fs.writeAtomic(shared, QByteArray("old"));
+    ::chmod(QFile::encodeName(shared).constData(), 0644);
+    const std::unique_ptr<StagedFile> replacing = fs.stage(shared);
+    replacing->write("new");
+    EXPECT_EQ(modeOf(stagedBeside(dir.path(), QStringLiteral("shared.txt"))), 0600);
+    fs.commitStaged(*replacing);
+    EXPECT_EQ(modeOf(shared), 0644);
+    ::umask(previous);
+}
+
+// A staged file that a write still holds is in use and stays; one that a
+// stopped write left behind goes; a symbolic link is never followed.
+TEST_F(FileSystemTest, OnlyAbandonedStagedFilesAreRemoved)
+{
+    const std::unique_ptr<StagedFile> writing = fs.stageNew(path("busy.txt"), 0600);
+    writing->write("in progress");
+    const QString busy = stagedBeside(dir.path(), QStringLiteral("busy.txt"));
+    ASSERT_FALSE(busy.isEmpty());
+    EXPECT_FALSE(fs.removeIfAbandoned(busy));
+    EXPECT_TRUE(QFile::exists(busy));
+    fs.commitStaged(*writing);
+    EXPECT_EQ(fs.readAll(path("busy.txt")), QByteArray("in progress"));
+
+    const QString left = path(".left.txt.Ab12Cd");
+    test::writeFile(left, "left by a stop");
+    EXPECT_TRUE(fs.removeIfAbandoned(left));
+    EXPECT_FALSE(QFile::exists(left));
+    EXPECT_TRUE(fs.removeIfAbandoned(path(".gone.txt.Ab12Cd")));
+
+    const QString kept = path("kept.txt");
+    test::writeFile(kept, "the user's");
+    const QString link = path(".link.txt.Ab12Cd");
+    ASSERT_TRUE(QFile::link(kept, link));
+    EXPECT_FALSE(fs.removeIfAbandoned(link));
+    EXPECT_EQ(fs.readAll(kept), QByteArray("the user's"));
+}

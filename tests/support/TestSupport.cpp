@@ -131,10 +131,10 @@ void FaultyFileSystem::readInto(const QString &path, QByteArray &buffer)
     FileSystem::readInto(path, buffer);
 }
 
-void FaultyFileSystem::writeAtomic(const QString &path, const QByteArray &data)
+CommitOutcome FaultyFileSystem::writeAtomic(const QString &path, const QByteArray &data)
 {
     check(WriteAtomic, path);
-    FileSystem::writeAtomic(path, data);
+    return FileSystem::writeAtomic(path, data);
 }
 
 std::unique_ptr<ReadableFile> FaultyFileSystem::openForReading(const QString &path)
@@ -145,10 +145,16 @@ std::unique_ptr<ReadableFile> FaultyFileSystem::openForReading(const QString &pa
 
 // A staged write is an atomic or a new write in two steps; a rule for those
 // writes fails it at the commit, where the file takes the target's name.
-void FaultyFileSystem::commitStaged(StagedFile &file)
+CommitOutcome FaultyFileSystem::commitStaged(StagedFile &file)
 {
     check(file.replaces() ? WriteAtomic : WriteNew, file.targetPath());
-    FileSystem::commitStaged(file);
+    return FileSystem::commitStaged(file);
+}
+
+void FaultyFileSystem::syncFolder(const QString &folder)
+{
+    check(SyncFolder, folder);
+    FileSystem::syncFolder(folder);
 }
 
 std::unique_ptr<ReadableFile> FaultyFileSystem::readBack(const StagedFile &file)
@@ -157,10 +163,10 @@ std::unique_ptr<ReadableFile> FaultyFileSystem::readBack(const StagedFile &file)
     return FileSystem::readBack(file);
 }
 
-void FaultyFileSystem::writeNew(const QString &path, const QByteArray &data, int mode)
+CommitOutcome FaultyFileSystem::writeNew(const QString &path, const QByteArray &data, int mode)
 {
     check(WriteNew, path);
-    FileSystem::writeNew(path, data, mode);
+    return FileSystem::writeNew(path, data, mode);
 }
 
 QStringList FaultyFileSystem::list(const QString &directory)

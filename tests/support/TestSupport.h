@@ -94,7 +94,9 @@ QString testDataPath(const QString &relative);
 // the failure rows that read-only folders cannot provoke when tests run as root.
 class FaultyFileSystem : public FileSystem {
 public:
-    enum Op { Read, WriteAtomic, WriteNew, List, MakeDirectory, Remove, RemoveRecursively, Move, Size };
+    // SyncFolder fails the folder sync after a commit's rename: the name is
+    // taken, only its durability is in doubt.
+    enum Op { Read, WriteAtomic, WriteNew, List, MakeDirectory, Remove, RemoveRecursively, Move, Size, SyncFolder };
     // Fail op on every path that contains the fragment (empty: every path),
     // the first `times` times (-1: always).
     void failOn(Op op, QString pathFragment = {}, int times = -1);
@@ -102,11 +104,12 @@ public:
 
     QByteArray readAll(const QString &path) override;
     void readInto(const QString &path, QByteArray &buffer) override;
-    void writeAtomic(const QString &path, const QByteArray &data) override;
+    CommitOutcome writeAtomic(const QString &path, const QByteArray &data) override;
     std::unique_ptr<ReadableFile> openForReading(const QString &path) override;
-    void commitStaged(StagedFile &file) override;
+    CommitOutcome commitStaged(StagedFile &file) override;
+    void syncFolder(const QString &folder) override;
     std::unique_ptr<ReadableFile> readBack(const StagedFile &file) override;
-    void writeNew(const QString &path, const QByteArray &data, int mode) override;
+    CommitOutcome writeNew(const QString &path, const QByteArray &data, int mode) override;
     QStringList list(const QString &directory) override;
     void makeDirectory(const QString &path, int mode) override;
     void remove(const QString &path) override;

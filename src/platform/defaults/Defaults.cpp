@@ -51,4 +51,14 @@ bool Defaults::remove(const QString &key)
     return m_settings->status() == QSettings::NoError;
 }
 
+QStringList Defaults::childKeys(const QString &group) const
+{
+    // Another running copy may have written since this one last looked.
+    m_settings->sync();
+    m_settings->beginGroup(group);
+    const QStringList keys = m_settings->childKeys();
+    m_settings->endGroup();
+    return keys;
+}
+
 } // namespace holm

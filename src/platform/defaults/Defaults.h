@@ -2,6 +2,7 @@
 
 #include <QSettings>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include <memory>
@@ -25,6 +26,9 @@ public:
     // True when the change reached the store's file.
     bool setValue(const QString &key, const QVariant &value);
     bool remove(const QString &key);
+    // The keys directly inside group ("group/key"), as written by any process
+    // that shares the store.
+    QStringList childKeys(const QString &group) const;
 
 private:
     std::unique_ptr<QSettings> m_settings;

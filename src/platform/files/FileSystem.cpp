@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,14 +76,32 @@ private:
     Fd &operator=(const Fd &) = delete;
 };
 
-// Makes a finished rename or link in folder survive a power cut.
-void syncFolder(const QString &folder)
+// The process's file-creation mask. Read from /proc where it is shown, so no
+// other thread ever sees a changed mask; set and reset where it is not.
+mode_t currentUmask()
 {
-    Fd dir(::open(nativePath(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() < 0)
-        fail(folder, errno);
-    if (::fsync(dir.get()) != 0)
-        fail(folder, errno);
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        while (!status.atEnd()) {
+            const QByteArray line = status.readLine();
+            if (line.startsWith("Umask:")) {
+                bool ok = false;
+                const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
+                if (ok)
+                    return mode_t(mask);
+            }
+        }
+    }
+    const mode_t mask = ::umask(077);
+    ::umask(mask);
+    return mask;
+}
+
+// Held while a staged file is written; another process's clean-up that
+// cannot take it knows the file is still in use.
+void lockStaged(int fd)
+{
+    (void)::flock(fd, LOCK_EX | LOCK_NB);
 }
 
 // Gives temporary the name target unless something already has it. Where the
@@ -299,12 +319,14 @@ std::unique_ptr<ReadableFile> FileSystem::openForReading(const QString &path)
     return std::make_unique<ReadableFile>(path, fd.release(), size);
 }
 
-StagedFile::StagedFile(const QString &target, const QByteArray &temporaryPath, int fd, bool replaces)
+StagedFile::StagedFile(const QString &target, const QByteArray &temporaryPath, int fd, bool replaces, int finalMode)
     : m_target(target)
     , m_temporaryPath(temporaryPath)
     , m_fd(fd)
     , m_replaces(replaces)
+    , m_finalMode(finalMode)
 {
+    lockStaged(m_fd);
 }
 
 StagedFile::~StagedFile()
@@ -355,52 +377,96 @@ std::unique_ptr<StagedFile> FileSystem::stage(const QString &path)
     if (info.isDir())
         fail(path, EISDIR);
     QByteArray tmpl = temporaryTemplate(path);
+    // 0600 from mkostemp until the commit, which suits everything this
+    // application writes; the commit gives a replaced file's permissions.
     const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
     if (fd < 0)
         fail(path, errno);
-    auto file = std::make_unique<StagedFile>(path, tmpl, fd, true);
-    // Keep the permissions of the file being replaced; a new file gets 0600
-    // from mkostemp, which suits everything this application writes.
-    struct stat st;
-    if (::stat(nativePath(path).constData(), &st) == 0)
-        ::fchmod(fd, st.st_mode & 07777);
-    return file;
+    return std::make_unique<StagedFile>(path, tmpl, fd, true, -1);
 }
 
-void FileSystem::commitStaged(StagedFile &file)
+CommitOutcome FileSystem::commitStaged(StagedFile &file)
 {
     const QString &path = file.m_target;
     if (file.m_fd < 0)
         fail(path, EBADF); // already committed or discarded
+    const QByteArray target = nativePath(path);
     try {
         if (::fsync(file.m_fd) != 0)
             fail(path, errno);
-        if (::close(std::exchange(file.m_fd, -1)) != 0)
-            fail(path, errno);
+        // Permissions that let others read are given only now that every
+        // byte is in place, and a replaced file keeps its own.
+        struct stat st;
+        if (file.m_finalMode >= 0)
+            ::fchmod(file.m_fd, mode_t(file.m_finalMode));
+        else if (file.m_replaces && ::stat(target.constData(), &st) == 0)
+            ::fchmod(file.m_fd, st.st_mode & 07777);
         if (file.m_replaces) {
-            if (::rename(file.m_temporaryPath.constData(), nativePath(path).constData()) != 0)
+            if (::rename(file.m_temporaryPath.constData(), target.constData()) != 0)
                 fail(path, errno);
         } else {
-            renameWithoutReplacing(file.m_temporaryPath, nativePath(path), path);
+            renameWithoutReplacing(file.m_temporaryPath, target, path);
         }
     } catch (...) {
         file.discard();
         throw;
     }
+    // The name is taken: from here on nothing may undo it. The descriptor
+    // (and with it the lock) goes only now, so another copy's clean-up never
+    // sees the file unlocked under its temporary name; its data reached the
+    // disk with the fsync above, so closing has nothing left to report.
     file.m_finished = true;
-    syncFolder(QFileInfo(path).absolutePath());
+    ::close(std::exchange(file.m_fd, -1));
+    CommitOutcome outcome;
+    try {
+        syncFolder(QFileInfo(path).absolutePath());
+    } catch (const FileError &e) {
+        outcome.unsyncedFolder = e;
+    }
+    return outcome;
 }
 
-void FileSystem::writeStaged(const QString &path, const std::function<void(StagedFile &)> &write)
+void FileSystem::syncFolder(const QString &folder)
+{
+    Fd dir(::open(nativePath(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() < 0)
+        fail(folder, errno);
+    if (::fsync(dir.get()) != 0)
+        fail(folder, errno);
+}
+
+bool FileSystem::removeIfAbandoned(const QString &path)
+{
+    const QByteArray p = nativePath(path);
+    Fd fd(::open(p.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0)
+        return errno == ENOENT;
+    struct stat opened;
+    if (::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode))
+        return false;
+    // A write under way holds the lock until its file took the target's name.
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+        return false;
+    // Only the very file that was found unlocked: a commit may have renamed
+    // it away meanwhile.
+    struct stat named;
+    if (::lstat(p.constData(), &named) != 0)
+        return errno == ENOENT;
+    if (named.st_dev != opened.st_dev || named.st_ino != opened.st_ino)
+        return false;
+    return ::unlink(p.constData()) == 0;
+}
+
+CommitOutcome FileSystem::writeStaged(const QString &path, const std::function<void(StagedFile &)> &write)
 {
     const std::unique_ptr<StagedFile> file = stage(path);
     write(*file);
-    commitStaged(*file);
+    return commitStaged(*file);
 }
 
-void FileSystem::writeAtomic(const QString &path, const QByteArray &data)
+CommitOutcome FileSystem::writeAtomic(const QString &path, const QByteArray &data)
 {
-    writeAndCommit(stage(path), data);
+    return writeAndCommit(stage(path), data);
 }
 
 std::unique_ptr<StagedFile> FileSystem::stageNew(const QString &path, int mode)
@@ -410,31 +476,32 @@ std::unique_ptr<StagedFile> FileSystem::stageNew(const QString &path, int mode)
     if (exists(path))
         fail(path, EEXIST);
     QByteArray tmpl = temporaryTemplate(path);
-    // Created like mkostemp would, but with the asked mode, so the umask
-    // applies to it as to a plain create.
+    // Created like mkostemp would, 0600 whatever the asked mode: the asked
+    // mode, less the umask as for a plain create, is given by the commit.
+    const int finalMode = int(mode_t(mode) & ~currentUmask() & 07777);
     int created = -1;
     for (int attempt = 0; attempt < 100 && created < 0; ++attempt) {
         static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
         for (qsizetype i = tmpl.size() - 6; i < tmpl.size(); ++i)
             tmpl[i] = letters[QRandomGenerator::system()->bounded(int(sizeof letters - 1))];
-        created = ::open(tmpl.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode_t(mode));
+        created = ::open(tmpl.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode_t(mode) & 0600);
         if (created < 0 && errno != EEXIST)
             break;
     }
     if (created < 0)
         fail(path, errno);
-    return std::make_unique<StagedFile>(path, tmpl, created, false);
+    return std::make_unique<StagedFile>(path, tmpl, created, false, finalMode);
 }
 
-void FileSystem::writeNew(const QString &path, const QByteArray &data, int mode)
+CommitOutcome FileSystem::writeNew(const QString &path, const QByteArray &data, int mode)
 {
-    writeAndCommit(stageNew(path, mode), data);
+    return writeAndCommit(stageNew(path, mode), data);
 }
 
-void FileSystem::writeAndCommit(std::unique_ptr<StagedFile> file, QByteArrayView data)
+CommitOutcome FileSystem::writeAndCommit(std::unique_ptr<StagedFile> file, QByteArrayView data)
 {
     file->write(data);
-    commitStaged(*file);
+    return commitStaged(*file);
 }
 
 QStringList FileSystem::list(const QString &directory)
@@ -516,7 +583,10 @@ void FileSystem::move(const QString &from, const QString &to)
     // Across file systems: copy to a new file, then remove the source.
     if (isDirectory(from))
         fail(from, EXDEV);
-    writeNew(to, readAll(from), 0600);
+    // The source goes only once the copy's name is sure to survive.
+    const CommitOutcome copied = writeNew(to, readAll(from), 0600);
+    if (!copied.durable())
+        throw *copied.unsyncedFolder;
     remove(from);
 }
 

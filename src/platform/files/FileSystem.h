@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 namespace holm {
@@ -32,6 +33,17 @@ struct FileIdentity {
     qint64 size = 0;
     qint64 modifiedNanoseconds = 0;
     friend bool operator==(const FileIdentity &, const FileIdentity &) = default;
+};
+
+// What a commit achieved. A commit that could not give the staged file the
+// target's name throws; once the name is taken the new content stands, and
+// what is left open is only whether the folder entry reached the disk. A
+// failed folder sync leaves that unknown: a power cut could still bring back
+// what the folder held before, so callers delete nothing that relies on it.
+struct CommitOutcome {
+    // The folder sync's failure; none when the entry reached the disk.
+    std::optional<FileError> unsyncedFolder;
+    bool durable() const { return !unsyncedFolder.has_value(); }
 };
 
 // A file open for reading in parts, from the start or from any offset.
@@ -61,10 +73,14 @@ private:
 
 // A file written in parts beside its target, which takes the target's name
 // when committed (FileSystem::commitStaged), or goes away when dropped: what
-// writeAtomic and writeNew do for bytes already in memory.
+// writeAtomic and writeNew do for bytes already in memory. It is created 0600
+// and gets its final permissions only as it takes the name, so no other user
+// can open it while it holds content that is not theirs to read; and it is
+// locked while it is written, so a start-up clean-up in another running copy
+// of the application (FileSystem::removeIfAbandoned) leaves it alone.
 class StagedFile {
 public:
-    StagedFile(const QString &target, const QByteArray &temporaryPath, int fd, bool replaces);
+    StagedFile(const QString &target, const QByteArray &temporaryPath, int fd, bool replaces, int finalMode);
     ~StagedFile();
     StagedFile(const StagedFile &) = delete;
     StagedFile &operator=(const StagedFile &) = delete;
@@ -92,6 +108,8 @@ private:
     qint64 m_size = 0;
     qint64 m_writtenBack = 0;
     bool m_replaces;
+    // Permissions given just before the rename; -1 keeps what the target has.
+    int m_finalMode;
     bool m_finished = false; // committed or discarded: nothing left to remove
 };
 
@@ -113,31 +131,42 @@ public:
     virtual void readInto(const QString &path, QByteArray &buffer);
     // Open for reading in parts. Throws FileError as readAll does.
     virtual std::unique_ptr<ReadableFile> openForReading(const QString &path);
-    // The bytes replace the target whole or not at all (temporary file + rename).
-    virtual void writeAtomic(const QString &path, const QByteArray &data);
+    // The bytes replace the target whole or not at all (temporary file +
+    // rename). Throws FileError when the target keeps its old content.
+    virtual CommitOutcome writeAtomic(const QString &path, const QByteArray &data);
     // The same in two steps, for contents written in parts: a staged file
     // beside the target (throws FileError as writeAtomic does when it cannot
-    // be made), then the commit, which replaces the target with it (durably,
-    // keeping the target's permissions). A failed commit removes the staged
-    // file and leaves the target as it was.
+    // be made), then the commit, which replaces the target with it (keeping
+    // the target's permissions) and syncs the folder. A commit that throws
+    // removed the staged file and left the target as it was; one that
+    // returns replaced the target, durably or not (CommitOutcome).
     virtual std::unique_ptr<StagedFile> stage(const QString &path);
     // writeNew in two steps: fails at once when the target exists, and the
     // commit fails without replacing a file that took the name meanwhile.
+    // The staged file is 0600 until the commit gives it mode (less the umask).
     virtual std::unique_ptr<StagedFile> stageNew(const QString &path, int mode = 0600);
-    virtual void commitStaged(StagedFile &file);
+    virtual CommitOutcome commitStaged(StagedFile &file);
+    // Makes the entries of folder durable; throws FileError. The commits call
+    // it after their rename; callers may retry it.
+    virtual void syncFolder(const QString &folder);
+    // Deletes a staged file that a stopped write left behind (the path of one
+    // named as temporaryTemplate names them), unless a running write still
+    // holds it. True when it is gone; false when it is in use or cannot be
+    // deleted. Never follows a symbolic link.
+    virtual bool removeIfAbandoned(const QString &path);
     // What was written to a staged file so far, open for reading: the check
     // of a file before it takes its name. Throws FileError naming the target.
     virtual std::unique_ptr<ReadableFile> readBack(const StagedFile &file);
     // Both steps around write, which fills the staged file; anything write
     // throws leaves the target as it was and nothing beside it.
-    void writeStaged(const QString &path, const std::function<void(StagedFile &)> &write);
+    CommitOutcome writeStaged(const QString &path, const std::function<void(StagedFile &)> &write);
     // Fails with FileError (EEXIST) when the target exists; never overwrites.
     // The bytes go to a temporary file beside the target, reach the disk, and
     // only then take the target's name, so a stop at any moment leaves either
     // no file or the whole one under that name (on a file system with neither
     // a no-replace rename nor hard links, an empty file holds the name for the
     // instant before the rename).
-    virtual void writeNew(const QString &path, const QByteArray &data, int mode = 0600);
+    virtual CommitOutcome writeNew(const QString &path, const QByteArray &data, int mode = 0600);
     // One level; hidden entries included; names only, sorted.
     virtual QStringList list(const QString &directory);
     // Recursive listing of regular files below directory (hidden included), full paths.
@@ -159,7 +188,7 @@ public:
     static FileSystem &real();
 
 private:
-    void writeAndCommit(std::unique_ptr<StagedFile> file, QByteArrayView data);
+    CommitOutcome writeAndCommit(std::unique_ptr<StagedFile> file, QByteArrayView data);
 };
 
 } // namespace holm
