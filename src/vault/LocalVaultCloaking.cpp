@@ -56,23 +56,29 @@ void LocalVaultService::cloakSelectedFile()
         return;
     }
 
+    std::optional<FileError> unsynced;
     try {
-        cloakFile(*chosen, alias);
+        unsynced = cloakFile(*chosen, alias);
     } catch (...) {
         setStatusMessage(statusText("클로킹하지 못했습니다: ") + currentErrorMessage());
+        return;
+    }
+    if (unsynced) {
+        setStatusMessage(unconfirmedText(*unsynced));
         return;
     }
     setStatusMessage(alias + statusText(" 별칭으로 암호화 클로킹하고 5계층 비가시적 결박을 완료했습니다."));
 }
 
-void LocalVaultService::cloakFile(const QString &path, const QString &alias)
+std::optional<FileError> LocalVaultService::cloakFile(const QString &path, const QString &alias)
 {
     refuseInsideVault(path);
     const FileIdentity sealedVersion = m_fs->identity(path);
     const QUuid id = QUuid::createUuid();
     const QString encryptedName = vaultstore::uuidText(id) + QLatin1Char('.') + kCloakedExtension;
     // The copy is read back and matched before it takes its name.
-    const SealedDigests sealed = sealIntoVault(path, encryptedName, true);
+    CommitOutcome copied;
+    const SealedDigests sealed = sealIntoVault(path, encryptedName, true, copied);
     const QString copyPath = QDir(vaultDirectory()).filePath(encryptedName);
 
     CloakedFileRecord record;
@@ -94,25 +100,41 @@ void LocalVaultService::cloakFile(const QString &path, const QString &alias)
     QList<CloakedFileRecord> list = m_cloakedRecords;
     list.prepend(record);
     publishCloakedRecords(list);
+    CommitOutcome listed;
     try {
-        saveCloakedRecords();
+        listed = saveCloakedRecords();
     } catch (...) {
+        // The saved list is the previous one, which never named the copy.
         publishCloakedRecords(withoutNew());
         removeIfPossible(*m_fs, copyPath);
         throw;
     }
+    // The entry stands; while its copy or the list may not survive a power
+    // cut, the original is the one sure form of the file and stays.
+    if (!copied.durable())
+        return copied.unsyncedFolder;
+    if (!listed.durable())
+        return listed.unsyncedFolder;
     try {
         removeOriginal(path, sealedVersion, sealed.contentSize);
     } catch (...) {
         publishCloakedRecords(withoutNew());
+        bool unlisted = false;
         try {
-            saveCloakedRecords();
+            unlisted = saveCloakedRecords().durable();
         } catch (...) {
+            // The saved list still names the copy: the entry stays listed
+            // with it, so it can be opened and released.
+            publishCloakedRecords(list);
         }
-        removeIfPossible(*m_fs, copyPath);
+        // A copy is deleted only once no saved list can name it again; one
+        // left behind unnamed is swept at a later start.
+        if (unlisted)
+            removeIfPossible(*m_fs, copyPath);
         throw;
     }
     appendPointEntry(kFileCloakApply, 20, 0);
+    return std::nullopt;
 }
 
 void LocalVaultService::openCloakedFile(CloakedFileRecord record)
@@ -158,11 +180,25 @@ void LocalVaultService::restoreCurrentCloaking(const CloakedFileRecord &record, 
     if (!target)
         return;
 
-    writeRestoredOriginal(*record.encryptedName, record.invisibleLayerBinding, record.id, record.name, *target);
-    dropCloakedRecord(record.id, [&] { removeIfPossible(*m_fs, *target); });
+    const CommitOutcome restored
+        = writeRestoredOriginal(*record.encryptedName, record.invisibleLayerBinding, record.id, record.name, *target);
+    // The restored file stands; while its name may not survive a power cut,
+    // the entry and its copy stay as the sure form of the file.
+    if (!restored.durable()) {
+        setStatusMessage(unconfirmedText(*restored.unsyncedFolder));
+        return;
+    }
+    // Only a list that kept its previous content has the restored file
+    // deleted again: that list still names the copy.
+    const CommitOutcome dropped = dropCloakedRecord(record.id, [&] { removeIfPossible(*m_fs, *target); });
+    appendPointEntry(kReleaseCloaking, 0, 0);
+    if (!dropped.durable()) {
+        // The copy stays until a start finds no list naming it.
+        setStatusMessage(unconfirmedText(*dropped.unsyncedFolder));
+        return;
+    }
     // No record names the copy now; one that cannot be deleted is swept at the next start.
     removeSealedCopy(*record.encryptedName);
-    appendPointEntry(kReleaseCloaking, 0, 0);
     setStatusMessage(statusText("선택한 위치에 원본을 복원하고 클로킹을 해제했습니다."));
 }
 
@@ -187,8 +223,9 @@ void LocalVaultService::restoreLegacyCloaking(const CloakedFileRecord &record, i
             && (!record.byteCount || m_fs->size(target) == *record.byteCount);
         if (!alreadyThere)
             throw LocalVaultError::recordNotFound();
-        dropCloakedRecord(record.id, [] {});
-        setStatusMessage(statusText("선택한 위치에 기존 클로킹 파일을 복원했습니다."));
+        const CommitOutcome dropped = dropCloakedRecord(record.id, [] {});
+        setStatusMessage(dropped.durable() ? statusText("선택한 위치에 기존 클로킹 파일을 복원했습니다.")
+                                           : unconfirmedText(*dropped.unsyncedFolder));
         return;
     }
     if (m_fs->exists(target)) {
@@ -199,23 +236,24 @@ void LocalVaultService::restoreLegacyCloaking(const CloakedFileRecord &record, i
     m_fs->move(hiddenPath, target);
     // There is no hidden flag to clear on this platform.
 
-    dropCloakedRecord(record.id, [&] {
+    const CommitOutcome dropped = dropCloakedRecord(record.id, [&] {
         try {
             m_fs->move(target, hiddenPath);
         } catch (...) {
         }
     });
-    setStatusMessage(statusText("선택한 위치에 기존 클로킹 파일을 복원했습니다."));
+    setStatusMessage(dropped.durable() ? statusText("선택한 위치에 기존 클로킹 파일을 복원했습니다.")
+                                       : unconfirmedText(*dropped.unsyncedFolder));
 }
 
-void LocalVaultService::dropCloakedRecord(const QUuid &id, const std::function<void()> &undo)
+CommitOutcome LocalVaultService::dropCloakedRecord(const QUuid &id, const std::function<void()> &undo)
 {
     const QList<CloakedFileRecord> previous = m_cloakedRecords;
     QList<CloakedFileRecord> remaining = previous;
     remaining.removeIf([&](const CloakedFileRecord &r) { return r.id == id; });
     publishCloakedRecords(remaining);
     try {
-        saveCloakedRecords();
+        return saveCloakedRecords();
     } catch (...) {
         publishCloakedRecords(previous);
         undo();

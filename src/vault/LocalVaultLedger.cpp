@@ -157,20 +157,27 @@ void LocalVaultService::commitIssuedDocument(const QByteArray &envelopeBytes, co
 
 void LocalVaultService::commitIssuedDocument(const QString &targetPath, const std::function<void(StagedFile &)> &write)
 {
-    // A stop during the write leaves its temporary file beside the document,
+    // A document saved where the application clears or replaces files on its
+    // own would be lost, or would replace one of the vault's stores.
+    if (isOwnedPlace(targetPath))
+        throw LocalVaultError::insideVault();
+    // A stop during the write leaves its staged file beside the document,
     // where no later start would look; the target is noted until the write
     // ends so the next start can find it (removeInterruptedWrites).
-    const bool noted = m_defaults && m_defaults->setValue(kIssuingTargetKey, targetPath);
-    try {
-        m_fs->writeStaged(targetPath, write);
-    } catch (...) {
-        if (noted)
-            m_defaults->remove(kIssuingTargetKey);
-        throw;
+    CommitOutcome written;
+    {
+        const std::optional<QString> noted = noteStagedWrite(targetPath);
+        try {
+            written = m_fs->writeStaged(targetPath, write);
+        } catch (...) {
+            forgetStagedWrite(noted);
+            throw;
+        }
+        forgetStagedWrite(noted);
     }
-    if (noted)
-        m_defaults->remove(kIssuingTargetKey);
 
+    // From here the document stands, whatever its folder sync said: it is
+    // credited, and a doubt about its durability is only reported.
     QList<PointLedgerEntry> ledger = m_pointEntries;
     const PointLedgerEntry credit { QUuid::createUuid(), vaultdate::now(), kKsdIssue, 20, 0,
         currentPointBalance() + 20 };
@@ -183,6 +190,8 @@ void LocalVaultService::commitIssuedDocument(const QString &targetPath, const st
         return;
     }
     publishPointEntries(ledger);
+    if (!written.durable())
+        setStatusMessage(unconfirmedText(*written.unsyncedFolder));
 }
 
 } // namespace holm

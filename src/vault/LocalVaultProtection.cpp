@@ -32,7 +32,8 @@ using namespace vaultinternal;
 // ---------------------------------------------------------------------------
 // Protecting
 
-QList<ProtectedFileRecord> LocalVaultService::sealAndRecord(const QString &path, FileIdentity &sealedVersion)
+QList<ProtectedFileRecord> LocalVaultService::sealAndRecord(
+    const QString &path, FileIdentity &sealedVersion, std::optional<FileError> &unsynced)
 {
     refuseInsideVault(path);
     // Taken before the read: a write that lands during or after it shows up
@@ -41,7 +42,8 @@ QList<ProtectedFileRecord> LocalVaultService::sealAndRecord(const QString &path,
     // Security-scoped access has no counterpart here: the file is read directly.
     const QUuid id = QUuid::createUuid();
     const QString protectedName = vaultstore::uuidText(id) + QLatin1Char('.') + kProtectedExtension;
-    const SealedDigests sealed = sealIntoVault(path, protectedName, false);
+    CommitOutcome copied;
+    const SealedDigests sealed = sealIntoVault(path, protectedName, false, copied);
 
     ProtectedFileRecord record;
     record.id = id;
@@ -54,7 +56,8 @@ QList<ProtectedFileRecord> LocalVaultService::sealAndRecord(const QString &path,
 
     QList<ProtectedFileRecord> saved = m_records;
     saved.append(record);
-    saveInventory(saved);
+    const CommitOutcome recorded = saveInventory(saved);
+    unsynced = copied.durable() ? recorded.unsyncedFolder : copied.unsyncedFolder;
     return saved;
 }
 
@@ -89,10 +92,18 @@ bool LocalVaultService::protectAndRemove(
 {
     QList<ProtectedFileRecord> saved;
     FileIdentity sealedVersion;
+    std::optional<FileError> unsynced;
     try {
-        saved = sealAndRecord(path, sealedVersion);
+        saved = sealAndRecord(path, sealedVersion, unsynced);
     } catch (...) {
         setStatusMessage(currentErrorMessage());
+        return false;
+    }
+    // The record stands, but a power cut could still take it or its copy
+    // back: the original is the one sure form of the file, so it stays.
+    if (unsynced) {
+        publishRecords(recordsNewestFirst(saved));
+        setStatusMessage(removalFailurePrefix + unconfirmedText(*unsynced));
         return false;
     }
     // The original goes only now that a saved record names its sealed copy,

@@ -68,9 +68,10 @@ std::optional<QString> LocalVaultService::askRestoreTarget(const QString &title,
     const std::optional<QString> target = m_dialogs->savePanel(request);
     if (!target || target->isEmpty())
         return std::nullopt;
-    // A file restored into the vault folder could replace or be swept as
-    // one of the vault's own.
-    if (isInsideVault(*target)) {
+    // A file restored where the application clears or replaces files on its
+    // own (the vault's sweeps, the safe views' clean-up at start) would be
+    // lost, or would replace what the vault keeps there.
+    if (isOwnedPlace(*target)) {
         setStatusMessage(LocalVaultError::insideVault().message());
         return std::nullopt;
     }
@@ -88,11 +89,28 @@ std::optional<QString> LocalVaultService::chooseRestoreTarget(const QString &tit
     return target;
 }
 
-void LocalVaultService::writeRestoredOriginal(const QString &storedName,
+namespace {
+
+// Forgets a staged write's note once its file is gone or took its name.
+struct StagedWriteNote {
+    std::function<void()> forget;
+    ~StagedWriteNote() { forget(); }
+};
+
+} // namespace
+
+CommitOutcome LocalVaultService::writeRestoredOriginal(const QString &storedName,
     const std::optional<InvisibleLayerBinding> &binding, const QUuid &id, const QString &name, const QString &target)
 {
     const std::unique_ptr<ReadableFile> copy = openSealedCopy(storedName);
     const QByteArray key = deviceSymmetricKey();
+    // The plaintext is staged outside the private folders, so its place is
+    // noted first: a stop before it takes its name leaves it for the next
+    // start to remove, never lying beside the target for good.
+    const std::optional<QString> noted = noteStagedWrite(target);
+    if (!noted)
+        throw FileError(vaulttexts::writeNotNoted(language()), EIO);
+    const StagedWriteNote note { [&] { forgetStagedWrite(noted); } };
     // Opened into a file beside the target, which takes the target's name
     // only once the copy proved authentic, its binding held, and what
     // reached the file reads back as the content that was sealed.
@@ -101,7 +119,7 @@ void LocalVaultService::writeRestoredOriginal(const QString &storedName,
     verifyBinding(binding, id, name, opened.content, opened.container);
     if (readBackDigest(*restored) != opened.content)
         throw LocalVaultError::invalidContainer();
-    m_fs->commitStaged(*restored);
+    return m_fs->commitStaged(*restored);
 }
 
 void LocalVaultService::writeSafeViewCopy(const QString &storedName,
@@ -120,7 +138,9 @@ void LocalVaultService::writeSafeViewCopy(const QString &storedName,
     const SealedDigests opened = openInParts(*copy, key, *plain);
     verifyBinding(binding, id, name, opened.content, opened.container);
     removeIfPossible(*m_fs, copyPath);
-    m_fs->commitStaged(*plain);
+    // Whether the copy's name would survive a power cut does not matter:
+    // the next start deletes the folder anyway.
+    (void)m_fs->commitStaged(*plain);
     m_workspace->open(QUrl::fromLocalFile(copyPath));
 }
 
@@ -145,24 +165,35 @@ void LocalVaultService::restoreProtectedOriginal(ProtectedFileRecord record)
     if (!target)
         return;
 
+    CommitOutcome dropped;
     try {
-        writeRestoredOriginal(
+        const CommitOutcome restored = writeRestoredOriginal(
             record.protectedName, record.invisibleLayerBinding, record.id, record.originalName, *target);
+        // The restored file stands; while its name may not survive a power
+        // cut, the record and its sealed copy stay as the sure form of it.
+        if (!restored.durable()) {
+            setStatusMessage(unconfirmedText(*restored.unsyncedFolder));
+            return;
+        }
 
         // The record leaves the saved inventory before its sealed copy is
         // deleted: a failed save then leaves record and copy together, and a
         // copy whose deletion fails is swept at the next start.
         QList<ProtectedFileRecord> remaining = m_records;
         remaining.removeIf([&](const ProtectedFileRecord &r) { return r.id == record.id; });
-        saveInventory(remaining);
+        dropped = saveInventory(remaining);
         publishRecords(remaining);
-        removeSealedCopy(record.protectedName);
+        // Deleted only once no saved inventory can name it again; otherwise
+        // a later start sweeps it when none does.
+        if (dropped.durable())
+            removeSealedCopy(record.protectedName);
     } catch (...) {
         setStatusMessage(statusText("복원하지 못했습니다: ") + currentErrorMessage());
         return;
     }
     appendPointEntry(kFileUnprotect, 0, 0);
-    setStatusMessage(statusText("선택한 위치에 파일을 복원했습니다."));
+    setStatusMessage(dropped.durable() ? statusText("선택한 위치에 파일을 복원했습니다.")
+                                       : unconfirmedText(*dropped.unsyncedFolder));
 }
 
 } // namespace holm

@@ -144,12 +144,13 @@ void LocalVaultService::verifyBinding(const std::optional<InvisibleLayerBinding>
         throw LocalVaultError::invalidContainer();
 }
 
-SealedDigests LocalVaultService::sealIntoVault(const QString &path, const QString &storedName, bool readBack)
+SealedDigests LocalVaultService::sealIntoVault(
+    const QString &path, const QString &storedName, bool readBack, CommitOutcome &committed)
 {
     const std::unique_ptr<ReadableFile> source = m_fs->openForReading(path);
     const QByteArray key = deviceSymmetricKey();
     SealedDigests digests;
-    m_fs->writeStaged(QDir(vaultDirectory()).filePath(storedName), [&](StagedFile &copy) {
+    committed = m_fs->writeStaged(QDir(vaultDirectory()).filePath(storedName), [&](StagedFile &copy) {
         digests = sealInParts(*source, key, copy);
         if (readBack && readBackDigest(copy) != digests.container)
             throw LocalVaultError::invalidContainer();

@@ -163,6 +163,11 @@ int LocalVaultService::language() const
     return vaulttexts::languageIndex(m_defaults->string(kLanguageKey).value_or(QString()));
 }
 
+QString LocalVaultService::unconfirmedText(const FileError &error) const
+{
+    return vaulttexts::unconfirmedOnDisk(language()) + error.message();
+}
+
 void LocalVaultService::scheduleStatusClear(quint64 seconds)
 {
     m_statusClearTask.cancel();

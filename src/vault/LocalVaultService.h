@@ -80,7 +80,8 @@ public:
     void applyReferralReward(const QString &decisionId, qint64 points);
     // Writes a finished sealed document atomically to the target (replacing a
     // file there) and credits "KSD_ISSUE" 20. Throws FileError when the
-    // document cannot be written; a failed ledger save only sets the status
+    // document cannot be written, LocalVaultError::insideVault for a target in
+    // a place the application owns; a failed ledger save only sets the status
     // text and keeps the credit for the next start.
     void commitIssuedDocument(const QByteArray &envelopeBytes, const QString &targetPath);
     // The same for an envelope written in parts: write fills a file staged
@@ -114,9 +115,11 @@ public:
     QString vaultDirectory();
     // The safe-view folder inside the private per-user temporary folder.
     QString safeViewDirectoryPath() const;
-    void saveInventory(const QList<ProtectedFileRecord> &records);
-    void saveCloakedRecords();
-    void savePointLedger(const QList<PointLedgerEntry> &entries);
+    // The saves throw when the store file keeps its previous content; once
+    // they return, the new content stands, durably or not.
+    CommitOutcome saveInventory(const QList<ProtectedFileRecord> &records);
+    CommitOutcome saveCloakedRecords();
+    CommitOutcome savePointLedger(const QList<PointLedgerEntry> &entries);
     // Reads the device key, creating it on first use. Throws LocalVaultError::keychain.
     QByteArray deviceSymmetricKey();
     // Splits a container into nonce, ciphertext and tag; fewer than 28 bytes
@@ -168,6 +171,10 @@ private:
     QString resolvedVaultDirectory();
     // True for the vault folder and anything in it, symbolic links resolved.
     bool isInsideVault(const QString &path);
+    // True for anything in a place the application owns and clears or
+    // replaces on its own: the application's data folder (the vault's among
+    // them) and the private temporary folder of the safe views.
+    bool isOwnedPlace(const QString &path);
     // Throws LocalVaultError::insideVault for such a path.
     void refuseInsideVault(const QString &path);
     // A stored sealed-copy name is used only when it names a file directly
@@ -177,7 +184,16 @@ private:
     // when the folder cannot be listed.
     void sweep(
         const QString &directory, const QString &storeFile, const QString &extension, const QSet<QString> &named);
-    void writeStore(const QString &fileName, const QByteArray &bytes);
+    CommitOutcome writeStore(const QString &fileName, const QByteArray &bytes);
+
+    // Notes a file about to be staged beside target, before its first byte,
+    // so that the next start can remove it if a stop leaves it there; the
+    // note's key, or none when the defaults store could not keep it.
+    std::optional<QString> noteStagedWrite(const QString &target);
+    void forgetStagedWrite(const std::optional<QString> &note);
+    // The status text of a change that took effect while its folder entry
+    // could not be made durable.
+    QString unconfirmedText(const FileError &error) const;
 
     void publishRecords(const QList<ProtectedFileRecord> &records);
     void publishCloakedRecords(const QList<CloakedFileRecord> &records);
@@ -187,7 +203,8 @@ private:
     // Seals the file at path into the vault folder as storedName, in parts;
     // with readBack, the written copy is read back and matched before it
     // takes its name.
-    vaultinternal::SealedDigests sealIntoVault(const QString &path, const QString &storedName, bool readBack);
+    vaultinternal::SealedDigests sealIntoVault(
+        const QString &path, const QString &storedName, bool readBack, CommitOutcome &committed);
     // SHA-256 of what was written to the staged file, read back from it.
     QByteArray readBackDigest(StagedFile &file);
     // The sealed copy of that name in the vault folder, open for reading.
@@ -199,8 +216,10 @@ private:
     void removeSealedCopy(const QString &storedName);
     void verifyBinding(const std::optional<InvisibleLayerBinding> &binding, const QUuid &id, const QString &name,
         const QByteArray &contentDigest, const QByteArray &containerDigest);
-    // sealedVersion: the original's identity when it was read.
-    QList<ProtectedFileRecord> sealAndRecord(const QString &path, FileIdentity &sealedVersion);
+    // sealedVersion: the original's identity when it was read; unsynced: why
+    // the sealed copy or the saved inventory may not survive a power cut.
+    QList<ProtectedFileRecord> sealAndRecord(
+        const QString &path, FileIdentity &sealedVersion, std::optional<FileError> &unsynced);
     // Deletes the original unless it changed since it was read (then
     // LocalVaultError::originalChanged), or the removal's error.
     void removeOriginal(const QString &path, const FileIdentity &sealedVersion, qint64 sealedSize);
@@ -208,14 +227,17 @@ private:
     // removalFailurePrefix before the error.
     bool protectAndRemove(
         const QString &path, const std::optional<QString> &successMessage, const QString &removalFailurePrefix);
-    void cloakFile(const QString &path, const QString &alias);
+    // Why the cloaking stands with its original kept, when its copy or saved
+    // list may not survive a power cut; none when the original went.
+    std::optional<FileError> cloakFile(const QString &path, const QString &alias);
     void restoreCurrentCloaking(const CloakedFileRecord &record, int language);
     void restoreLegacyCloaking(const CloakedFileRecord &record, int language);
     // Takes the record out of the published and saved list; when the save
-    // fails the list is put back, undo runs and the failure goes on.
-    void dropCloakedRecord(const QUuid &id, const std::function<void()> &undo);
+    // fails the list is put back, undo runs and the failure goes on. A save
+    // that took effect stands, durably or not.
+    CommitOutcome dropCloakedRecord(const QUuid &id, const std::function<void()> &undo);
     // The location chosen in a restore's save panel; none when cancelled, or
-    // when it lies in the vault folder (the status text says so).
+    // when it lies in a place the application owns (the status text says so).
     std::optional<QString> askRestoreTarget(const QString &title, const QString &prompt, const QString &proposedName,
         const std::optional<QString> &originalPath);
     // The same, also none when a file is there already (takenMessage becomes
@@ -223,8 +245,9 @@ private:
     std::optional<QString> chooseRestoreTarget(const QString &title, const QString &prompt, const QString &proposedName,
         const std::optional<QString> &originalPath, const QString &takenMessage);
     // Opens the sealed copy, checks its binding, writes the plaintext as a new
-    // file at the target and reads it back; a target that differs is deleted.
-    void writeRestoredOriginal(const QString &storedName, const std::optional<InvisibleLayerBinding> &binding,
+    // file at the target and reads it back; only what proved right takes the
+    // target's name.
+    CommitOutcome writeRestoredOriginal(const QString &storedName, const std::optional<InvisibleLayerBinding> &binding,
         const QUuid &id, const QString &name, const QString &target);
     void writeSafeViewCopy(const QString &storedName, const std::optional<InvisibleLayerBinding> &binding,
         const QUuid &id, const QString &name);

@@ -26,6 +26,9 @@
 #include <cerrno>
 #include <chrono>
 
+#include <csignal>
+#include <unistd.h>
+
 namespace holm {
 
 using namespace vaultinternal;
@@ -75,6 +78,21 @@ bool LocalVaultService::isInsideVault(const QString &path)
     return resolved == vault || resolved.startsWith(vault + QLatin1Char('/'));
 }
 
+bool LocalVaultService::isOwnedPlace(const QString &path)
+{
+    const QString resolved = resolvedPath(path);
+    const auto within = [&](const QString &folder) {
+        const QString owned = resolvedPath(folder);
+        return resolved == owned || resolved.startsWith(owned + QLatin1Char('/'));
+    };
+    // Each is cleared or replaced by the application itself: the safe views
+    // at every start, the vault's stores and sealed copies by its saves and
+    // sweeps, the rest of the data folder by the other services.
+    const QString dataFolder
+        = QDir(m_folders->applicationSupportPath()).filePath(kVaultFolder.section(QLatin1Char('/'), 0, 0));
+    return isInsideVault(path) || within(dataFolder) || within(m_folders->privateTemporaryPath());
+}
+
 void LocalVaultService::refuseInsideVault(const QString &path)
 {
     if (isInsideVault(path))
@@ -92,7 +110,7 @@ QString LocalVaultService::safeViewDirectoryPath() const
     return QDir(m_folders->privateTemporaryPath()).filePath(kSafeViewFolder);
 }
 
-void LocalVaultService::writeStore(const QString &fileName, const QByteArray &bytes)
+CommitOutcome LocalVaultService::writeStore(const QString &fileName, const QByteArray &bytes)
 {
     const QString path = QDir(vaultDirectory()).filePath(fileName);
     if (m_keptStoreFiles.contains(fileName)) {
@@ -108,22 +126,41 @@ void LocalVaultService::writeStore(const QString &fileName, const QByteArray &by
             throw FileError(vaulttexts::storeKeptUnchanged(language()) + path, EIO);
         m_unreadStoreFiles.remove(fileName);
     }
-    m_fs->writeAtomic(path, bytes);
+    return m_fs->writeAtomic(path, bytes);
 }
 
-void LocalVaultService::saveInventory(const QList<ProtectedFileRecord> &records)
+CommitOutcome LocalVaultService::saveInventory(const QList<ProtectedFileRecord> &records)
 {
-    writeStore(kInventoryFile, vaultstore::encodeInventory(records));
+    return writeStore(kInventoryFile, vaultstore::encodeInventory(records));
 }
 
-void LocalVaultService::saveCloakedRecords()
+CommitOutcome LocalVaultService::saveCloakedRecords()
 {
-    writeStore(kCloakedFile, vaultstore::encodeCloakedRecords(m_cloakedRecords));
+    return writeStore(kCloakedFile, vaultstore::encodeCloakedRecords(m_cloakedRecords));
 }
 
-void LocalVaultService::savePointLedger(const QList<PointLedgerEntry> &entries)
+CommitOutcome LocalVaultService::savePointLedger(const QList<PointLedgerEntry> &entries)
 {
-    writeStore(kLedgerFile, vaultstore::encodePointLedger(entries));
+    return writeStore(kLedgerFile, vaultstore::encodePointLedger(entries));
+}
+
+std::optional<QString> LocalVaultService::noteStagedWrite(const QString &target)
+{
+    if (!m_defaults)
+        return std::nullopt;
+    const QString key = QStringLiteral("p") + QString::number(::getpid()) + QLatin1Char('-')
+        + QUuid::createUuid().toString(QUuid::Id128);
+    const QString fullKey = kStagedWritesGroup + QLatin1Char('/') + key;
+    if (m_defaults->setValue(fullKey, target))
+        return fullKey;
+    m_defaults->remove(fullKey);
+    return std::nullopt;
+}
+
+void LocalVaultService::forgetStagedWrite(const std::optional<QString> &note)
+{
+    if (note && m_defaults)
+        m_defaults->remove(*note);
 }
 
 void LocalVaultService::setAside(const QString &directory, const QString &fileName)
@@ -211,40 +248,59 @@ void LocalVaultService::removeInterruptedWrites()
     // but anything else in it is left for the user to judge.
     static const QRegularExpression interrupted(QStringLiteral(
         R"(^\.(inventory\.json|cloaked-files\.json|point-ledger\.json|[0-9A-Fa-f-]{36}\.(ksvf|kscl))\.[A-Za-z0-9]{6}$)"));
+    // Another running copy of the application may be writing one of these
+    // right now: such a file is locked and stays. True when none is left.
     const auto removeMatching = [this](const QString &directory, const auto &isInterrupted) {
         QStringList entries;
         try {
             entries = m_fs->list(directory);
         } catch (...) {
-            return;
+            return false;
         }
         const QDir dir(directory);
+        bool cleared = true;
         for (const QString &name : std::as_const(entries)) {
             const QString path = dir.filePath(name);
             if (isInterrupted(name) && !m_fs->isDirectory(path))
-                removeIfPossible(*m_fs, path);
+                cleared = m_fs->removeIfAbandoned(path) && cleared;
         }
+        return cleared;
     };
     try {
         removeMatching(vaultDirectory(), [](const QString &name) { return interrupted.match(name).hasMatch(); });
     } catch (...) {
     }
 
-    // And the one an issued document's write left beside it, if a stop came
-    // while that write was under way.
+    // And those staged beside a restored original or an issued document,
+    // if a stop came while that write was under way.
     if (!m_defaults)
         return;
-    const std::optional<QString> issuing = m_defaults->string(kIssuingTargetKey);
-    if (!issuing)
-        return;
-    const QFileInfo temporary(QFile::decodeName(FileSystem::temporaryTemplate(*issuing)));
-    const QString stem = temporary.fileName().chopped(6);
-    static const QRegularExpression suffix(QStringLiteral("^[A-Za-z0-9]{6}$"));
-    removeMatching(temporary.path(), [&](const QString &name) {
-        return name.size() == stem.size() + 6 && name.startsWith(stem)
-            && suffix.match(name.mid(stem.size())).hasMatch();
-    });
-    m_defaults->remove(kIssuingTargetKey);
+    const auto removeBeside = [&](const QString &target) {
+        const QFileInfo temporary(QFile::decodeName(FileSystem::temporaryTemplate(target)));
+        const QString stem = temporary.fileName().chopped(6);
+        static const QRegularExpression suffix(QStringLiteral("^[A-Za-z0-9]{6}$"));
+        return removeMatching(temporary.path(), [&](const QString &name) {
+            return name.size() == stem.size() + 6 && name.startsWith(stem)
+                && suffix.match(name.mid(stem.size())).hasMatch();
+        });
+    };
+    if (const std::optional<QString> issuing = m_defaults->string(kIssuingTargetKey)) {
+        removeBeside(*issuing);
+        m_defaults->remove(kIssuingTargetKey);
+    }
+    static const QRegularExpression noteKey(QStringLiteral("^p([0-9]+)-"));
+    for (const QString &key : m_defaults->childKeys(kStagedWritesGroup)) {
+        const QString fullKey = kStagedWritesGroup + QLatin1Char('/') + key;
+        // The note of a copy that is still running may precede its file:
+        // both are its own to clear.
+        const QRegularExpressionMatch owner = noteKey.match(key);
+        const pid_t pid = owner.hasMatch() ? pid_t(owner.captured(1).toLongLong()) : 0;
+        if (pid > 0 && pid != ::getpid() && (::kill(pid, 0) == 0 || errno == EPERM))
+            continue;
+        const std::optional<QString> target = m_defaults->string(fullKey);
+        if (!target || removeBeside(*target))
+            m_defaults->remove(fullKey);
+    }
 }
 
 void LocalVaultService::loadInventory()

@@ -107,6 +107,28 @@ QString restoreProtectedButton(int language)
     return pick(row, language);
 }
 
+QString unconfirmedOnDisk(int language)
+{
+    static Row row = {"변경은 적용되었지만 디스크에 기록되었는지 확인하지 못해 아무것도 지우지 않았습니다: ",
+        "The change was made, but it could not be confirmed on disk, so nothing was deleted: ",
+        "変更は適用されましたが、ディスクへの書き込みを確認できなかったため、何も削除していません: ",
+        "更改已生效，但无法确认已写入磁盘，因此未删除任何内容: ",
+        "बदलाव लागू हो गया, पर डिस्क पर लिखे जाने की पुष्टि नहीं हो सकी, इसलिए कुछ भी हटाया नहीं गया: ",
+        "Изменение выполнено, но запись на диск не подтверждена, поэтому ничего не удалено: "};
+    return pick(row, language);
+}
+
+QString writeNotNoted(int language)
+{
+    static Row row = {"쓰는 중인 파일을 정리용으로 기록해 둘 수 없어 아무것도 쓰지 않았습니다.",
+        "The file being written could not be noted for clean-up, so nothing was written.",
+        "書き込み中のファイルを後片付け用に記録できなかったため、何も書き込んでいません。",
+        "无法记录正在写入的文件以便清理，因此未写入任何内容。",
+        "लिखी जा रही फ़ाइल को सफ़ाई के लिए दर्ज नहीं किया जा सका, इसलिए कुछ भी नहीं लिखा गया।",
+        "Не удалось отметить записываемый файл для очистки, поэтому ничего не записано."};
+    return pick(row, language);
+}
+
 QString storeUnreadableNotice(int language)
 {
     static Row row = {"기록 파일을 읽을 수 없어 그대로 두었습니다: ",

@@ -4,7 +4,7 @@
 
 // Panel and alert texts of the vault in the six interface languages, chosen
 // from the "holm.language" setting when an operation starts. Status texts are
-// not here: they are always Korean and the pages translate them.
+// Korean and the pages translate them, except the few at the end.
 namespace holm::vaulttexts {
 
 // 0 ko, 1 en, 2 ja, 3 zh, 4 hi, 5 ru; any other code, or none, is Korean.
@@ -24,6 +24,14 @@ QString restoreLegacyTitle(int language);
 QString restoreCloakedButton(int language);
 QString restoreProtectedTitle(int language);
 QString restoreProtectedButton(int language);
+
+// Status texts composed in the interface language, since the pages'
+// phrase table knows only the fixed Korean texts.
+// Before the error of a folder sync that failed after a change took effect.
+QString unconfirmedOnDisk(int language);
+// Why a restore wrote nothing: its staged file could not be noted for the
+// next start's clean-up.
+QString writeNotNoted(int language);
 
 // A store that could not be read at start is kept as it is, and the user
 // is told so at start and by every save that it holds back; the paths follow.

@@ -16,6 +16,7 @@
 #include <functional>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -207,4 +208,115 @@ TEST_F(VaultDurableWrites, InterruptedIssuedDocumentWriteIsClearedAtStart)
     // A finished write notes nothing for the next start.
     vault().commitIssuedDocument("envelope", target);
     EXPECT_FALSE(inst.defaults->contains(QStringLiteral("holm.vault.issuing-target.v1")));
+}
+
+// A stop while a restored original is written leaves its decrypted bytes in
+// a staged file beside the target: readable by its owner only, and removed by
+// the next start, although that start is another process.
+TEST_F(VaultDurableWrites, KilledRestoreLeavesNoReadablePlaintextAfterTheNextStart)
+{
+    const QByteArray content = largeContent();
+    QDir().mkpath(userPath(QStringLiteral("back")));
+    for (const bool cloaked : { false, true }) {
+        SCOPED_TRACE(cloaked ? "cloaking removal" : "protected restore");
+        const QString name = cloaked ? QStringLiteral("diary.txt") : QStringLiteral("report.txt");
+        const QString original = makeUserFile(name, content);
+        std::function<void()> restore;
+        if (cloaked) {
+            cloak(original, QStringLiteral("diary"));
+            ASSERT_EQ(vault().cloakedRecords().size(), 1) << status().toStdString();
+            const CloakedFileRecord record = vault().cloakedRecords().first();
+            restore = [this, record] { vault().restoreCloakedOriginal(record); };
+        } else {
+            protect(original);
+            ASSERT_EQ(vault().records().size(), 1) << status().toStdString();
+            const ProtectedFileRecord record = vault().records().first();
+            restore = [this, record] { vault().restoreProtectedOriginal(record); };
+        }
+
+        inst.dialogs.answerSave(userPath(QStringLiteral("back/") + name));
+        const mode_t previous = ::umask(022);
+        runUntilKilledMidWrite(restore);
+        ::umask(previous);
+        const QDir back(userPath(QStringLiteral("back")));
+        const QStringList staged
+            = back.entryList({ QStringLiteral(".") + name + QStringLiteral(".*") }, QDir::Files | QDir::Hidden);
+        ASSERT_EQ(staged.size(), 1) << back.entryList(QDir::Files | QDir::Hidden).join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(permissionsOf(back.filePath(staged.first())), QStringLiteral("600"));
+
+        m_vault.reset();
+        inst.defaults = std::make_unique<Defaults>(inst.path(QStringLiteral("defaults.ini")));
+        restart();
+        EXPECT_TRUE(back.entryList(QDir::Files | QDir::Hidden).isEmpty())
+            << back.entryList(QDir::Files | QDir::Hidden).join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(vault().records().size() + vault().cloakedRecords().size(), 1);
+        EXPECT_TRUE(inst.defaults->childKeys(QStringLiteral("holm.vault.staged-writes.v1")).isEmpty());
+        // Restored for good, so the next round starts from an empty vault
+        // (this process never used the panel answer given above).
+        const QString target = userPath(QStringLiteral("back/") + name);
+        restore();
+        EXPECT_EQ(readFile(target), content) << status().toStdString();
+        QFile::remove(target);
+    }
+}
+
+// Two copies of the application over one data folder (each with its own
+// runtime folder): a start of one leaves alone what the other is writing at
+// that moment, in the vault folder and beside a restore's target alike.
+TEST_F(VaultDurableWrites, AStartLeavesTheWritesOfAnotherRunningCopyAlone)
+{
+    protect(makeUserFile(QStringLiteral("kept.txt"), "kept"));
+    QDir().mkpath(userPath(QStringLiteral("back")));
+    const QString target = userPath(QStringLiteral("back/report.txt"));
+    const QString inventory = vaultFile(QStringLiteral("inventory.json"));
+    const QByteArray inventoryBytes = readFile(inventory);
+
+    int ready[2];
+    int proceed[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(proceed), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // The other copy: notes its restore as the vault does, stages both
+        // files, and commits them only when told to.
+        Defaults defaults(inst.path(QStringLiteral("defaults.ini")));
+        FileSystem &fs = FileSystem::real();
+        const QString note
+            = QStringLiteral("holm.vault.staged-writes.v1/p") + QString::number(::getpid()) + QStringLiteral("-other");
+        bool ok = defaults.setValue(note, target);
+        const std::unique_ptr<StagedFile> restored = fs.stageNew(target, 0666);
+        restored->write("restored by the other copy");
+        const std::unique_ptr<StagedFile> store = fs.stage(inventory);
+        store->write(inventoryBytes);
+        char byte = 1;
+        ok = ok && ::write(ready[1], &byte, 1) == 1 && ::read(proceed[0], &byte, 1) == 1;
+        try {
+            fs.commitStaged(*restored);
+            fs.commitStaged(*store);
+        } catch (...) {
+            ok = false;
+        }
+        defaults.remove(note);
+        ::_exit(ok ? 0 : 1);
+    }
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+
+    // This copy starts while the other one is in the middle of both writes.
+    m_vault.reset();
+    inst.defaults = std::make_unique<Defaults>(inst.path(QStringLiteral("defaults.ini")));
+    restart();
+    EXPECT_EQ(QDir(userPath(QStringLiteral("back"))).entryList(QDir::Files | QDir::Hidden).size(), 1);
+    EXPECT_EQ(inst.defaults->childKeys(QStringLiteral("holm.vault.staged-writes.v1")).size(), 1);
+
+    byte = 1;
+    ASSERT_EQ(::write(proceed[1], &byte, 1), 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other copy's writes were disturbed";
+    EXPECT_EQ(readFile(target), QByteArray("restored by the other copy"));
+    EXPECT_EQ(readFile(inventory), inventoryBytes);
+    for (int fd : { ready[0], ready[1], proceed[0], proceed[1] })
+        ::close(fd);
 }
