@@ -162,9 +162,10 @@ private:
     std::optional<QList<T>> readStore(
         const QString &fileName, QList<T> (*decode)(QByteArrayView), QString *directoryOut = nullptr);
     void setAside(const QString &directory, const QString &fileName);
-    // Deletes the temporary files of atomic writes that a stop interrupted:
-    // the vault's own in its folder, and the one beside an issued document
-    // whose write was under way.
+    // Deletes the staged files of writes that a stop interrupted: the vault's
+    // own in its folder, and those beside a restored original or an issued
+    // document whose write was under way. What another running copy of the
+    // application is writing at that moment stays.
     void removeInterruptedWrites();
 
     // The vault folder with symbolic links resolved.
