@@ -233,7 +233,15 @@ void LocalVaultService::restoreLegacyCloaking(const CloakedFileRecord &record, i
         return;
     }
 
-    m_fs->move(hiddenPath, target);
+    {
+        // Across file systems the move writes a copy beside the target first:
+        // the file's plaintext, so its place is noted before, as a restore's.
+        const std::optional<QString> noted = noteStagedWrite(target);
+        if (!noted)
+            throw FileError(vaulttexts::writeNotNoted(lang), EIO);
+        const StagedWriteNote note { [&] { forgetStagedWrite(noted); } };
+        m_fs->move(hiddenPath, target);
+    }
     // There is no hidden flag to clear on this platform.
 
     const CommitOutcome dropped = dropCloakedRecord(record.id, [&] {

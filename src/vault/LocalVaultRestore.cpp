@@ -89,16 +89,6 @@ std::optional<QString> LocalVaultService::chooseRestoreTarget(const QString &tit
     return target;
 }
 
-namespace {
-
-// Forgets a staged write's note once its file is gone or took its name.
-struct StagedWriteNote {
-    std::function<void()> forget;
-    ~StagedWriteNote() { forget(); }
-};
-
-} // namespace
-
 CommitOutcome LocalVaultService::writeRestoredOriginal(const QString &storedName,
     const std::optional<InvisibleLayerBinding> &binding, const QUuid &id, const QString &name, const QString &target)
 {

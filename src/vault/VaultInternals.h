@@ -14,6 +14,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 
 namespace holm {
@@ -82,6 +83,13 @@ QString statusText(const char *utf8);
 
 // The message of the exception being handled, for the status text.
 QString currentErrorMessage();
+
+// Runs forget when it goes: a staged write's note is forgotten once its file
+// is gone or took its name.
+struct StagedWriteNote {
+    std::function<void()> forget;
+    ~StagedWriteNote() { forget(); }
+};
 
 // Deletes a file when it can; a failure changes nothing for the caller.
 void removeIfPossible(FileSystem &fs, const QString &path);

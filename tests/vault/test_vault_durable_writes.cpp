@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <csignal>
 #include <functional>
@@ -319,4 +320,39 @@ TEST_F(VaultDurableWrites, AStartLeavesTheWritesOfAnotherRunningCopyAlone)
     EXPECT_EQ(readFile(inventory), inventoryBytes);
     for (int fd : { ready[0], ready[1], proceed[0], proceed[1] })
         ::close(fd);
+}
+
+// Restoring a legacy cloaked file onto another file system copies it: a stop
+// during that copy leaves nothing readable beside the target once the
+// application starts again, and the hidden file and its entry stay.
+TEST_F(VaultDurableWrites, KilledLegacyRestoreAcrossFileSystemsIsClearedAtStart)
+{
+    QTemporaryDir elsewhere(QStringLiteral("/dev/shm/holm-test-XXXXXX"));
+    struct stat here { };
+    struct stat there { };
+    if (!elsewhere.isValid() || ::stat(QFile::encodeName(inst.root.path()).constData(), &here) != 0
+        || ::stat(QFile::encodeName(elsewhere.path()).constData(), &there) != 0 || here.st_dev == there.st_dev)
+        GTEST_SKIP() << "no second file system to restore onto";
+
+    const QString hidden = makeUserFile(QStringLiteral(".hidden-ledger.txt"), largeContent());
+    CloakedFileRecord legacy;
+    legacy.id = QUuid::createUuid();
+    legacy.path = hidden;
+    legacy.name = QStringLiteral("ledger.txt");
+    legacy.createdAt = 10;
+    writeFile(vaultFile(QStringLiteral("cloaked-files.json")), vaultstore::encodeCloakedRecords({ legacy }));
+    restart();
+    ASSERT_EQ(vault().cloakedRecords().size(), 1);
+
+    inst.dialogs.answerSave(elsewhere.filePath(QStringLiteral("ledger.txt")));
+    runUntilKilledMidWrite([&] { vault().restoreCloakedOriginal(legacy); });
+    ASSERT_FALSE(QDir(elsewhere.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+
+    m_vault.reset();
+    inst.defaults = std::make_unique<Defaults>(inst.path(QStringLiteral("defaults.ini")));
+    restart();
+    EXPECT_TRUE(QDir(elsewhere.path()).entryList(QDir::Files | QDir::Hidden).isEmpty())
+        << QDir(elsewhere.path()).entryList(QDir::Files | QDir::Hidden).join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(readFile(hidden), largeContent());
+    EXPECT_EQ(vault().cloakedRecords().size(), 1);
 }
