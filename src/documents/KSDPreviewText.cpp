@@ -2,7 +2,9 @@
 
 #include <QByteArrayView>
 
+#include <algorithm>
 #include <cstring>
+#include <mutex>
 
 namespace holm {
 
@@ -77,11 +79,18 @@ struct KSDPreviewText::Index {
     std::vector<qsizetype> starts; // of segments 0, kStride, 2 * kStride, ...
     qsizetype count = 1;
     bool pieces = false;
+    // Counted on first use, which only assistive technology makes, so that
+    // showing a text never pays for a walk over all of it.
+    mutable std::once_flag unitsCounted;
+    mutable std::vector<qsizetype> unitMarks; // units before byte i * kUnitStride
+    mutable qsizetype units = 0;
 };
 
 KSDPreviewText::KSDPreviewText()
-    : m_index(std::make_shared<Index>(Index { { 0 }, 1, false }))
 {
+    auto index = std::make_shared<Index>();
+    index->starts = { 0 };
+    m_index = std::move(index);
 }
 
 KSDPreviewText::KSDPreviewText(QByteArray bytes, std::shared_ptr<const Index> index)
@@ -138,6 +147,76 @@ bool KSDPreviewText::hasVeryLongLine() const
 QString KSDPreviewText::toString() const
 {
     return QString::fromUtf8(m_bytes);
+}
+
+qsizetype KSDPreviewText::segmentAt(qsizetype position) const
+{
+    const std::vector<qsizetype> &starts = m_index->starts;
+    const auto after = std::upper_bound(starts.begin(), starts.end(), position);
+    qsizetype index = std::max<qsizetype>(after - starts.begin() - 1, 0) * kStride;
+    Step step = stepFrom(m_bytes, starts[size_t(index / kStride)]);
+    while (!step.last && step.next <= position && index + 1 < m_index->count) {
+        step = stepFrom(m_bytes, step.next);
+        ++index;
+    }
+    return index;
+}
+
+const std::vector<qsizetype> &KSDPreviewText::unitMarks() const
+{
+    std::call_once(m_index->unitsCounted, [this] {
+        const char *data = m_bytes.constData();
+        const qsizetype size = m_bytes.size();
+        std::vector<qsizetype> &marks = m_index->unitMarks;
+        marks.reserve(size_t(size / kUnitStride + 1));
+        qsizetype units = 0;
+        for (qsizetype at = 0; at <= size; at += kUnitStride) {
+            marks.push_back(units);
+            units += utf16Length(data + at, std::min(kUnitStride, size - at));
+        }
+        m_index->units = units;
+    });
+    return m_index->unitMarks;
+}
+
+qsizetype KSDPreviewText::utf16Size() const
+{
+    unitMarks();
+    return m_index->units;
+}
+
+qsizetype KSDPreviewText::utf16Offset(qsizetype position) const
+{
+    position = std::clamp<qsizetype>(position, 0, m_bytes.size());
+    const qsizetype mark = position / kUnitStride;
+    // Near the top no marks are needed, so a caret at the start costs nothing.
+    const qsizetype before = mark == 0 ? 0 : unitMarks()[size_t(mark)];
+    return before + utf16Length(m_bytes.constData() + mark * kUnitStride, position - mark * kUnitStride);
+}
+
+KSDPreviewText::Place KSDPreviewText::placeOfUtf16(qsizetype units) const
+{
+    const std::vector<qsizetype> &marks = unitMarks();
+    units = std::clamp<qsizetype>(units, 0, m_index->units);
+    const auto after = std::upper_bound(marks.begin(), marks.end(), units);
+    const qsizetype mark = after - marks.begin() - 1;
+    const char *data = m_bytes.constData();
+    const qsizetype size = m_bytes.size();
+    Place place { mark * kUnitStride, marks[size_t(mark)] };
+    while (place.position < size) {
+        const auto c = static_cast<unsigned char>(data[place.position]);
+        // A mark may fall inside a character that it has counted already.
+        if ((c & 0xC0) == 0x80) {
+            ++place.position;
+            continue;
+        }
+        const qsizetype width = c >= 0xF0 ? 2 : 1;
+        if (place.units + width > units)
+            break;
+        place.units += width;
+        place.position += c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+    }
+    return place;
 }
 
 } // namespace holm

@@ -43,12 +43,33 @@ public:
     // The whole text decoded; for small texts and for checks.
     QString toString() const;
 
+    // The segment that holds a byte offset: the last one beginning at or
+    // before it, so the offset between two pieces of a long line is the
+    // start of the second.
+    qsizetype segmentAt(qsizetype position) const;
+
+    // Offsets in UTF-16 units, as assistive technology counts characters.
+    // The first call walks the bytes once and keeps a mark every
+    // kUnitStride bytes; later ones count from the nearest mark.
+    static constexpr qsizetype kUnitStride = 16384;
+    qsizetype utf16Size() const;
+    // The units before a byte offset that begins a character.
+    qsizetype utf16Offset(qsizetype position) const;
+    struct Place {
+        qsizetype position = 0; // a byte offset
+        qsizetype units = 0; // the UTF-16 units before it
+    };
+    // The start of the character that holds a unit, or of the one after the
+    // text; an offset into the middle of a surrogate pair gives the pair.
+    Place placeOfUtf16(qsizetype units) const;
+
     friend bool operator==(const KSDPreviewText &a, const KSDPreviewText &b) { return a.m_bytes == b.m_bytes; }
     friend bool operator==(const KSDPreviewText &a, const QString &b) { return a.toString() == b; }
 
 private:
     struct Index;
     KSDPreviewText(QByteArray bytes, std::shared_ptr<const Index> index);
+    const std::vector<qsizetype> &unitMarks() const;
 
     QByteArray m_bytes;
     std::shared_ptr<const Index> m_index;

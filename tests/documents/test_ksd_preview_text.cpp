@@ -110,5 +110,45 @@ TEST(KSDPreviewTextTest, VeryLongLinesGoInPiecesOfWholeCharacters)
     }
 }
 
+// Assistive technology counts in UTF-16 units; each byte offset where a
+// character begins has its count, found from the nearest mark, and back.
+TEST(KSDPreviewTextTest, CharacterOffsetsMatchTheDecodedText)
+{
+    QByteArray bytes;
+    for (int i = 0; i < 5000; ++i)
+        bytes += QStringLiteral("%1 가😀é\r\n").arg(i).toUtf8();
+    bytes += QStringLiteral("가A😀").repeated(6000).toUtf8(); // a last line in pieces
+    const std::optional<KSDPreviewText> text = KSDPreviewText::fromUtf8(bytes);
+    ASSERT_TRUE(text.has_value());
+    ASSERT_GT(bytes.size(), 6 * KSDPreviewText::kUnitStride);
+    const QString whole = text->toString();
+    EXPECT_EQ(text->utf16Size(), whole.size());
+
+    qsizetype units = 0;
+    for (qsizetype position = 0; position <= bytes.size(); ++position) {
+        if (position < bytes.size() && (static_cast<unsigned char>(bytes[position]) & 0xC0) == 0x80)
+            continue;
+        if (position % 7 == 0 || position % KSDPreviewText::kUnitStride < 4) {
+            ASSERT_EQ(text->utf16Offset(position), units) << position;
+            const KSDPreviewText::Place place = text->placeOfUtf16(units);
+            ASSERT_EQ(place.position, position);
+            ASSERT_EQ(place.units, units);
+        }
+        if (position < bytes.size())
+            units += static_cast<unsigned char>(bytes[position]) >= 0xF0 ? 2 : 1;
+    }
+    const qsizetype pair = whole.indexOf(QStringLiteral("😀"));
+    EXPECT_EQ(text->placeOfUtf16(pair + 1).units, pair) << "the middle of a pair gives the pair";
+
+    // Each segment holds its own span, the break after it, and nothing else.
+    for (qsizetype i = 0; i < text->segmentCount(); i += 37) {
+        const KSDPreviewText::Span span = text->segment(i);
+        EXPECT_EQ(text->segmentAt(span.begin), i);
+        EXPECT_EQ(text->segmentAt(span.end),
+            i + 1 < text->segmentCount() && text->segment(i + 1).begin == span.end ? i + 1 : i);
+    }
+    EXPECT_EQ(text->segmentAt(bytes.size()), text->segmentCount() - 1);
+}
+
 } // namespace
 } // namespace holm
