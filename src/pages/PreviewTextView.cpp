@@ -1,5 +1,8 @@
 #include "pages/PreviewTextView.h"
 
+#include "pages/PreviewTextViewAccessible.h"
+
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
@@ -47,6 +50,11 @@ PreviewTextView::PreviewTextView(QWidget *parent)
     viewport()->setBackgroundRole(QPalette::Base);
     viewport()->setAutoFillBackground(true);
     viewport()->setCursor(Qt::IBeamCursor);
+    static const bool accessible = [] {
+        QAccessible::installFactory(PreviewTextViewAccessible::create);
+        return true;
+    }();
+    Q_UNUSED(accessible);
     relayout();
 }
 
@@ -59,10 +67,15 @@ void PreviewTextView::setText(const KSDPreviewText &text)
     // The scroll bar counts segments, and parts of one where there are few.
     m_scrollScale = int(std::clamp<qsizetype>((INT_MAX - 1) / text.segmentCount(), 1, 1000));
     m_top = {};
+    const qsizetype oldCursor = m_cursor;
     m_anchor = m_cursor = 0;
+    m_caretAtRowEnd = false;
+    m_goalX = -1;
     m_selecting = false;
     m_autoScroll.stop();
     relayout();
+    // The old offsets meant the old text; only the caret's return is told.
+    notifySelection(0, oldCursor);
 }
 
 void PreviewTextView::clear()
@@ -225,15 +238,6 @@ void PreviewTextView::paintEvent(QPaintEvent *)
     painter.setPen(palette().color(QPalette::Text));
     const qsizetype from = std::min(m_anchor, m_cursor);
     const qsizetype to = std::max(m_anchor, m_cursor);
-    const QByteArray &bytes = m_text.utf8();
-    const auto unitsTo = [&bytes](const KSDPreviewText::Span &span, qsizetype position) {
-        qsizetype units = 0;
-        for (qsizetype at = span.begin; at < position; ++at) {
-            const auto c = static_cast<unsigned char>(bytes[at]);
-            units += ((c & 0xC0) != 0x80) + (c >= 0xF0);
-        }
-        return int(units);
-    };
     qreal y = kMargin;
     for (Position at = m_top; y < viewport()->height() && at.segment < m_text.segmentCount();
          at = { at.segment + 1, 0 }) {
@@ -253,6 +257,18 @@ void PreviewTextView::paintEvent(QPaintEvent *)
         shown.layout->draw(&painter, QPointF(kMargin, y - above), selection, viewport()->rect());
         y += shown.height - above;
     }
+}
+
+int PreviewTextView::unitsTo(const KSDPreviewText::Span &span, qsizetype position) const
+{
+    const QByteArray &bytes = m_text.utf8();
+    position = std::clamp(position, span.begin, span.end);
+    qsizetype units = 0;
+    for (qsizetype at = span.begin; at < position; ++at) {
+        const auto c = static_cast<unsigned char>(bytes[at]);
+        units += ((c & 0xC0) != 0x80) + (c >= 0xF0);
+    }
+    return int(units);
 }
 
 qsizetype PreviewTextView::byteOffset(const KSDPreviewText::Span &span, int units) const
@@ -305,9 +321,7 @@ QString PreviewTextView::selectedText() const
 
 void PreviewTextView::selectAll()
 {
-    m_anchor = 0;
-    m_cursor = m_text.utf8().size();
-    viewport()->update();
+    select(0, m_text.utf8().size());
 }
 
 void PreviewTextView::copy() const
@@ -318,6 +332,10 @@ void PreviewTextView::copy() const
 
 void PreviewTextView::keyPressEvent(QKeyEvent *event)
 {
+    if (selectByKey(event)) {
+        event->accept();
+        return;
+    }
     if (event->matches(QKeySequence::Copy)) {
         copy();
     } else if (event->matches(QKeySequence::SelectAll)) {
@@ -359,11 +377,8 @@ void PreviewTextView::mousePressEvent(QMouseEvent *event)
         return;
     }
     const qsizetype position = positionAt(event->position().toPoint());
-    if (!(event->modifiers() & Qt::ShiftModifier))
-        m_anchor = position;
-    m_cursor = position;
+    select(event->modifiers() & Qt::ShiftModifier ? m_anchor : position, position);
     m_selecting = true;
-    viewport()->update();
     event->accept();
 }
 
@@ -384,10 +399,8 @@ void PreviewTextView::mouseDoubleClickEvent(QMouseEvent *event)
     words.setPosition(hit.units);
     const qsizetype previous = words.isAtBoundary() ? hit.units : words.toPreviousBoundary();
     const int begin = int(std::max<qsizetype>(previous, 0));
-    m_anchor = byteOffset(shown.span, begin);
-    m_cursor = byteOffset(shown.span, end);
+    select(byteOffset(shown.span, begin), byteOffset(shown.span, end));
     m_selecting = false;
-    viewport()->update();
     event->accept();
 }
 
@@ -410,8 +423,7 @@ void PreviewTextView::mouseMoveEvent(QMouseEvent *event)
         m_autoScroll.start(kAutoScrollMs, this);
     else
         m_autoScroll.stop();
-    m_cursor = positionAt(m_dragPoint);
-    viewport()->update();
+    select(m_anchor, positionAt(m_dragPoint));
     event->accept();
 }
 
@@ -436,8 +448,269 @@ void PreviewTextView::timerEvent(QTimerEvent *event)
         return;
     }
     scrollRows(m_dragPoint.y() < 0 ? -1 : 1);
-    m_cursor = positionAt(m_dragPoint);
+    select(m_anchor, positionAt(m_dragPoint));
+}
+
+PreviewTextView::Position PreviewTextView::rowOf(qsizetype position, bool atRowEnd)
+{
+    const qsizetype segment = m_text.segmentAt(position);
+    const Laid &shown = laid(segment);
+    const int rows = shown.layout->lineCount();
+    if (rows == 0)
+        return { segment, 0 };
+    const int units = unitsTo(shown.span, position);
+    const QTextLine line = shown.layout->lineForTextPosition(units);
+    int row = line.isValid() ? line.lineNumber() : rows - 1;
+    if (atRowEnd && row > 0 && units == line.textStart())
+        --row;
+    return { segment, row };
+}
+
+qreal PreviewTextView::rowHeight(Position row)
+{
+    const Laid &shown = laid(row.segment);
+    return shown.layout->lineCount() > 0 ? shown.layout->lineAt(row.row).height() : QFontMetricsF(font()).lineSpacing();
+}
+
+std::optional<PreviewTextView::Position> PreviewTextView::rowsFrom(Position at, qsizetype rows)
+{
+    while (rows > 0) {
+        const int count = rowCount(at.segment);
+        if (at.row + rows < count) {
+            at.row += int(rows);
+            return at;
+        }
+        if (at.segment + 1 >= m_text.segmentCount())
+            return std::nullopt;
+        rows -= count - at.row;
+        at = { at.segment + 1, 0 };
+    }
+    while (rows < 0) {
+        if (at.row + rows >= 0) {
+            at.row += int(rows);
+            return at;
+        }
+        if (at.segment == 0)
+            return std::nullopt;
+        rows += at.row + 1;
+        at = { at.segment - 1, rowCount(at.segment - 1) - 1 };
+    }
+    return at;
+}
+
+std::optional<qreal> PreviewTextView::rowTop(Position row)
+{
+    if (row < m_top)
+        return std::nullopt;
+    qreal y = kMargin;
+    for (std::optional<Position> at = m_top; at && y < viewport()->height(); at = rowsFrom(*at, 1)) {
+        if (*at == row)
+            return y;
+        y += rowHeight(*at);
+    }
+    return std::nullopt;
+}
+
+void PreviewTextView::ensureVisible(Position row)
+{
+    if (row < m_top) {
+        setTop(row);
+        return;
+    }
+    // Walks up from the row only as far as a screen, however far below it is.
+    const qreal room = viewport()->height() - 2 * kMargin;
+    qreal used = rowHeight(row);
+    for (Position at = row; at > m_top;) {
+        const Position above = rowsFrom(at, -1).value_or(Position {});
+        used += rowHeight(above);
+        if (used > room) {
+            setTop(at);
+            return;
+        }
+        at = above;
+    }
+}
+
+QRectF PreviewTextView::characterRect(qsizetype position)
+{
+    const Position row = rowOf(position);
+    const std::optional<qreal> top = rowTop(row);
+    if (!top)
+        return {};
+    const Laid &shown = laid(row.segment);
+    if (shown.layout->lineCount() == 0)
+        return QRectF(kMargin, *top, 1, rowHeight(row));
+    const QTextLine line = shown.layout->lineAt(row.row);
+    const int units = unitsTo(shown.span, position);
+    const int next = shown.layout->nextCursorPosition(units);
+    const qreal left = line.cursorToX(units);
+    // A line break, or the end of the text, is as wide as a space.
+    const qreal right = next > units && next <= line.textStart() + line.textLength()
+        ? line.cursorToX(next)
+        : left + QFontMetricsF(font()).horizontalAdvance(QLatin1Char(' '));
+    return QRectF(kMargin + std::min(left, right), *top, std::max<qreal>(std::abs(right - left), 1), line.height());
+}
+
+PreviewTextView::RowEdges PreviewTextView::rowEdges(Position row)
+{
+    const Laid &shown = laid(row.segment);
+    const int rows = shown.layout->lineCount();
+    if (rows == 0)
+        return { shown.span.begin, shown.span.end, false };
+    const QTextLine line = shown.layout->lineAt(row.row);
+    RowEdges edges;
+    edges.begin = byteOffset(shown.span, line.textStart());
+    int end = line.textStart() + line.textLength();
+    if (row.row + 1 < rows && end > line.textStart()) {
+        if (shown.layout->text().at(end - 1).isSpace())
+            --end;
+        else
+            edges.endIsNextRow = true;
+    }
+    edges.end = byteOffset(shown.span, end);
+    return edges;
+}
+
+qsizetype PreviewTextView::stepFrom(qsizetype position, int direction, QTextLayout::CursorMode mode)
+{
+    const qsizetype segment = m_text.segmentAt(position);
+    const KSDPreviewText::Span span = m_text.segment(segment);
+    {
+        const Laid &shown = laid(segment);
+        const int units = unitsTo(span, position);
+        if (direction > 0 && units < shown.layout->text().size())
+            return byteOffset(span, shown.layout->nextCursorPosition(units, mode));
+        if (direction < 0 && units > 0)
+            return byteOffset(span, shown.layout->previousCursorPosition(units, mode));
+    }
+    if (direction > 0 && segment + 1 < m_text.segmentCount()) {
+        const Laid &next = laid(segment + 1);
+        // A piece of a long line goes on without a break in between.
+        if (next.span.begin == span.end)
+            return byteOffset(next.span, next.layout->nextCursorPosition(0, mode));
+        return next.span.begin;
+    }
+    if (direction < 0 && segment > 0) {
+        const Laid &previous = laid(segment - 1);
+        if (previous.span.end == span.begin)
+            return byteOffset(
+                previous.span, previous.layout->previousCursorPosition(int(previous.layout->text().size()), mode));
+        return previous.span.end;
+    }
+    return position;
+}
+
+void PreviewTextView::select(qsizetype anchor, qsizetype cursor, bool atRowEnd)
+{
+    const qsizetype oldAnchor = m_anchor;
+    const qsizetype oldCursor = m_cursor;
+    m_anchor = anchor;
+    m_cursor = cursor;
+    m_caretAtRowEnd = atRowEnd;
+    m_goalX = -1;
     viewport()->update();
+    notifySelection(oldAnchor, oldCursor);
+}
+
+void PreviewTextView::notifySelection(qsizetype oldAnchor, qsizetype oldCursor)
+{
+    // Offsets in characters cost a walk over the text the first time, so
+    // they are counted only while assistive technology listens.
+    if (!QAccessible::isActive())
+        return;
+    const bool selectionChanged = std::minmax(oldAnchor, oldCursor) != std::minmax(m_anchor, m_cursor);
+    if (selectionChanged && (oldAnchor != oldCursor || m_anchor != m_cursor)) {
+        QAccessibleTextSelectionEvent event(this, int(m_text.utf16Offset(std::min(m_anchor, m_cursor))),
+            int(m_text.utf16Offset(std::max(m_anchor, m_cursor))));
+        event.setCursorPosition(int(m_text.utf16Offset(m_cursor)));
+        QAccessible::updateAccessibility(&event);
+    }
+    if (oldCursor != m_cursor) {
+        QAccessibleTextCursorEvent event(this, int(m_text.utf16Offset(m_cursor)));
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+void PreviewTextView::moveCaret(qsizetype position, bool atRowEnd)
+{
+    select(m_anchor, position, atRowEnd);
+    ensureVisible(rowOf(position, atRowEnd));
+}
+
+void PreviewTextView::moveCaretRows(qsizetype rows)
+{
+    const Position from = rowOf(m_cursor, m_caretAtRowEnd);
+    qreal x = m_goalX;
+    if (x < 0) {
+        const Laid &shown = laid(from.segment);
+        x = shown.layout->lineCount() > 0 ? shown.layout->lineAt(from.row).cursorToX(unitsTo(shown.span, m_cursor)) : 0;
+    }
+    const std::optional<Position> to = rowsFrom(from, rows);
+    if (!to) {
+        // Past the first or the last row, as a text editor goes: to the end.
+        moveCaret(rows > 0 ? m_text.utf8().size() : 0);
+        return;
+    }
+    const RowEdges edges = rowEdges(*to);
+    qsizetype position = edges.begin;
+    bool atRowEnd = false;
+    if (const Laid &shown = laid(to->segment); shown.layout->lineCount() > 0) {
+        position = byteOffset(shown.span, shown.layout->lineAt(to->row).xToCursor(x));
+        if (position >= edges.end) {
+            position = edges.end;
+            atRowEnd = edges.endIsNextRow;
+        }
+    }
+    moveCaret(position, atRowEnd);
+    m_goalX = x;
+}
+
+bool PreviewTextView::selectByKey(QKeyEvent *event)
+{
+    using Key = QKeySequence::StandardKey;
+    const auto is = [event](Key key) { return event->matches(key); };
+    if (!is(Key::SelectNextChar) && !is(Key::SelectPreviousChar) && !is(Key::SelectNextWord)
+        && !is(Key::SelectPreviousWord) && !is(Key::SelectNextLine) && !is(Key::SelectPreviousLine)
+        && !is(Key::SelectNextPage) && !is(Key::SelectPreviousPage) && !is(Key::SelectStartOfLine)
+        && !is(Key::SelectEndOfLine) && !is(Key::SelectStartOfDocument) && !is(Key::SelectEndOfDocument))
+        return false;
+    // No caret is drawn, so one that scrolled out of sight would start a
+    // selection the user cannot see: it starts at the top of the view instead.
+    if (m_anchor == m_cursor && !rowTop(rowOf(m_cursor, m_caretAtRowEnd))) {
+        const qsizetype top = rowEdges(m_top).begin;
+        select(top, top);
+    }
+    const qsizetype page = std::max(1, visibleRows() - 1);
+    if (is(Key::SelectNextChar)) {
+        moveCaret(stepFrom(m_cursor, 1, QTextLayout::SkipCharacters));
+    } else if (is(Key::SelectPreviousChar)) {
+        moveCaret(stepFrom(m_cursor, -1, QTextLayout::SkipCharacters));
+    } else if (is(Key::SelectNextWord)) {
+        moveCaret(stepFrom(m_cursor, 1, QTextLayout::SkipWords));
+    } else if (is(Key::SelectPreviousWord)) {
+        moveCaret(stepFrom(m_cursor, -1, QTextLayout::SkipWords));
+    } else if (is(Key::SelectNextLine)) {
+        moveCaretRows(1);
+    } else if (is(Key::SelectPreviousLine)) {
+        moveCaretRows(-1);
+    } else if (is(Key::SelectNextPage)) {
+        // The text moves a page with the caret, which keeps its place in sight.
+        scrollRows(page);
+        moveCaretRows(page);
+    } else if (is(Key::SelectPreviousPage)) {
+        scrollRows(-page);
+        moveCaretRows(-page);
+    } else if (is(Key::SelectStartOfLine)) {
+        moveCaret(rowEdges(rowOf(m_cursor, m_caretAtRowEnd)).begin);
+    } else if (is(Key::SelectEndOfLine)) {
+        const RowEdges edges = rowEdges(rowOf(m_cursor, m_caretAtRowEnd));
+        moveCaret(edges.end, edges.endIsNextRow);
+    } else if (is(Key::SelectStartOfDocument)) {
+        moveCaret(0);
+    } else {
+        moveCaret(m_text.utf8().size());
+    }
+    return true;
 }
 
 void PreviewTextView::resizeEvent(QResizeEvent *event)

@@ -4,12 +4,12 @@
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
+#include <QTextLayout>
 #include <QTextOption>
 
 #include <memory>
+#include <optional>
 #include <vector>
-
-class QTextLayout;
 
 namespace holm {
 
@@ -18,10 +18,13 @@ namespace holm {
 // of hundreds of megabytes shows at once. It wraps at the view's width (at
 // word boundaries, or anywhere when the text has a very long line), scrolls
 // by the wheel, the scroll bar and the keyboard, and its selection, made with
-// the mouse (a word by a double click) or select all, copies the text's bytes
-// as they are.
+// the mouse (a word by a double click), with Shift and the movement keys or
+// select all, copies the text's bytes as they are. Assistive technology reads
+// it through PreviewTextViewAccessible.
 class PreviewTextView final : public QAbstractScrollArea {
     Q_OBJECT
+    friend class PreviewTextViewAccessible;
+
 public:
     explicit PreviewTextView(QWidget *parent = nullptr);
     ~PreviewTextView() override;
@@ -71,6 +74,38 @@ private:
     void setTop(Position top);
     void syncScrollBar();
     int visibleRows();
+    // The row that holds a byte offset; a caret at the end of a wrapped row
+    // is also at the start of the next, and atRowEnd picks the first.
+    Position rowOf(qsizetype position, bool atRowEnd = false);
+    qreal rowHeight(Position row);
+    // The row some rows below (negative: above), or none past either end.
+    std::optional<Position> rowsFrom(Position row, qsizetype rows);
+    // Where a row in sight begins in the viewport.
+    std::optional<qreal> rowTop(Position row);
+    void ensureVisible(Position row);
+    // The box of the character at a byte offset, in the viewport; empty
+    // when its row is out of sight.
+    QRectF characterRect(qsizetype position);
+    // The first and the last caret position of a row: its end stops before
+    // a space that wrapped it, as text editors do, else is the next row's start.
+    struct RowEdges {
+        qsizetype begin = 0;
+        qsizetype end = 0;
+        bool endIsNextRow = false;
+    };
+    RowEdges rowEdges(Position row);
+    // The caret position one step (a character or a word) on, over line
+    // breaks and between the pieces of a long line; the same at either end.
+    qsizetype stepFrom(qsizetype position, int direction, QTextLayout::CursorMode mode);
+
+    // Every change of the selection goes through here, so the screen and
+    // assistive technology follow it.
+    void select(qsizetype anchor, qsizetype cursor, bool atRowEnd = false);
+    void notifySelection(qsizetype oldAnchor, qsizetype oldCursor);
+    bool selectByKey(QKeyEvent *event);
+    void moveCaret(qsizetype position, bool atRowEnd = false);
+    void moveCaretRows(qsizetype rows);
+
     struct Hit {
         qsizetype segment = 0;
         int units = 0; // into the segment's text
@@ -80,6 +115,7 @@ private:
     Hit hitAt(QPoint point);
     qsizetype positionAt(QPoint point);
     qsizetype byteOffset(const KSDPreviewText::Span &span, int units) const;
+    int unitsTo(const KSDPreviewText::Span &span, qsizetype position) const;
     qreal textWidth() const;
 
     KSDPreviewText m_text;
@@ -89,7 +125,11 @@ private:
     // Laid out segments, most recent last; a few screens' worth are kept.
     std::vector<std::unique_ptr<Laid>> m_cache;
     qsizetype m_anchor = 0;
+    // The selection's moving end, and the caret keyboard selection moves;
+    // not drawn, as the view is read only.
     qsizetype m_cursor = 0;
+    bool m_caretAtRowEnd = false;
+    qreal m_goalX = -1; // where moves up and down keep to, while they go on
     bool m_selecting = false;
     QPoint m_dragPoint;
     QBasicTimer m_autoScroll;

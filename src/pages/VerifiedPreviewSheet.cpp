@@ -122,6 +122,8 @@ void VerifiedPreviewSheet::render()
     m_header->setText(text.t(u"verifiedPreview"));
     m_close->setText(text.t(u"close"));
     m_title->setText(ksd.previewTitle());
+    // A screen reader names the text by its document, as the title shows it.
+    m_text->setAccessibleName(ksd.previewTitle());
     const std::optional<QString> summary = ksd.verificationSummary();
     m_summary->setText(summary ? holm::tr(*summary, text.language()) : QString());
     m_summary->setVisible(summary.has_value());

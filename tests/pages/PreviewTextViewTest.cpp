@@ -1,11 +1,13 @@
 // The safe viewer's text view over large texts: it lays out only what is in
-// sight, scrolls by keyboard, wheel and scroll bar, and copies what is
-// selected exactly as the document holds it.
+// sight, scrolls by keyboard, wheel and scroll bar, selects with the mouse
+// and with Shift and the movement keys, copies what is selected exactly as
+// the document holds it, and reads to assistive technology in characters.
 
 #include "support/TestSupport.h"
 
 #include "pages/PreviewTextView.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QFontDatabase>
@@ -61,6 +63,12 @@ protected:
     }
 
     void key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) { QTest::keyClick(&view, key, modifiers); }
+
+    QAccessibleTextInterface *accessibleText()
+    {
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(&view);
+        return accessible ? accessible->textInterface() : nullptr;
+    }
 
     PreviewTextView view;
 };
@@ -161,6 +169,165 @@ TEST_F(PreviewTextViewTest, AVeryLongLineIsShownAndCopiedWhole)
     view.repaint();
     key(Qt::Key_A, Qt::ControlModifier);
     EXPECT_EQ(view.selectedText().toUtf8(), "start\n" + line + "\nend");
+}
+
+TEST_F(PreviewTextViewTest, ReadsToAssistiveTechnologyInCharacters)
+{
+    QByteArray manyLines;
+    for (int i = 0; i < 3000; ++i)
+        manyLines += QStringLiteral("줄 %1 가나다라마바사 😀\n").arg(i).toUtf8();
+    const struct {
+        const char *name;
+        QByteArray bytes;
+    } rows[] = {
+        { "korean lines", QStringLiteral("첫 줄입니다\r\n둘째 줄 😀 끝\n셋째\n").toUtf8() },
+        { "past many counting marks", manyLines },
+        { "a very long line in pieces", "head\n" + QStringLiteral("가A😀").repeated(8000).toUtf8() + "\nend" },
+        { "empty", QByteArray() },
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        show(row.bytes);
+        const QString whole = QString::fromUtf8(row.bytes);
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(&view);
+        ASSERT_NE(accessible, nullptr);
+        EXPECT_EQ(accessible->role(), QAccessible::EditableText);
+        EXPECT_TRUE(accessible->state().readOnly);
+        EXPECT_TRUE(accessible->state().multiLine);
+        EXPECT_TRUE(accessible->text(QAccessible::Value).isEmpty()) << "never the whole text at once";
+        QAccessibleTextInterface *text = accessible->textInterface();
+        ASSERT_NE(text, nullptr);
+        ASSERT_EQ(text->characterCount(), whole.size()) << "UTF-16 units, not bytes";
+        for (const qsizetype n : { qsizetype(0), qsizetype(1), qsizetype(9), whole.size() / 2, whole.size() })
+            EXPECT_EQ(text->text(0, int(n)), whole.left(n)) << n;
+        // Starts spread over the text, some inside a surrogate pair.
+        for (qsizetype start = 1; start < whole.size(); start += whole.size() / 13 + 1)
+            EXPECT_EQ(text->text(int(start), int(start + 7)), whole.mid(start, 7)) << start;
+        EXPECT_EQ(text->text(int(whole.size()) - 3, int(whole.size()) + 50), whole.right(3)) << "clamped at the end";
+    }
+}
+
+TEST_F(PreviewTextViewTest, AccessibleLinesAreTheRowsOnScreen)
+{
+    const QString whole = QStringLiteral("alpha beta 😀\r\n") + QStringLiteral("word ").repeated(200).trimmed()
+        + QStringLiteral("\n\nomega");
+    show(whole.toUtf8());
+    QAccessibleTextInterface *text = accessibleText();
+    ASSERT_NE(text, nullptr);
+    int start = -1;
+    int end = -1;
+    EXPECT_EQ(text->textAtOffset(3, QAccessible::LineBoundary, &start, &end), QStringLiteral("alpha beta 😀\r\n"));
+    EXPECT_EQ(start, 0);
+    EXPECT_EQ(text->textAtOffset(7, QAccessible::WordBoundary, &start, &end), QStringLiteral("beta"));
+    EXPECT_EQ(start, 6);
+    EXPECT_EQ(text->textAtOffset(11, QAccessible::CharBoundary, &start, &end), QStringLiteral("😀"));
+    EXPECT_EQ(text->textAtOffset(18, QAccessible::ParagraphBoundary, &start, &end),
+        QStringLiteral("word ").repeated(200).trimmed() + QLatin1Char('\n'));
+    EXPECT_EQ(text->textBeforeOffset(18, QAccessible::LineBoundary, &start, &end), QStringLiteral("alpha beta 😀\r\n"));
+
+    // The lines, read one after another, are the whole text, and the long
+    // line is in rows as wrapped at the view's width.
+    QString read;
+    int lines = 0;
+    for (int at = 0; at < whole.size() && lines < 100; ++lines) {
+        read += text->textAtOffset(at, QAccessible::LineBoundary, &start, &end);
+        ASSERT_EQ(start, at);
+        ASSERT_GT(end, at);
+        at = end;
+    }
+    EXPECT_EQ(read, whole);
+    EXPECT_GT(lines, 5) << "a 1000-character line wraps in a 420-pixel view";
+    EXPECT_EQ(text->textAfterOffset(int(whole.size()) - 2, QAccessible::LineBoundary, &start, &end), QString());
+    EXPECT_EQ(start, whole.size());
+
+    // Geometry: the character under a point, and the box of a character.
+    const QRect box = text->characterRect(2);
+    ASSERT_FALSE(box.isEmpty());
+    EXPECT_EQ(text->offsetAtPoint(box.center()), 2);
+    EXPECT_TRUE(text->characterRect(int(whole.size()) - 1).isEmpty()) << "below the view";
+
+    // A selection made by assistive technology is the view's, and back.
+    text->setSelection(0, 6, 13);
+    EXPECT_EQ(view.selectedText(), QStringLiteral("beta 😀"));
+    EXPECT_EQ(text->cursorPosition(), 13);
+    view.selectAll();
+    ASSERT_EQ(text->selectionCount(), 1);
+    text->selection(0, &start, &end);
+    EXPECT_EQ(std::pair(start, end), std::pair(0, int(whole.size())));
+}
+
+TEST_F(PreviewTextViewTest, ShiftAndTheMovementKeysExtendTheSelection)
+{
+    show("alpha\r\nbeta 가나\ngamma\n");
+    QApplication::setActiveWindow(&view);
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::NoModifier, at(0, 1.2));
+    key(Qt::Key_Down, Qt::ShiftModifier);
+    EXPECT_EQ(view.selectedText(), QStringLiteral("lpha\r\nb"));
+    key(Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("lpha\r\nb"));
+
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        const char *selected;
+    } steps[] = {
+        { Qt::Key_End, Qt::ShiftModifier, "lpha\r\nbeta 가나" },
+        { Qt::Key_Left, Qt::ShiftModifier, "lpha\r\nbeta 가" },
+        { Qt::Key_Home, Qt::ShiftModifier, "lpha\r\n" },
+        { Qt::Key_Left, Qt::ShiftModifier, "lpha" },
+        { Qt::Key_Right, Qt::ShiftModifier, "lpha\r\n" },
+        { Qt::Key_Right, Qt::ControlModifier | Qt::ShiftModifier, "lpha\r\nbeta " },
+        { Qt::Key_End, Qt::ControlModifier | Qt::ShiftModifier, "lpha\r\nbeta 가나\ngamma\n" },
+        { Qt::Key_Up, Qt::ShiftModifier, "lpha\r\nbeta 가나\n" },
+        { Qt::Key_Down, Qt::ShiftModifier, "lpha\r\nbeta 가나\ngamma\n" },
+        { Qt::Key_Down, Qt::ShiftModifier, "lpha\r\nbeta 가나\ngamma\n" },
+        { Qt::Key_Home, Qt::ControlModifier | Qt::ShiftModifier, "a" },
+        { Qt::Key_Up, Qt::ShiftModifier, "a" },
+    };
+    for (const auto &step : steps) {
+        key(step.key, step.modifiers);
+        EXPECT_EQ(view.selectedText(), QString::fromUtf8(step.selected)) << step.selected;
+    }
+    key(Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("a"));
+    int start = -1;
+    int end = -1;
+    ASSERT_NE(accessibleText(), nullptr);
+    accessibleText()->selection(0, &start, &end);
+    EXPECT_EQ(std::pair(start, end), std::pair(0, 1));
+    EXPECT_EQ(accessibleText()->cursorPosition(), 0) << "the moving end is the caret";
+}
+
+// Down from the start of a wrapped row takes that row; a page takes a screen
+// and scrolls with it; a caret scrolled out of sight starts at the top.
+TEST_F(PreviewTextViewTest, ShiftSelectsByRowsAndPages)
+{
+    show((QStringLiteral("word ").repeated(60) + QLatin1Char('\n')).toUtf8() + numberedLines(400));
+    key(Qt::Key_Down, Qt::ShiftModifier);
+    int start = -1;
+    int end = -1;
+    ASSERT_NE(accessibleText(), nullptr);
+    const QString firstRow = accessibleText()->textAtOffset(0, QAccessible::LineBoundary, &start, &end);
+    EXPECT_EQ(view.selectedText(), firstRow);
+    EXPECT_LT(firstRow.size(), 100);
+
+    view.setText(textOf(numberedLines(500)));
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::NoModifier, at(0, 0));
+    key(Qt::Key_PageDown, Qt::ShiftModifier);
+    EXPECT_GT(view.topSegment(), 5);
+    EXPECT_EQ(view.selectedText().toUtf8(), numberedLines(int(view.topSegment()))) << "a page, and the view with it";
+
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::NoModifier, at(0, 0));
+    const qsizetype top = view.topSegment();
+    key(Qt::Key_Down);
+    key(Qt::Key_Down);
+    key(Qt::Key_Down, Qt::ShiftModifier);
+    EXPECT_EQ(view.topSegment(), top + 2);
+    EXPECT_EQ(view.selectedText(), QStringLiteral("line %1\n").arg(top + 2));
+
+    key(Qt::Key_End, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_GT(view.topSegment(), 450) << "the caret is kept in sight";
+    EXPECT_TRUE(view.selectedText().endsWith(QStringLiteral("line 499\n")));
 }
 
 } // namespace
