@@ -202,6 +202,22 @@ const SceneRegistrar registrar({
             context.settle(300);
             scrollTo(context, page.designatedIssueButton());
         } },
+    { QStringLiteral("transfer-source-changed"),
+        [](SceneContext &context) {
+            AuthenticTransferPage &page = transferWithRecipient(context);
+            const QString source = context.installation.path(QStringLiteral("contract.pdf"));
+            test::writeFile(source, samplePdf(3));
+            context.installation.dialogs.answerOpen(source);
+            context.installation.dialogs.answerSave(context.installation.path(QStringLiteral("contract.ksd")));
+            page.generalIssueButton()->click();
+            context.settle(300);
+            // The source is saved again in place while the issuance waits
+            // for the answer about the location; the user then refuses it.
+            test::writeFile(source, samplePdf(4));
+            context.location.answerAuthorization(LocationAuthorization::Denied);
+            context.settle(500);
+            scrollTo(context, page.statusBox());
+        } },
     { QStringLiteral("transfer-send"),
         [](SceneContext &context) {
             AuthenticTransferPage &page = transferWithRecipient(context);
@@ -287,6 +303,23 @@ const SceneRegistrar registrar({
             context.settle(800);
             context.account.decideApproval(context.account.lastApprovalId(), QStringLiteral("REJECTED"));
             context.settle(2000);
+        } },
+    { QStringLiteral("judgment-file-changed"),
+        [](SceneContext &context) {
+            signIn(context);
+            OtherComputer other(QStringLiteral("Baek's MacBook"));
+            const QString document = other.issueFor(context, QStringLiteral("contract.pdf"), samplePdf(3), false);
+            const QString revised = other.issueFor(context, QStringLiteral("contract-v2.pdf"), samplePdf(4), false);
+            auto &page = show<DocumentJudgmentPage>(context, VaultSection::documentJudgment);
+            context.installation.dialogs.answerOpen(document);
+            page.safeViewButton()->click();
+            context.settle(800);
+            // The verified file is rewritten in place with another document
+            // while the phone is asked; the phone then approves.
+            test::writeFile(document, test::readFile(revised));
+            context.account.decideApproval(context.account.lastApprovalId(), QStringLiteral("APPROVED"));
+            context.settle(2000);
+            scrollTo(context, page.statusBox());
         } },
     { QStringLiteral("preview-pdf"),
         [](SceneContext &context) {

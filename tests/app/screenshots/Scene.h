@@ -6,6 +6,7 @@
 #include "support/TestSupport.h"
 
 #include "app/ContentView.h"
+#include "location/LocationProvider.h"
 
 #include <QString>
 
@@ -14,6 +15,24 @@
 
 namespace holm::shots {
 
+// The computer's location source: never asked before, and silent until a
+// scene gives the user's answer to the permission question.
+class SceneLocationProvider final : public LocationProvider {
+public:
+    LocationAuthorization authorizationStatus() const override { return m_status; }
+    void requestWhenInUseAuthorization() override { }
+    void requestLocation() override { }
+
+    void answerAuthorization(LocationAuthorization status)
+    {
+        m_status = status;
+        Q_EMIT authorizationChanged(status);
+    }
+
+private:
+    LocationAuthorization m_status = LocationAuthorization::NotDetermined;
+};
+
 // One installation's window with the loopback fakes of the remote services,
 // made afresh for every scene so that scenes never see each other's state.
 struct SceneContext {
@@ -21,6 +40,7 @@ struct SceneContext {
     test::FakeAccountServer &account;
     test::FakeReferralAuthority &authority;
     test::FakeReferralSigningKey &key;
+    SceneLocationProvider &location;
     ContentView &window;
 
     // Lets the window draw and the fakes answer for the given time.
@@ -38,6 +58,9 @@ struct Scene {
     QString name;
     std::function<void(SceneContext &)> prepare;
     bool languageSwitchedAfter = false;
+    // Runs on the installation before the window starts, for what the window
+    // finds at its start: an earlier run's files, a fault of the disk.
+    std::function<void(test::Installation &)> beforeStart = {};
 };
 
 const std::vector<Scene> &allScenes();

@@ -9,7 +9,6 @@
 
 #include "Scene.h"
 
-#include "location/LocationProvider.h"
 #include "location/NullGeocoder.h"
 #include "ui/AppIcons.h"
 
@@ -46,14 +45,6 @@ void settleFor(int milliseconds)
         QThread::msleep(5);
     }
 }
-
-// The location source of a machine that was never asked.
-class IdleLocationProvider final : public LocationProvider {
-public:
-    LocationAuthorization authorizationStatus() const override { return LocationAuthorization::NotDetermined; }
-    void requestWhenInUseAuthorization() override { }
-    void requestLocation() override { }
-};
 
 } // namespace
 
@@ -112,10 +103,12 @@ public:
     {
         if (!started)
             return false;
+        if (scene.beforeStart)
+            scene.beforeStart(installation);
         window = std::make_unique<ContentView>(std::move(environment));
         window->resize(1240, 820);
         window->show();
-        shots::SceneContext context { installation, account, authority, key, *window };
+        shots::SceneContext context { installation, account, authority, key, location, *window };
         context.settle(300);
         scene.prepare(context);
         context.settle(300);
@@ -130,7 +123,7 @@ private:
     test::FakeReferralAuthority authority;
     test::FakeReferralSigningKey key;
     bool started;
-    shots::IdleLocationProvider location;
+    shots::SceneLocationProvider location;
     NullGeocoder geocoder;
     ContentView::Environment environment;
     std::unique_ptr<ContentView> window;

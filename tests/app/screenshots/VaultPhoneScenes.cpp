@@ -1,6 +1,7 @@
 // The protected files page, the Security centre and the phone sheet in each
 // of their states: empty, filled, unverified, verified, pairing, pairing
-// with its code, and the approval of a protected file.
+// with its code, and the approval of a protected file; and the page's
+// status after the disk failed the vault in one of the ways it reports.
 
 #include "Scene.h"
 
@@ -13,6 +14,10 @@
 
 #include <QLineEdit>
 #include <QTest>
+
+#include <csignal>
+
+#include <sys/resource.h>
 
 namespace holm::shots {
 namespace {
@@ -89,6 +94,45 @@ void askToViewAProtectedFile(SceneContext &context)
     context.settle(600);
 }
 
+// An earlier run protected a file; at this start the disk fails the first
+// read of the inventory, which is then kept as it is, unread.
+void inventoryUnreadableAtStart(test::Installation &installation)
+{
+    const QString path = installation.path(QStringLiteral("User/report.pdf"));
+    test::writeFile(path, QByteArray(5'000, 'r'));
+    {
+        LocalVaultService earlier(installation.services());
+        installation.dialogs.answerOpen(path);
+        earlier.protectSelectedFile();
+    }
+    installation.files.failOn(test::FaultyFileSystem::Read, QStringLiteral("inventory.json"), 1);
+}
+
+// While it lives, no file of the process grows past a few bytes, as on a
+// full disk: the settings file, rewritten whole on every change, cannot be
+// saved.
+class FullDisk {
+public:
+    FullDisk()
+    {
+        ::getrlimit(RLIMIT_FSIZE, &m_previous);
+        m_handler = std::signal(SIGXFSZ, SIG_IGN);
+        const struct rlimit limit = { 8, m_previous.rlim_max };
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FullDisk()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_previous);
+        std::signal(SIGXFSZ, m_handler);
+    }
+    FullDisk(const FullDisk &) = delete;
+    FullDisk &operator=(const FullDisk &) = delete;
+
+private:
+    struct rlimit m_previous { };
+    void (*m_handler)(int) = nullptr;
+};
+
 const SceneRegistrar registrar({
     { QStringLiteral("protected-empty"),
         [](SceneContext &context) { context.window.setSelection(VaultSection::protectedFiles); } },
@@ -129,6 +173,38 @@ const SceneRegistrar registrar({
             context.settle(1500);
         } },
     { QStringLiteral("protected-approval"), askToViewAProtectedFile },
+    // The sealed copy and the record took their names, but the vault
+    // folder's sync failed: the protection stands and the original stays.
+    { QStringLiteral("protected-unconfirmed"),
+        [](SceneContext &context) {
+            context.window.setSelection(VaultSection::protectedFiles);
+            context.installation.files.failOn(
+                test::FaultyFileSystem::SyncFolder, QStringLiteral("KestruneHolmcrest/Vault"));
+            protectFile(context, QStringLiteral("report.pdf"), QByteArray(5'000, 'r'));
+        } },
+    // The inventory could not be read at start: the notice names it in the
+    // window as it starts (opening a section clears every status).
+    { QStringLiteral("protected-store-unreadable"), [](SceneContext &) { }, false, inventoryUnreadableAtStart },
+    // ... and a protection after it saves nothing, saying why.
+    { QStringLiteral("protected-store-unreadable-protect"),
+        [](SceneContext &context) {
+            context.window.setSelection(VaultSection::protectedFiles);
+            protectFile(context, QStringLiteral("notes.txt"), QByteArray(700, 'n'));
+        },
+        false, inventoryUnreadableAtStart },
+    // A restore whose staged file could not be noted in the settings file
+    // for the next start's clean-up writes nothing.
+    { QStringLiteral("protected-write-not-noted"),
+        [](SceneContext &context) {
+            context.window.setSelection(VaultSection::protectedFiles);
+            protectFile(context, QStringLiteral("report.pdf"), QByteArray(5'000, 'r'));
+            LocalVaultService &vault = context.window.vault();
+            if (vault.records().isEmpty())
+                return;
+            context.installation.dialogs.answerSave(context.installation.path(QStringLiteral("User/report.pdf")));
+            const FullDisk full;
+            vault.restoreProtectedOriginal(vault.records().first());
+        } },
     // The sheet's title is taken in the language of the tap and stays so when
     // the user changes the language while the sheet is open.
     { QStringLiteral("protected-approval-language-switched"), askToViewAProtectedFile, true },
