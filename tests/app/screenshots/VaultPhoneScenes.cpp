@@ -1,7 +1,7 @@
 // The protected files page, the Security centre and the phone sheet in each
 // of their states: empty, filled, unverified, verified, pairing, pairing
-// with its code, and the approval of a protected file; and the page's
-// status after the disk failed the vault in one of the ways it reports.
+// with its code, and the approval of a protected file; and the vault's
+// status after the disk failed it in one of the ways it reports.
 
 #include "Scene.h"
 
