@@ -28,9 +28,7 @@ std::unique_ptr<QPdfDocument> KSDPreviewContent::loadPdf(const QByteArray &bytes
     return document;
 }
 
-namespace {
-
-std::optional<KSDPreviewContent> makeContent(const QByteArray &bytes, const QString &name)
+std::optional<KSDPreviewContent> KSDPreviewContent::make(QByteArray bytes, const QString &name)
 {
     KSDPreviewContent content;
     if (QFileInfo(name).suffix().toLower() == QLatin1String("pdf") || bytes.startsWith("%PDF-")) {
@@ -51,25 +49,12 @@ std::optional<KSDPreviewContent> makeContent(const QByteArray &bytes, const QStr
     }
 
     // Kept as its own bytes: the viewer decodes only the lines in sight.
-    std::optional<KSDPreviewText> text = KSDPreviewText::fromUtf8(bytes);
+    std::optional<KSDPreviewText> text = KSDPreviewText::fromUtf8(std::move(bytes));
     if (!text)
         return std::nullopt;
     content.kind = KSDPreviewContent::Kind::text;
     content.text = std::move(*text);
     return content;
-}
-
-} // namespace
-
-std::optional<KSDPreviewContent> KSDPreviewContent::make(const QByteArray &bytes, const QString &name)
-{
-    return makeContent(bytes, name);
-}
-
-std::optional<KSDPreviewContent> KSDPreviewContent::make(QByteArray &&bytes, const QString &name)
-{
-    const QByteArray owned = std::move(bytes);
-    return makeContent(owned, name);
 }
 
 } // namespace holm

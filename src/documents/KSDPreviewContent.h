@@ -31,11 +31,9 @@ struct KSDPreviewContent {
     // A name ending in ".pdf" (any case), or bytes starting "%PDF-", must be
     // a PDF that opens, has a page and is not locked; nothing else is tried
     // for them. Otherwise an image the decoder accepts, otherwise valid
-    // UTF-8 text. None when nothing fits.
-    static std::optional<KSDPreviewContent> make(const QByteArray &bytes, const QString &name);
-    // The same for bytes the caller hands over: a text keeps them as they
+    // UTF-8 text. None when nothing fits. A text keeps the bytes as they
     // are, without a copy.
-    static std::optional<KSDPreviewContent> make(QByteArray &&bytes, const QString &name);
+    static std::optional<KSDPreviewContent> make(QByteArray bytes, const QString &name);
 
     // A PDF document over the bytes (kept alive with it); none when it does
     // not open. A document that needs a password counts as not opening.
