@@ -60,6 +60,12 @@ QString resolvedPath(const QString &path)
     return QDir(folder).filePath(info.fileName());
 }
 
+// Both resolved: true for folder itself and anything below it.
+bool liesWithin(const QString &resolved, const QString &folder)
+{
+    return resolved == folder || resolved.startsWith(folder + QLatin1Char('/'));
+}
+
 } // namespace
 
 QString LocalVaultService::resolvedVaultDirectory()
@@ -74,23 +80,22 @@ QString LocalVaultService::resolvedVaultDirectory()
 bool LocalVaultService::isInsideVault(const QString &path)
 {
     const QString vault = resolvedVaultDirectory();
-    const QString resolved = resolvedPath(path);
-    return resolved == vault || resolved.startsWith(vault + QLatin1Char('/'));
+    return liesWithin(resolvedPath(path), vault);
 }
 
 bool LocalVaultService::isOwnedPlace(const QString &path)
 {
+    // The vault folder first: finding it may create it, and the path is
+    // resolved against what is there then.
+    const QString vault = resolvedVaultDirectory();
     const QString resolved = resolvedPath(path);
-    const auto within = [&](const QString &folder) {
-        const QString owned = resolvedPath(folder);
-        return resolved == owned || resolved.startsWith(owned + QLatin1Char('/'));
-    };
     // Each is cleared or replaced by the application itself: the safe views
     // at every start, the vault's stores and sealed copies by its saves and
     // sweeps, the rest of the data folder by the other services.
     const QString dataFolder
         = QDir(m_folders->applicationSupportPath()).filePath(kVaultFolder.section(QLatin1Char('/'), 0, 0));
-    return isInsideVault(path) || within(dataFolder) || within(m_folders->privateTemporaryPath());
+    return liesWithin(resolved, vault) || liesWithin(resolved, resolvedPath(dataFolder))
+        || liesWithin(resolved, resolvedPath(m_folders->privateTemporaryPath()));
 }
 
 void LocalVaultService::refuseInsideVault(const QString &path)
