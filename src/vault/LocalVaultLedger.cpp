@@ -167,13 +167,8 @@ void LocalVaultService::commitIssuedDocument(const QString &targetPath, const st
     CommitOutcome written;
     {
         const std::optional<QString> noted = noteStagedWrite(targetPath);
-        try {
-            written = m_fs->writeStaged(targetPath, write);
-        } catch (...) {
-            forgetStagedWrite(noted);
-            throw;
-        }
-        forgetStagedWrite(noted);
+        const StagedWriteNote note { [&] { forgetStagedWrite(noted); } };
+        written = m_fs->writeStaged(targetPath, write);
     }
 
     // From here the document stands, whatever its folder sync said: it is
