@@ -50,6 +50,23 @@ protected:
         EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
     }
 
+    // Cloaks or protects original, the vault's only entry, and gives the
+    // restore of that entry, which takes its target from the save panel.
+    void sealForRestore(bool cloaked, const QString &original, std::function<void()> &restore)
+    {
+        if (cloaked) {
+            cloak(original, QStringLiteral("diary"));
+            ASSERT_EQ(vault().cloakedRecords().size(), 1) << status().toStdString();
+            const CloakedFileRecord record = vault().cloakedRecords().first();
+            restore = [this, record] { vault().restoreCloakedOriginal(record); };
+        } else {
+            protect(original);
+            ASSERT_EQ(vault().records().size(), 1) << status().toStdString();
+            const ProtectedFileRecord record = vault().records().first();
+            restore = [this, record] { vault().restoreProtectedOriginal(record); };
+        }
+    }
+
     static QByteArray largeContent()
     {
         QByteArray content;
@@ -73,17 +90,7 @@ TEST_F(VaultDurableWrites, KilledRestoreLeavesNoPartialFileUnderTheName)
         const QString original = makeUserFile(name, content);
         const QString target = userPath(QStringLiteral("restored-") + name);
         std::function<void()> restore;
-        if (cloaked) {
-            cloak(original, QStringLiteral("diary"));
-            ASSERT_EQ(vault().cloakedRecords().size(), 1) << status().toStdString();
-            const CloakedFileRecord record = vault().cloakedRecords().first();
-            restore = [this, record] { vault().restoreCloakedOriginal(record); };
-        } else {
-            protect(original);
-            ASSERT_EQ(vault().records().size(), 1) << status().toStdString();
-            const ProtectedFileRecord record = vault().records().first();
-            restore = [this, record] { vault().restoreProtectedOriginal(record); };
-        }
+        ASSERT_NO_FATAL_FAILURE(sealForRestore(cloaked, original, restore));
 
         inst.dialogs.answerSave(target);
         runUntilKilledMidWrite(restore);
@@ -223,17 +230,7 @@ TEST_F(VaultDurableWrites, KilledRestoreLeavesNoReadablePlaintextAfterTheNextSta
         const QString name = cloaked ? QStringLiteral("diary.txt") : QStringLiteral("report.txt");
         const QString original = makeUserFile(name, content);
         std::function<void()> restore;
-        if (cloaked) {
-            cloak(original, QStringLiteral("diary"));
-            ASSERT_EQ(vault().cloakedRecords().size(), 1) << status().toStdString();
-            const CloakedFileRecord record = vault().cloakedRecords().first();
-            restore = [this, record] { vault().restoreCloakedOriginal(record); };
-        } else {
-            protect(original);
-            ASSERT_EQ(vault().records().size(), 1) << status().toStdString();
-            const ProtectedFileRecord record = vault().records().first();
-            restore = [this, record] { vault().restoreProtectedOriginal(record); };
-        }
+        ASSERT_NO_FATAL_FAILURE(sealForRestore(cloaked, original, restore));
 
         inst.dialogs.answerSave(userPath(QStringLiteral("back/") + name));
         const mode_t previous = ::umask(022);
