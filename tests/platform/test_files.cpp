@@ -283,15 +283,6 @@ TEST_F(FileSystemTest, NewStagedFilesNeverReplaceAFile)
 
 namespace {
 
-// A disk that takes renames but fails to make the folder's entries durable.
-class UnsyncedFolders : public FileSystem {
-public:
-    void syncFolder(const QString &folder) override
-    {
-        throw FileError(QStringLiteral("Input/output error: ") + folder, EIO);
-    }
-};
-
 QString stagedBeside(const QString &folder, const QString &name)
 {
     const QStringList found
@@ -305,13 +296,15 @@ QString stagedBeside(const QString &folder, const QString &name)
 // it is reported as such, never thrown as if the target kept its content.
 TEST_F(FileSystemTest, FolderSyncFailureAfterTheRenameIsReportedNotThrown)
 {
-    UnsyncedFolders unsynced;
+    // A disk that takes renames but fails to make the folder's entries durable.
+    test::FaultyFileSystem unsynced;
+    unsynced.failOn(test::FaultyFileSystem::SyncFolder);
     const QString replaced = path("store.json");
     fs.writeAtomic(replaced, QByteArray("old"));
     const QString created = path("restored.txt");
     CommitOutcome outcomes[3];
     ASSERT_NO_THROW(outcomes[0] = unsynced.writeAtomic(replaced, QByteArray("new")));
-    ASSERT_NO_THROW(outcomes[1] = unsynced.writeNew(created, QByteArray("restored")));
+    ASSERT_NO_THROW(outcomes[1] = unsynced.writeNew(created, QByteArray("restored"), 0600));
     const QString third = path("issued.ksd");
     ASSERT_NO_THROW(outcomes[2] = unsynced.writeStaged(third, [](StagedFile &file) { file.write("issued"); }));
     for (const CommitOutcome &outcome : outcomes) {
