@@ -22,7 +22,7 @@ bool isContinuation(char c)
 
 // UTF-16 units of valid UTF-8 bytes: one per sequence, two for the four-byte
 // ones.
-qsizetype utf16Length(const char *data, qsizetype size)
+qsizetype unitsIn(const char *data, qsizetype size)
 {
     qsizetype units = 0;
     for (qsizetype at = 0; at < size; ++at) {
@@ -56,7 +56,7 @@ Step stepFrom(const QByteArray &bytes, qsizetype start)
     const bool lineEnds = newline || lineEnd == size;
     if (lineEnds
         && (lineEnd - start <= KSDPreviewText::kLongLine
-            || utf16Length(data + start, lineEnd - start) <= KSDPreviewText::kLongLine)) {
+            || unitsIn(data + start, lineEnd - start) <= KSDPreviewText::kLongLine)) {
         Step step;
         step.span = { start, lineEnd > start && data[lineEnd - 1] == '\r' && newline ? lineEnd - 1 : lineEnd };
         step.next = lineEnd + 1;
@@ -172,7 +172,7 @@ const std::vector<qsizetype> &KSDPreviewText::unitMarks() const
         qsizetype units = 0;
         for (qsizetype at = 0; at <= size; at += kUnitStride) {
             marks.push_back(units);
-            units += utf16Length(data + at, std::min(kUnitStride, size - at));
+            units += unitsIn(data + at, std::min(kUnitStride, size - at));
         }
         m_index->units = units;
     });
@@ -185,13 +185,18 @@ qsizetype KSDPreviewText::utf16Size() const
     return m_index->units;
 }
 
+qsizetype KSDPreviewText::utf16Length(qsizetype begin, qsizetype end) const
+{
+    return unitsIn(m_bytes.constData() + begin, end - begin);
+}
+
 qsizetype KSDPreviewText::utf16Offset(qsizetype position) const
 {
     position = std::clamp<qsizetype>(position, 0, m_bytes.size());
     const qsizetype mark = position / kUnitStride;
     // Near the top no marks are needed, so a caret at the start costs nothing.
     const qsizetype before = mark == 0 ? 0 : unitMarks()[size_t(mark)];
-    return before + utf16Length(m_bytes.constData() + mark * kUnitStride, position - mark * kUnitStride);
+    return before + unitsIn(m_bytes.constData() + mark * kUnitStride, position - mark * kUnitStride);
 }
 
 KSDPreviewText::Place KSDPreviewText::placeOfUtf16(qsizetype units) const

@@ -53,6 +53,9 @@ public:
     // kUnitStride bytes; later ones count from the nearest mark.
     static constexpr qsizetype kUnitStride = 16384;
     qsizetype utf16Size() const;
+    // The units of the bytes from begin to end, both between characters;
+    // counted from the bytes alone, so cheap for a short range anywhere.
+    qsizetype utf16Length(qsizetype begin, qsizetype end) const;
     // The units before a byte offset that begins a character.
     qsizetype utf16Offset(qsizetype position) const;
     struct Place {

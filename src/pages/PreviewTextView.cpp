@@ -261,14 +261,7 @@ void PreviewTextView::paintEvent(QPaintEvent *)
 
 int PreviewTextView::unitsTo(const KSDPreviewText::Span &span, qsizetype position) const
 {
-    const QByteArray &bytes = m_text.utf8();
-    position = std::clamp(position, span.begin, span.end);
-    qsizetype units = 0;
-    for (qsizetype at = span.begin; at < position; ++at) {
-        const auto c = static_cast<unsigned char>(bytes[at]);
-        units += ((c & 0xC0) != 0x80) + (c >= 0xF0);
-    }
-    return int(units);
+    return int(m_text.utf16Length(span.begin, std::clamp(position, span.begin, span.end)));
 }
 
 qsizetype PreviewTextView::byteOffset(const KSDPreviewText::Span &span, int units) const
