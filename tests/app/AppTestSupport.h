@@ -6,12 +6,14 @@
 
 #include "ui/AppIcons.h"
 #include "app/ContentView.h"
+#include "app/DetailHeader.h"
 #include "app/Sidebar.h"
 #include "location/Geocoder.h"
 #include "location/LocationProvider.h"
 #include "location/NullGeocoder.h"
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QListWidget>
 #include <QTest>
 
@@ -91,6 +93,15 @@ protected:
         QTest::mouseClick(list.viewport(), Qt::LeftButton, modifiers, rect.center());
     }
     static void click(QAbstractButton *button) { QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center()); }
+    // Chooses the language's row of the header's picker with the keyboard, as a user would.
+    void chooseLanguage(AppLanguage language)
+    {
+        QComboBox *picker = view().detailHeader()->languagePicker();
+        picker->setFocus();
+        QTest::keyClick(picker, Qt::Key_Home);
+        for (int i = 0; i < columnIndex(language); ++i)
+            QTest::keyClick(picker, Qt::Key_Down);
+    }
 
     Installation installation;
     FakeReferralAuthority authority;

@@ -3,9 +3,6 @@
 
 #include "AppTestSupport.h"
 
-#include "app/DetailHeader.h"
-
-#include <QComboBox>
 #include <QFileDialog>
 #include <QLabel>
 
@@ -16,11 +13,7 @@ class QtTextsTest : public ShellFixture {
 protected:
     void choose(AppLanguage language)
     {
-        QComboBox *picker = view().detailHeader()->languagePicker();
-        picker->setFocus();
-        QTest::keyClick(picker, Qt::Key_Home);
-        for (int i = 0; i < columnIndex(language); ++i)
-            QTest::keyClick(picker, Qt::Key_Down);
+        chooseLanguage(language);
         ASSERT_EQ(view().languageCode(), rawValue(language));
     }
 

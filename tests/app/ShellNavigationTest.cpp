@@ -201,18 +201,7 @@ struct LanguageTexts {
     const char16_t *subtitle;
 };
 
-class LanguageSwitchTest : public ShellFixture, public ::testing::WithParamInterface<LanguageTexts> {
-protected:
-    // Chooses a row of the picker with the keyboard, as a user would.
-    void choose(AppLanguage language)
-    {
-        QComboBox *picker = view().detailHeader()->languagePicker();
-        picker->setFocus();
-        QTest::keyClick(picker, Qt::Key_Home);
-        for (int i = 0; i < columnIndex(language); ++i)
-            QTest::keyClick(picker, Qt::Key_Down);
-    }
-};
+class LanguageSwitchTest : public ShellFixture, public ::testing::WithParamInterface<LanguageTexts> { };
 
 TEST_P(LanguageSwitchTest, RelabelsTheWholeWindowAndPersists)
 {
@@ -221,8 +210,9 @@ TEST_P(LanguageSwitchTest, RelabelsTheWholeWindowAndPersists)
     clickRow(7);  // Help, so its page exists too
     clickRow(0);
     // From another language, so the choice is a change.
-    choose(allAppLanguages[static_cast<std::size_t>(columnIndex(expected.language) + 1) % allAppLanguages.size()]);
-    choose(expected.language);
+    chooseLanguage(
+        allAppLanguages[static_cast<std::size_t>(columnIndex(expected.language) + 1) % allAppLanguages.size()]);
+    chooseLanguage(expected.language);
 
     const QString code = rawValue(expected.language);
     EXPECT_EQ(window.languageCode(), code);
