@@ -160,6 +160,17 @@ AuthenticTransferPage &transferWithRecipient(SceneContext &context)
     return page;
 }
 
+// The transfer page with a recipient and an issued document chosen to share.
+AuthenticTransferPage &transferSharing(SceneContext &context)
+{
+    AuthenticTransferPage &page = transferWithRecipient(context);
+    const QString file = context.installation.path(QStringLiteral("contract.ksd"));
+    test::writeFile(file, "{}");
+    context.installation.dialogs.answerOpen(file);
+    context.window.ksd().chooseKSDToShare();
+    return page;
+}
+
 // Opens a received document as an approval would, without the phone.
 void openPreview(SceneContext &context, const QString &document)
 {
@@ -220,11 +231,7 @@ const SceneRegistrar registrar({
         } },
     { QStringLiteral("transfer-send"),
         [](SceneContext &context) {
-            AuthenticTransferPage &page = transferWithRecipient(context);
-            const QString file = context.installation.path(QStringLiteral("contract.ksd"));
-            test::writeFile(file, "{}");
-            context.installation.dialogs.answerOpen(file);
-            context.window.ksd().chooseKSDToShare();
+            AuthenticTransferPage &page = transferSharing(context);
             context.window.ksd().setStatusMessage(
                 QStringLiteral("contract.ksd 발행 완료 · 발행 위치: 빈칸(위치 권한 미허용 또는 확인 불가) · 생성된 "
                                ".ksd 파일만 상대방에게 "
@@ -236,11 +243,7 @@ const SceneRegistrar registrar({
         [](SceneContext &context) {
             // No file browser and no program for folders: the status says
             // so and where the file is.
-            AuthenticTransferPage &page = transferWithRecipient(context);
-            const QString file = context.installation.path(QStringLiteral("contract.ksd"));
-            test::writeFile(file, "{}");
-            context.installation.dialogs.answerOpen(file);
-            context.window.ksd().chooseKSDToShare();
+            AuthenticTransferPage &page = transferSharing(context);
             context.installation.workspace.revealSucceeds = false;
             page.revealButton()->click();
             context.settle(200);
@@ -248,11 +251,7 @@ const SceneRegistrar registrar({
         } },
     { QStringLiteral("transfer-email-failed"),
         [](SceneContext &context) {
-            AuthenticTransferPage &page = transferWithRecipient(context);
-            const QString file = context.installation.path(QStringLiteral("contract.ksd"));
-            test::writeFile(file, "{}");
-            context.installation.dialogs.answerOpen(file);
-            context.window.ksd().chooseKSDToShare();
+            AuthenticTransferPage &page = transferSharing(context);
             context.installation.sharing.emailSucceeds = false;
             page.emailAction()->trigger();
             context.settle(200);
