@@ -99,10 +99,11 @@ bool LocalVaultService::protectAndRemove(
         setStatusMessage(currentErrorMessage());
         return false;
     }
-    // The record stands, but a power cut could still take it or its copy
-    // back: the original is the one sure form of the file, so it stays.
+    // The saved record stands whatever becomes of the original.
+    publishRecords(recordsNewestFirst(saved));
+    // But a power cut could still take it or its copy back: the original is
+    // then the one sure form of the file, so it stays.
     if (unsynced) {
-        publishRecords(recordsNewestFirst(saved));
         setStatusMessage(removalFailurePrefix + unconfirmedText(*unsynced));
         return false;
     }
@@ -111,11 +112,9 @@ bool LocalVaultService::protectAndRemove(
     try {
         removeOriginal(path, sealedVersion, saved.last().byteCount);
     } catch (...) {
-        publishRecords(recordsNewestFirst(saved));
         setStatusMessage(removalFailurePrefix + currentErrorMessage());
         return false;
     }
-    publishRecords(recordsNewestFirst(saved));
     appendPointEntry(kFileProtect, 20, 0);
     if (successMessage)
         setStatusMessage(*successMessage);
