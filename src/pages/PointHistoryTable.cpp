@@ -1,6 +1,7 @@
 #include "pages/PointHistoryTable.h"
 
 #include "pages/PointHistoryModel.h"
+#include "ui/CutTextToolTip.h"
 #include "ui/Theme.h"
 
 #include <QCoreApplication>
@@ -8,7 +9,6 @@
 #include <QHelpEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
-#include <QToolTip>
 #include <QWheelEvent>
 
 namespace holm {
@@ -27,17 +27,6 @@ QColor dividerColor(const QPalette &palette)
 QRect cellTextRect(const QRect &section, int column)
 {
     return column == 0 ? section : section.adjusted(PointHistoryTable::cellSpacing, 0, 0, 0);
-}
-
-// Shows the whole text as the tooltip when it is wider than the room it is
-// drawn in and the pointer is over its cell; tells whether it did.
-bool showWhenCut(const QHelpEvent *event, const QString &text, int room, const QRect &cell, const QFontMetrics &metrics,
-    QWidget *widget)
-{
-    if (!cell.contains(event->pos()) || metrics.horizontalAdvance(text) <= room)
-        return false;
-    QToolTip::showText(event->globalPos(), text, widget, cell);
-    return true;
 }
 
 // The header row: caption, bold, secondary colour, with its divider below.
@@ -80,7 +69,7 @@ protected:
                 const QRect section(
                     sectionViewportPosition(logicalIndex), 0, sectionSize(logicalIndex), viewport()->height());
                 const QString title = model()->headerData(logicalIndex, Qt::Horizontal).toString();
-                if (showWhenCut(
+                if (showToolTipWhenCut(
                         help, title, titleRect(section, logicalIndex).width(), section, fontMetrics(), viewport()))
                     return true;
             }
@@ -129,7 +118,7 @@ public:
         const QModelIndex &index) override
     {
         if (event && event->type() == QEvent::ToolTip
-            && showWhenCut(event, index.data().toString(), cellTextRect(option.rect, index.column()).width(),
+            && showToolTipWhenCut(event, index.data().toString(), cellTextRect(option.rect, index.column()).width(),
                 option.rect, option.fontMetrics, view->viewport()))
             return true;
         return QStyledItemDelegate::helpEvent(event, view, option, index);

@@ -1,6 +1,7 @@
 #include "pages/ProtectedFilesDelegate.h"
 
 #include "pages/ProtectedFilesModel.h"
+#include "ui/CutTextToolTip.h"
 #include "ui/Theme.h"
 
 #include <QAbstractItemView>
@@ -10,7 +11,6 @@
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionButton>
-#include <QToolTip>
 
 #include <algorithm>
 
@@ -149,13 +149,9 @@ bool ProtectedFilesDelegate::helpEvent(
         const int row = index.row();
         const TextLines lines
             = textLines(option.rect, buttonRects(option.rect, model->buttonTitles(row), option.widget));
-        const QRect text = lines.name | lines.detail;
-        const QString title = model->title(row);
-        if (text.contains(event->pos())
-            && QFontMetrics(roleFont(FontRole::headline)).horizontalAdvance(title) > lines.name.width()) {
-            QToolTip::showText(event->globalPos(), title, view->viewport(), text);
+        if (showToolTipWhenCut(event, model->title(row), lines.name.width(), lines.name | lines.detail,
+                QFontMetrics(roleFont(FontRole::headline)), view->viewport()))
             return true;
-        }
     }
     return QStyledItemDelegate::helpEvent(event, view, option, index);
 }
