@@ -366,7 +366,6 @@ TEST_F(TransferPageTest, HeaderButtonLeadsToTheJudgmentPage)
     EXPECT_NE(qobject_cast<DocumentJudgmentPage *>(desk.window->currentPage()), nullptr);
 }
 
-// Tab reaches the page's buttons; Space and Return press them.
 // In the default window the foot of the page lies below its edge: a status
 // that appears or replaces another is brought into view, where the user sees
 // it before it clears; a change of language leaves the view where it is.
@@ -399,6 +398,7 @@ TEST_F(TransferPageTest, ANewStatusIsBroughtIntoView)
     EXPECT_EQ(column->verticalScrollBar()->value(), 0);
 }
 
+// Tab reaches the page's buttons; Space and Return press them.
 TEST_F(TransferPageTest, ButtonsWorkFromTheKeyboard)
 {
     AuthenticTransferPage &shown = page();
