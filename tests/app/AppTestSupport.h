@@ -14,14 +14,26 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QHelpEvent>
 #include <QListWidget>
 #include <QTest>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
 namespace holm::test {
+
+// The tooltip that shows when the pointer rests at pos over the widget; empty when none does.
+inline QString tooltipAt(QWidget *widget, const QPoint &pos)
+{
+    QToolTip::hideText();
+    EXPECT_TRUE(waitUntil([] { return !QToolTip::isVisible(); }));
+    QHelpEvent rest(QEvent::ToolTip, pos, widget->mapToGlobal(pos));
+    QCoreApplication::sendEvent(widget, &rest);
+    return QToolTip::isVisible() ? QToolTip::text() : QString();
+}
 
 // A location source that never has a fix; the shell never asks for one.
 class IdleLocationProvider final : public LocationProvider {

@@ -15,13 +15,11 @@
 #include "vault/LocalVaultService.h"
 
 #include <QHeaderView>
-#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QToolTip>
 #include <QWheelEvent>
 #include <QtTest/qtestspontaneevent.h>
 
@@ -46,16 +44,6 @@ QPalette darkPalette()
             dark.setBrush(QPalette::ColorGroup(group), QPalette::ColorRole(role),
                 generated.brush(QPalette::ColorGroup(group), QPalette::ColorRole(role)));
     return dark;
-}
-
-// The tooltip that shows when the pointer rests at pos over the widget; empty when none does.
-QString tooltipAt(QWidget *widget, const QPoint &pos)
-{
-    QToolTip::hideText();
-    EXPECT_TRUE(waitUntil([] { return !QToolTip::isVisible(); }));
-    QHelpEvent rest(QEvent::ToolTip, pos, widget->mapToGlobal(pos));
-    QCoreApplication::sendEvent(widget, &rest);
-    return QToolTip::isVisible() ? QToolTip::text() : QString();
 }
 
 // The points page under a fixed locale, so grouping and dates are known.

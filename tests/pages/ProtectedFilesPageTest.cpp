@@ -11,9 +11,7 @@
 #include "app/DetailColumn.h"
 
 #include <QAccessible>
-#include <QHelpEvent>
 #include <QScrollBar>
-#include <QToolTip>
 
 using namespace holm;
 using namespace holm::test;
@@ -36,16 +34,6 @@ QStringList rowDetails(ProtectedFilesPage *page)
     for (int row = 0; row < page->entries()->rowCount(); ++row)
         details.append(page->entries()->detail(row));
     return details;
-}
-
-// The tooltip that shows when the pointer rests at pos over the widget; empty when none does.
-QString tooltipAt(QWidget *widget, const QPoint &pos)
-{
-    QToolTip::hideText();
-    EXPECT_TRUE(waitUntil([] { return !QToolTip::isVisible(); }));
-    QHelpEvent rest(QEvent::ToolTip, pos, widget->mapToGlobal(pos));
-    QCoreApplication::sendEvent(widget, &rest);
-    return QToolTip::isVisible() ? QToolTip::text() : QString();
 }
 
 QRect onScreen(ProtectedFilesList *list, const QRect &inViewport)
