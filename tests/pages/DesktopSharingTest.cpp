@@ -45,6 +45,8 @@ public:
         QList<QByteArray> attachments;
     };
 
+    static QString objectPath() { return QStringLiteral("/org/freedesktop/portal/desktop"); }
+
     bool refuse = false;
     QList<Call> calls;
 
@@ -68,40 +70,14 @@ public Q_SLOTS:
     }
 };
 
-// The fake portal on its own connection to the session bus, so that the
-// request travels through the bus (and its descriptor passing) as from
-// another process.
-class PortalOnBus {
-public:
-    explicit PortalOnBus(const QString &service)
-        : m_connection(QDBusConnection::connectToBus(QDBusConnection::SessionBus, service))
-        , m_service(service)
-    {
-        m_connection.registerObject(
-            QStringLiteral("/org/freedesktop/portal/desktop"), &portal, QDBusConnection::ExportAllSlots);
-        registered = m_connection.registerService(service);
-    }
-    ~PortalOnBus()
-    {
-        m_connection.unregisterService(m_service);
-        m_connection.unregisterObject(QStringLiteral("/org/freedesktop/portal/desktop"));
-        QDBusConnection::disconnectFromBus(m_service);
-    }
-
-    FakeEmailPortal portal;
-    bool registered = false;
-
-private:
-    QDBusConnection m_connection;
-    QString m_service;
-};
-
 // org.freedesktop.FileManager1 as file browsers offer it: it keeps the
 // addresses it was asked to show, or refuses when told to.
 class FakeFileManager final : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
 public:
+    static QString objectPath() { return QStringLiteral("/org/freedesktop/FileManager1"); }
+
     bool refuse = false;
     QList<QStringList> shown;
 
@@ -114,30 +90,35 @@ public Q_SLOTS:
     }
 };
 
-class FileManagerOnBus {
+// A fake service on its own connection to the session bus, so that a
+// request travels through the bus (and its descriptor passing) as from
+// another process.
+template <typename Fake> class OnBus {
 public:
-    explicit FileManagerOnBus(const QString &service)
+    explicit OnBus(const QString &service)
         : m_connection(QDBusConnection::connectToBus(QDBusConnection::SessionBus, service))
         , m_service(service)
     {
-        m_connection.registerObject(
-            QStringLiteral("/org/freedesktop/FileManager1"), &fileManager, QDBusConnection::ExportAllSlots);
+        m_connection.registerObject(Fake::objectPath(), &fake, QDBusConnection::ExportAllSlots);
         registered = m_connection.registerService(service);
     }
-    ~FileManagerOnBus()
+    ~OnBus()
     {
         m_connection.unregisterService(m_service);
-        m_connection.unregisterObject(QStringLiteral("/org/freedesktop/FileManager1"));
+        m_connection.unregisterObject(Fake::objectPath());
         QDBusConnection::disconnectFromBus(m_service);
     }
 
-    FakeFileManager fileManager;
+    Fake fake;
     bool registered = false;
 
 private:
     QDBusConnection m_connection;
     QString m_service;
 };
+
+using PortalOnBus = OnBus<FakeEmailPortal>;
+using FileManagerOnBus = OnBus<FakeFileManager>;
 
 QString uniqueService(const char *role)
 {
@@ -197,8 +178,8 @@ TEST_F(DesktopSharingTest, MailGoesToThePortalWithTheFileAttached)
     int failures = 0;
 
     sharing.emailFile(document, [&] { ++failures; });
-    ASSERT_TRUE(waitUntil([&] { return !bus.portal.calls.isEmpty(); }));
-    const FakeEmailPortal::Call call = bus.portal.calls.front();
+    ASSERT_TRUE(waitUntil([&] { return !bus.fake.calls.isEmpty(); }));
+    const FakeEmailPortal::Call call = bus.fake.calls.front();
     EXPECT_EQ(call.parentWindow, QString());
     EXPECT_EQ(call.optionKeys, QStringList { QStringLiteral("attachment_fds") });
     ASSERT_EQ(call.attachments.size(), 1);
@@ -226,7 +207,7 @@ TEST_F(DesktopSharingTest, WithoutAPortalTheMailProgramAttachesTheFile)
         if (c.portalOnBus) {
             bus = std::make_unique<PortalOnBus>(service);
             ASSERT_TRUE(bus->registered);
-            bus->portal.refuse = c.refuses;
+            bus->fake.refuse = c.refuses;
         }
         DesktopSharing sharing(DesktopSharing::Endpoints { service, mailProgram });
         QSignalSpy fallback(&sharing, &DesktopSharing::mailProgramStarted);
@@ -238,7 +219,7 @@ TEST_F(DesktopSharingTest, WithoutAPortalTheMailProgramAttachesTheFile)
         spin(std::chrono::milliseconds(100));
         EXPECT_EQ(failures, 0) << "the mail program took it";
         if (bus) {
-            EXPECT_EQ(bus->portal.calls.size(), 1);
+            EXPECT_EQ(bus->fake.calls.size(), 1);
         }
     }
 }
@@ -306,9 +287,9 @@ TEST_F(DesktopSharingTest, TheFileBrowserShowsTheFile)
     int failures = 0;
 
     workspace.reveal(document, [&] { ++failures; });
-    EXPECT_TRUE(bus.fileManager.shown.isEmpty()) << "the call returned before the file browser answered";
-    ASSERT_TRUE(waitUntil([&] { return !bus.fileManager.shown.isEmpty(); }));
-    EXPECT_EQ(bus.fileManager.shown.front(), QStringList { QUrl::fromLocalFile(document).toString() });
+    EXPECT_TRUE(bus.fake.shown.isEmpty()) << "the call returned before the file browser answered";
+    ASSERT_TRUE(waitUntil([&] { return !bus.fake.shown.isEmpty(); }));
+    EXPECT_EQ(bus.fake.shown.front(), QStringList { QUrl::fromLocalFile(document).toString() });
     spin(std::chrono::milliseconds(100));
     EXPECT_EQ(failures, 0);
     EXPECT_FALSE(QFile::exists(argumentsFile)) << "the folder was not opened besides";
@@ -337,7 +318,7 @@ TEST_F(DesktopSharingTest, WithoutAFileBrowserTheFolderOpensOrTheFailureIsReport
         if (c.fileManagerRefuses) {
             bus = std::make_unique<FileManagerOnBus>(service);
             ASSERT_TRUE(bus->registered);
-            bus->fileManager.refuse = true;
+            bus->fake.refuse = true;
         }
         const QString opener = c.exit.isEmpty() ? dir.filePath(QStringLiteral("no-such-opener"))
                                                 : helperProgram(QStringLiteral("opener-%1").arg(++made), c.exit);
@@ -353,7 +334,7 @@ TEST_F(DesktopSharingTest, WithoutAFileBrowserTheFolderOpensOrTheFailureIsReport
         spin(std::chrono::milliseconds(20));
         EXPECT_EQ(failures, c.failed ? 1 : 0);
         if (bus) {
-            EXPECT_EQ(bus->fileManager.shown.size(), 1);
+            EXPECT_EQ(bus->fake.shown.size(), 1);
         }
     }
 }
