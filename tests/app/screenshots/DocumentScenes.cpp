@@ -160,6 +160,17 @@ AuthenticTransferPage &transferWithRecipient(SceneContext &context)
     return page;
 }
 
+// Scripts the panels of an issuance: a three-page contract.pdf to issue,
+// saved as contract.ksd. Returns the source's path.
+QString answerIssuancePanels(SceneContext &context)
+{
+    const QString source = context.installation.path(QStringLiteral("contract.pdf"));
+    test::writeFile(source, samplePdf(3));
+    context.installation.dialogs.answerOpen(source);
+    context.installation.dialogs.answerSave(context.installation.path(QStringLiteral("contract.ksd")));
+    return source;
+}
+
 // The transfer page with a recipient and an issued document chosen to share.
 AuthenticTransferPage &transferSharing(SceneContext &context)
 {
@@ -204,10 +215,7 @@ const SceneRegistrar registrar({
             AuthenticTransferPage &page = transferWithRecipient(context);
             // The window's location was never allowed or refused: the
             // issuance waits for that answer and stays in progress.
-            const QString source = context.installation.path(QStringLiteral("contract.pdf"));
-            test::writeFile(source, samplePdf(3));
-            context.installation.dialogs.answerOpen(source);
-            context.installation.dialogs.answerSave(context.installation.path(QStringLiteral("contract.ksd")));
+            answerIssuancePanels(context);
             page.designatedGroup()->setExpanded(true);
             page.generalIssueButton()->click();
             context.settle(300);
@@ -216,10 +224,7 @@ const SceneRegistrar registrar({
     { QStringLiteral("transfer-source-changed"),
         [](SceneContext &context) {
             AuthenticTransferPage &page = transferWithRecipient(context);
-            const QString source = context.installation.path(QStringLiteral("contract.pdf"));
-            test::writeFile(source, samplePdf(3));
-            context.installation.dialogs.answerOpen(source);
-            context.installation.dialogs.answerSave(context.installation.path(QStringLiteral("contract.ksd")));
+            const QString source = answerIssuancePanels(context);
             page.generalIssueButton()->click();
             context.settle(300);
             // The source is saved again in place while the issuance waits
