@@ -653,6 +653,35 @@ TEST(JsonStreamParser, ErrorsCutAnywhereNameTheWholeReadersByteAndCause)
     }
 }
 
+TEST(JsonStreamParser, EscapesInTheStreamedStringLeaveErrorsWhereTheWholeReaderPutsThem)
+{
+    // Base64 as a writer that escapes "/" writes it, with a surrogate pair,
+    // a \\ and multibyte characters among the escapes.
+    std::string body;
+    for (int i = 0; i < 120; ++i)
+        body += i % 17 == 0 ? "ab\\ud83d\\ude00c\\\\d\xc3\xa9" : "Zm9v\\/YmFy\\/";
+    const std::string head = "{\"crypto\":{\"ciphertextBase64\":\"";
+    const std::vector<std::string> texts {
+        head + body + "\x01\"}}",
+        head + body + "\\ux123\"}}",
+        head + body + "\\ud800x\"}}",
+        head + body + "\xe2\x82(\"}}",
+        head + body + "\"}, tru}",
+        head + body + "\"}} x",
+        head + body,
+    };
+    for (const std::string &text : texts) {
+        SCOPED_TRACE(text.substr(text.size() - 20));
+        const std::string whole = outcome([&] { return parse(QByteArrayView(text.data(), qsizetype(text.size()))); });
+        EXPECT_EQ(whole.rfind("error: ", 0), 0u) << whole;
+        for (std::size_t partSize = 33; partSize <= 400; partSize += 7) {
+            SCOPED_TRACE(partSize);
+            CollectingSink sink;
+            EXPECT_EQ(streamed(text, partSize, sink), whole);
+        }
+    }
+}
+
 TEST(JsonStreamParser, TheStringAtThePathGoesToTheSinkAndOnlyThat)
 {
     const struct {

@@ -904,7 +904,11 @@ struct StreamParser::Impl {
         plain = plain && h.plainUntil() == last;
         plainString = plain;
         if (!plain) {
-            keep(part);
+            // A part read wholly inside the string, escapes and all.
+            if (openBefore && h.begins() == beginsBefore)
+                keepAllButTheMiddle(part);
+            else
+                keep(part);
             return;
         }
         // Whole characters only: a sequence begun before (or cut at the end)
@@ -919,6 +923,51 @@ struct StreamParser::Impl {
         kept.append(begin, std::size_t(first - begin));
         omitted.emplace_back(kept.size(), std::size_t(last - first));
         kept.append(last, std::size_t(end - last));
+    }
+
+    // A part that the parser read without an error, every byte of it inside
+    // the string at the path: the whole reader reads its characters and
+    // escapes alike, so the middle can be left out as for a plain run. The
+    // cuts fall where no escape (nor a surrogate pair's second half) can be
+    // under way, on whole characters, far enough from the part's ends that a
+    // sequence cut by them stays whole. Without this, one escape (a writer
+    // that escapes "/") made the reader keep the whole string.
+    void keepAllButTheMiddle(QByteArrayView part)
+    {
+        // The longest sequence an escape can make: a surrogate pair.
+        constexpr qsizetype kEscape = 12;
+        constexpr qsizetype kMargin = 16;
+        const char *data = part.data();
+        // The last backslash among the kEscape bytes before at, or none.
+        const auto escapeBefore = [&](qsizetype at) -> const char * {
+            return static_cast<const char *>(::memrchr(data + at - kEscape, '\\', std::size_t(kEscape)));
+        };
+        const auto continues = [&](qsizetype at) { return (std::uint8_t(data[at]) & 0xC0) == 0x80; };
+        qsizetype first = kMargin;
+        qsizetype last = part.size() - kMargin;
+        while (first < last) {
+            if (const char *escape = escapeBefore(first))
+                first = escape - data + kEscape + 1;
+            else if (continues(first))
+                ++first;
+            else
+                break;
+        }
+        while (last > first) {
+            if (const char *escape = escapeBefore(last))
+                last = escape - data;
+            else if (continues(last))
+                --last;
+            else
+                break;
+        }
+        if (last - first < kMargin) {
+            keep(part);
+            return;
+        }
+        kept.append(data, std::size_t(first));
+        omitted.emplace_back(kept.size(), std::size_t(last - first));
+        kept.append(data + last, std::size_t(part.size() - last));
     }
 
     void recordFailure(std::size_t position, const boost::system::error_code &error, QByteArrayView part)
