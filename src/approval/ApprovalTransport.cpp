@@ -135,21 +135,24 @@ QCoro::Task<boost::json::value> ApprovalTransport::send(CancelToken token, QUrl 
         interrupted = true;
     }
     // Only a whole HTTP reply is an answer. A 407 is one, like any other
-    // status; a body that was cut short or whose content encoding does not
-    // decode is a failed exchange, as are a closed service and a chain of
-    // redirects without end.
-    if (interrupted || !exchange.reply || exchange.tooManyRedirects || !isWholeHttpReply(*exchange.reply.get()))
+    // status; a body that was cut short, at any status, or that comes in a
+    // content coding is a failed exchange, as are a closed service and a
+    // chain of redirects without end. Nothing of a cut body is read: not its
+    // "error" text, not its values.
+    if (interrupted || !exchange.reply || exchange.tooManyRedirects)
+        throw ApprovalError(unreachableText());
+    QNetworkReply *const reply = exchange.reply.get();
+    const std::optional<QByteArray> bytes = readWholeHttpBody(*reply, isWholeJsonText);
+    if (!bytes)
         throw ApprovalError(unreachableText());
 
-    QNetworkReply *const reply = exchange.reply.get();
     const int code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const QByteArray bytes = reply->readAll();
     if (code >= 200 && code <= 299)
-        co_return approval::parseReply(bytes);
+        co_return approval::parseReply(*bytes);
 
     std::optional<QString> serverText;
     try {
-        serverText = approval::ServerError::decode(approval::parseReply(bytes)).error;
+        serverText = approval::ServerError::decode(approval::parseReply(*bytes)).error;
     } catch (const json::JsonError &) {
         serverText.reset();
     }

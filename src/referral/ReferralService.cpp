@@ -219,15 +219,17 @@ QCoro::Task<bj::object> ReferralService::postAuthority(QString path, bj::object 
     if (!status.isValid() && reply.error() == QNetworkReply::NoError)
         throw ReferralFailure::unavailable();
     // A status and a whole body make a reply, whatever the status (a 407
-    // included); a body cut short or one whose content encoding does not
-    // decode is a failed exchange.
-    if (!isWholeHttpReply(reply))
+    // included); a body cut short, at any status, or one in a content coding
+    // is a failed exchange, and nothing of it is read.
+    const std::optional<QByteArray> bytes = readWholeHttpBody(reply, isWholeJsonText);
+    if (!bytes && !status.isValid())
         throw ReferralTransportError(reply.error(), reply.errorString());
+    if (!bytes)
+        throw ReferralTransportError(QNetworkReply::ProtocolFailure, QStringLiteral("reply did not arrive whole"));
 
     // Parsed before the status is looked at: a failed status whose body is
     // not JSON reports the reader's error.
-    const QByteArray bytes = reply.readAll();
-    bj::value parsed = json::parse(bytes);
+    bj::value parsed = json::parse(*bytes);
     if (!parsed.is_object())
         throw ReferralFailure::unavailable();
     const int code = status.toInt();

@@ -3,6 +3,7 @@
 // (an authenticated GET to the MFA base) and the fake's records.
 
 #include "ApprovalTestFixture.h"
+#include "HttpWire.h"
 
 using namespace holm;
 using namespace holm::test;
@@ -261,26 +262,83 @@ TEST_F(Transport, RedirectedPostKeepsItsMethodOnlyFor307And308)
     }
 }
 
-// A content encoding that does not decode, or a body shorter than declared,
-// is a failed exchange whatever the status, never a reply to read.
+const int kStatusClasses[] = { 200, 201, 400, 404, 500, 503 };
+
+// A body that does not arrive whole is a failed exchange whatever the status
+// and whichever error Qt keeps for the close: neither its "error" text nor its
+// count is ever read. So is a body in a content coding other than the
+// identity the request asks for, whole or not.
 TEST_F(Transport, BodyThatDoesNotArriveWholeIsAFailedExchange)
 {
     auto service = signedInService(1);
-    for (const int status : {200, 400, 500}) {
+    const QByteArray body = R"({"boundDeviceCount":6,"error":"잘린 응답입니다."})";
+    // Every script answers each time: Qt sends a GET again when the server
+    // closed the connection before Qt read the reply.
+    const auto answerEveryTime = [&](const FakeAccountReply &reply) {
+        fake.clearScripts();
+        fake.script("GET", QStringLiteral("/v1/mfa/devices"), reply, -1);
+    };
+    for (const int status : kStatusClasses) {
+        for (const wire::Shape &shape : wire::kCutShapes) {
+            SCOPED_TRACE(testing::Message() << status << " " << shape.name);
+            FakeAccountReply cut;
+            cut.wire = shape.wire(status, body);
+            answerEveryTime(cut);
+            run(service->refreshBoundDevices());
+            EXPECT_EQ(service->statusMessage(), kUnreachable);
+            EXPECT_EQ(service->boundPhoneCount(), 1);
+        }
+
         SCOPED_TRACE(status);
-        FakeAccountReply brokenGzip = FakeAccountReply::raw(status, R"({"boundDeviceCount":2,"error":"x"})");
+        FakeAccountReply brokenGzip = FakeAccountReply::raw(status, body);
         brokenGzip.headers.append({QByteArray("Content-Encoding"), QByteArray("gzip")});
-        fake.script("GET", QStringLiteral("/v1/mfa/devices"), brokenGzip);
+        answerEveryTime(brokenGzip);
         run(service->refreshBoundDevices());
         EXPECT_EQ(service->statusMessage(), kUnreachable);
 
-        FakeAccountReply cut = FakeAccountReply::raw(status, R"({"boundDeviceCount":2,"error":"x"})");
-        cut.declaredLength = cut.body.size() + 10;
-        fake.script("GET", QStringLiteral("/v1/mfa/devices"), cut);
+        // "deflate" is the zlib stream that qCompress writes after its length.
+        const QByteArray deflated = qCompress(body).mid(4);
+        FakeAccountReply unasked;
+        unasked.wire = wire::reply(status,
+            { { "Content-Type", "application/json" }, { "Content-Encoding", "deflate" },
+                { "Content-Length", QByteArray::number(deflated.size()) } },
+            deflated);
+        answerEveryTime(unasked);
         run(service->refreshBoundDevices());
         EXPECT_EQ(service->statusMessage(), kUnreachable);
+        EXPECT_EQ(service->boundPhoneCount(), 1);
     }
-    EXPECT_EQ(service->boundPhoneCount(), 1);
+    EXPECT_EQ(
+        fake.requestsTo(QStringLiteral("/v1/mfa/devices")).front().header("Accept-Encoding"), QByteArray("identity"));
+}
+
+// However a whole body is framed (its length declared, in chunks, or ended by
+// the close), it is the answer.
+TEST_F(Transport, WholeBodyIsTheAnswerHoweverItIsFramed)
+{
+    auto service = signedInService(1);
+    int count = 1;
+    for (const int status : kStatusClasses) {
+        for (const wire::Shape &shape : wire::kWholeShapes) {
+            SCOPED_TRACE(testing::Message() << status << " " << shape.name);
+            ++count;
+            const bool success = status < 300;
+            const QString text = QStringLiteral("거절 %1").arg(count);
+            const QByteArray body = success ? QByteArray(R"({"boundDeviceCount":)") + QByteArray::number(count) + "}"
+                                            : R"({"error":")" + text.toUtf8() + R"("})";
+            FakeAccountReply whole;
+            whole.wire = shape.wire(status, body);
+            fake.clearScripts();
+            fake.script("GET", QStringLiteral("/v1/mfa/devices"), whole, -1);
+            run(service->refreshBoundDevices());
+            if (success) {
+                EXPECT_EQ(service->statusMessage(), QStringLiteral("결박 휴대폰 %1대").arg(count));
+                EXPECT_EQ(service->boundPhoneCount(), count);
+            } else {
+                EXPECT_EQ(service->statusMessage(), text);
+            }
+        }
+    }
 }
 
 TEST_F(Transport, PathThatDoesNotFormAnAddressIsRefusedBeforeSending)

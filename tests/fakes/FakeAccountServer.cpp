@@ -250,14 +250,19 @@ bool FakeAccountServer::handleRequest(const QHttpServerRequest &request, QTcpSoc
             Q_EMIT requestRecorded();
             return true;
         }
+        if (!reply.wire.isEmpty()) {
+            // Written and closed in this order, so the client always finds
+            // every byte before the end of the connection.
+            socket->write(reply.wire);
+            socket->disconnectFromHost();
+            Q_EMIT requestRecorded();
+            return true;
+        }
         Answer answer;
         answer.status = reply.status;
         answer.body = reply.body;
         answer.headers = reply.headers;
-        answer.declaredLength = reply.declaredLength;
         respond(request, socket, answer);
-        if (reply.declaredLength >= 0)
-            socket->disconnectFromHost();
         Q_EMIT requestRecorded();
         return true;
     }
@@ -283,8 +288,7 @@ void FakeAccountServer::respond(const QHttpServerRequest &request, QTcpSocket *s
         responder.writeHeader("Content-Type", answer.contentType);
     for (const auto &h : answer.headers)
         responder.writeHeader(h.first, h.second);
-    responder.writeHeader("Content-Length",
-                          QByteArray::number(answer.declaredLength >= 0 ? answer.declaredLength : answer.body.size()));
+    responder.writeHeader("Content-Length", QByteArray::number(answer.body.size()));
     responder.writeBody(answer.body);
 }
 

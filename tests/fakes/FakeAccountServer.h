@@ -41,9 +41,9 @@ struct FakeAccountReply {
     QByteArray body;
     QList<QPair<QByteArray, QByteArray>> headers;
     bool stall = false;  // never answer
-    // Content-Length as declared when not -1; the connection closes after
-    // the body, so a longer declaration is never met.
-    qint64 declaredLength = -1;
+    // When set, these exact bytes are the whole reply (status line to last
+    // byte, see HttpWire.h) and the connection closes after them.
+    QByteArray wire;
 
     static FakeAccountReply failure(int status, const QString &errorText);  // {"error": text}
     static FakeAccountReply raw(int status, const QByteArray &body);
@@ -174,7 +174,6 @@ private:
         QByteArray body;
         QByteArray contentType = "application/json";
         QList<QPair<QByteArray, QByteArray>> headers;
-        qint64 declaredLength = -1;
     };
 
     Answer route(const FakeAccountRequest &request);

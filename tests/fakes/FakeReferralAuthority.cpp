@@ -7,6 +7,7 @@
 #include <QHostAddress>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
+#include <QTcpSocket>
 
 #include <stdexcept>
 
@@ -72,6 +73,7 @@ void FakeReferralAuthority::handle(const QString &path, const QHttpServerRequest
     Request recorded;
     recorded.path = path;
     recorded.contentType = request.value("Content-Type");
+    recorded.acceptEncoding = request.value("Accept-Encoding");
     recorded.body = request.body();
     try {
         bj::value parsed = json::parse(recorded.body);
@@ -83,7 +85,9 @@ void FakeReferralAuthority::handle(const QString &path, const QHttpServerRequest
 
     std::deque<Answer> &queue = path == QLatin1String("register") ? m_registerAnswers : m_claimsAnswers;
     Reply reply;
-    if (!queue.empty()) {
+    if (path == QLatin1String("claims") && m_everyClaim) {
+        reply = *m_everyClaim;
+    } else if (!queue.empty()) {
         Answer answer = std::move(queue.front());
         queue.pop_front();
         reply = answer(recorded.object);
@@ -93,6 +97,14 @@ void FakeReferralAuthority::handle(const QString &path, const QHttpServerRequest
 
     if (reply.stall) {
         m_stalled.push_back(std::make_unique<QHttpServerResponder>(std::move(responder)));
+        return;
+    }
+    if (!reply.wire.isEmpty()) {
+        // Written and closed in this order, so the client always finds every
+        // byte before the end of the connection.
+        QTcpSocket *socket = responder.socket();
+        socket->write(reply.wire);
+        socket->disconnectFromHost();
         return;
     }
     responder.writeStatusLine(static_cast<QHttpServerResponder::StatusCode>(reply.status));
@@ -143,7 +155,7 @@ FakeReferralAuthority::Reply FakeReferralAuthority::defaultClaims(const bj::obje
 
 FakeReferralAuthority::Reply FakeReferralAuthority::jsonReply(int status, const bj::value &body)
 {
-    return Reply{status, json::writeCompact(body), false, {}};
+    return Reply { status, json::writeCompact(body), false, {}, {} };
 }
 
 FakeReferralAuthority::Reply FakeReferralAuthority::pending()
@@ -163,7 +175,7 @@ FakeReferralAuthority::Reply FakeReferralAuthority::refused(int status, const QS
 
 FakeReferralAuthority::Reply FakeReferralAuthority::raw(int status, const QByteArray &body)
 {
-    return Reply{status, body, false, {}};
+    return Reply { status, body, false, {}, {} };
 }
 
 FakeReferralAuthority::Reply FakeReferralAuthority::confirmed(const bj::object &decision)
@@ -173,13 +185,20 @@ FakeReferralAuthority::Reply FakeReferralAuthority::confirmed(const bj::object &
 
 FakeReferralAuthority::Reply FakeReferralAuthority::stall()
 {
-    return Reply{0, {}, true, {}};
+    return Reply { 0, {}, true, {}, {} };
 }
 
 FakeReferralAuthority::Reply FakeReferralAuthority::redirect(int status, const QUrl &location, const QByteArray &body)
 {
-    Reply reply{status, body, false, {}};
+    Reply reply { status, body, false, {}, {} };
     reply.headers.append({QByteArrayLiteral("Location"), location.toEncoded()});
+    return reply;
+}
+
+FakeReferralAuthority::Reply FakeReferralAuthority::exactBytes(const QByteArray &wire)
+{
+    Reply reply;
+    reply.wire = wire;
     return reply;
 }
 

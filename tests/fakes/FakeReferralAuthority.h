@@ -13,6 +13,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QHttpServerResponder;
@@ -33,6 +34,7 @@ public:
     struct Request {
         QString path;  // "register" or "claims"
         QByteArray contentType;
+        QByteArray acceptEncoding;
         QByteArray body;
         boost::json::object object;  // empty when the body is not a JSON object
     };
@@ -42,6 +44,9 @@ public:
         QByteArray body;
         bool stall = false;  // never answer
         QList<QPair<QByteArray, QByteArray>> headers;  // sent besides Content-Type and Content-Length
+        // When set, these exact bytes are the whole reply (status line to
+        // last byte, see HttpWire.h) and the connection closes after them.
+        QByteArray wire;
     };
 
     // Gets the parsed request body, returns what to send.
@@ -58,6 +63,11 @@ public:
     void answerClaims(Answer answer) { m_claimsAnswers.push_back(std::move(answer)); }
     void answerRegister(Reply reply);
     void answerClaims(Reply reply);
+    // Every claims request gets this reply, before any queued answer, until
+    // called again with none. Qt sends a request again on a new connection
+    // when the server closed the last one before it read the reply, so a
+    // reply that ends in a close may be asked for more than once.
+    void answerEveryClaim(std::optional<Reply> reply) { m_everyClaim = std::move(reply); }
 
     // Signs the decisions of the default rules; without a key they only say pending.
     void setSigningKey(const FakeReferralSigningKey *key) { m_signingKey = key; }
@@ -79,6 +89,7 @@ public:
     static Reply stall();
     // Any status with a Location header and a body.
     static Reply redirect(int status, const QUrl &location, const QByteArray &body = {});
+    static Reply exactBytes(const QByteArray &wire); // see Reply::wire
 
     // --- decisions ---
     // An unsigned confirmed decision for the claim.
@@ -99,6 +110,7 @@ private:
     quint16 m_port = 0;
     std::deque<Answer> m_registerAnswers;
     std::deque<Answer> m_claimsAnswers;
+    std::optional<Reply> m_everyClaim;
     const FakeReferralSigningKey *m_signingKey = nullptr;
     QHash<QString, QString> m_registeredCodes;  // code -> wallet
     QHash<QString, QString> m_claimByWallet;    // wallet -> claim identifier

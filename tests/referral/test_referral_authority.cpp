@@ -1,6 +1,7 @@
 // The authority exchange (request form, reply checks) and the checks of a
 // signed decision.
 
+#include "HttpWire.h"
 #include "ReferralFixture.h"
 
 #include "crypto/Crypto.h"
@@ -69,6 +70,8 @@ TEST_F(AuthorityExchangeTest, RegisterSendsTheIdentityAsCompactSortedJson)
     const auto &request = authority.requests.front();
     EXPECT_EQ(request.path, QStringLiteral("register"));
     EXPECT_EQ(request.contentType, QByteArray("application/json; charset=utf-8"));
+    // Only a body in no content coding can be counted against its declared length.
+    EXPECT_EQ(request.acceptEncoding, QByteArray("identity"));
     EXPECT_EQ(request.body, (QStringLiteral("{\"deviceUniquenessDigest\":\"") + id.deviceUniquenessDigest
                              + QStringLiteral("\",\"referralCode\":\"") + id.referralCode
                              + QStringLiteral("\",\"walletId\":\"") + id.walletId + QStringLiteral("\"}"))
@@ -186,6 +189,63 @@ TEST_F(AuthorityExchangeTest, RedirectThatKeepsTheMethodIsFollowedWithTheBody)
         ASSERT_EQ(sent.size(), 2);
         EXPECT_EQ(sent[1].body, sent[0].body);
         EXPECT_EQ(sent[1].contentType, QByteArray("application/json; charset=utf-8"));
+    }
+}
+
+const int kStatusClasses[] = { 200, 201, 400, 404, 500, 503 };
+
+QByteArray answerFor(int status)
+{
+    return status < 300 ? QByteArray(R"({"ok":true,"status":"PENDING"})")
+                        : QByteArray(R"({"ok":false,"error":"mutual_referral_not_allowed"})");
+}
+
+// A body that does not arrive whole is a failed exchange whatever the status
+// and whichever error Qt keeps for the close: its "error" code is never read
+// and nothing of it is returned. So is a body in a content coding other than
+// the identity the request asks for.
+TEST_F(AuthorityExchangeTest, BodyThatDoesNotArriveWholeIsAFailedExchange)
+{
+    for (const int status : kStatusClasses) {
+        const QByteArray body = answerFor(status);
+        const QByteArray deflated = qCompress(body).mid(4); // the zlib stream "deflate" names
+        std::vector<std::pair<std::string, QByteArray>> replies;
+        for (const wire::Shape &shape : wire::kCutShapes)
+            replies.emplace_back(shape.name, shape.wire(status, body));
+        replies.emplace_back("unaskedContentCoding",
+            wire::reply(status,
+                { { "Content-Type", "application/json" }, { "Content-Encoding", "deflate" },
+                    { "Content-Length", QByteArray::number(deflated.size()) } },
+                deflated));
+        for (const auto &[name, bytes] : replies) {
+            SCOPED_TRACE(testing::Message() << status << " " << name);
+            authority.answerEveryClaim(FakeReferralAuthority::exactBytes(bytes));
+            expectOutcome(
+                thrownBy([&] { runOrThrow(service().postAuthority(QStringLiteral("claims"), bj::object {})); }),
+                Outcome::transportError());
+        }
+    }
+}
+
+// However a whole body is framed (its length declared, in chunks, or ended by
+// the close), it is the authority's reply.
+TEST_F(AuthorityExchangeTest, WholeBodyIsTheReplyHoweverItIsFramed)
+{
+    for (const int status : kStatusClasses) {
+        for (const wire::Shape &shape : wire::kWholeShapes) {
+            SCOPED_TRACE(testing::Message() << status << " " << shape.name);
+            authority.answerEveryClaim(FakeReferralAuthority::exactBytes(shape.wire(status, answerFor(status))));
+            std::optional<bj::object> reply;
+            const auto error = thrownBy(
+                [&] { reply = runOrThrow(service().postAuthority(QStringLiteral("claims"), bj::object {})); });
+            if (status < 300) {
+                expectOutcome(error, Outcome::returns());
+                ASSERT_TRUE(reply);
+                EXPECT_EQ(reply->at("status"), bj::value("PENDING"));
+            } else {
+                expectOutcome(error, Outcome::server(QStringLiteral("mutual_referral_not_allowed")));
+            }
+        }
     }
 }
 

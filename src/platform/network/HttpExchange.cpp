@@ -1,8 +1,11 @@
 #include "network/HttpExchange.h"
 
+#include "json/Json.h"
+
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 
+#include <algorithm>
 #include <utility>
 
 namespace holm {
@@ -51,6 +54,41 @@ QNetworkReply::NetworkError errorForStatus(int status)
     }
 }
 
+bool carriesNoBody(const QNetworkReply &reply, int status)
+{
+    return (status >= 100 && status < 200) || status == 204 || status == 304
+        || reply.operation() == QNetworkAccessManager::HeadOperation;
+}
+
+// Absent, or nothing but "identity".
+bool hasNoContentCoding(const QByteArray &contentEncoding)
+{
+    const QByteArray codings = contentEncoding.trimmed();
+    if (codings.isEmpty())
+        return true;
+    const QList<QByteArray> parts = codings.split(',');
+    return std::all_of(
+        parts.begin(), parts.end(), [](const QByteArray &part) { return part.trimmed().toLower() == "identity"; });
+}
+
+// The length a Content-Length header declares; none when it is not a length.
+// Qt joins a repeated header with ", ": repeats must agree.
+std::optional<qint64> declaredLength(const QByteArray &contentLength)
+{
+    std::optional<qint64> length;
+    for (const QByteArray &part : contentLength.split(',')) {
+        const QByteArray digits = part.trimmed();
+        if (digits.isEmpty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return std::nullopt;
+        bool ok = false;
+        const qint64 value = digits.toLongLong(&ok);
+        if (!ok || (length && *length != value))
+            return std::nullopt;
+        length = value;
+    }
+    return length;
+}
+
 } // namespace
 
 HeldReply::HeldReply(QNetworkReply *reply)
@@ -84,6 +122,9 @@ QCoro::Task<HttpExchangeResult> sendHttp(CancelToken token, QNetworkAccessManage
 {
     const QPointer<QNetworkAccessManager> manager = network;
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    // A body in a content coding cannot be counted against its declared
+    // length once Qt has decoded it (see readWholeHttpBody).
+    request.setRawHeader("Accept-Encoding", "identity");
     int redirectsLeft = request.maximumRedirectsAllowed();
 
     HttpExchangeResult result;
@@ -125,10 +166,36 @@ QCoro::Task<HttpExchangeResult> sendHttp(CancelToken token, QNetworkAccessManage
     }
 }
 
-bool isWholeHttpReply(const QNetworkReply &reply)
+bool isWholeJsonText(QByteArrayView body)
+{
+    try {
+        json::parse(body);
+        return true;
+    } catch (const json::JsonError &) {
+        return false;
+    }
+}
+
+std::optional<QByteArray> readWholeHttpBody(QNetworkReply &reply, ContentEndCheck contentEnds)
 {
     const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    return status.isValid() && reply.error() == errorForStatus(status.toInt());
+    if (!status.isValid() || reply.error() != errorForStatus(status.toInt()))
+        return std::nullopt;
+    if (!hasNoContentCoding(reply.rawHeader("Content-Encoding")))
+        return std::nullopt;
+
+    QByteArray body = reply.readAll();
+    if (carriesNoBody(reply, status.toInt()))
+        return body;
+    // As in Qt, chunked transfer overrides a Content-Length.
+    if (reply.rawHeader("Transfer-Encoding").toLower().contains("chunked"))
+        return contentEnds(body) ? std::optional<QByteArray>(std::move(body)) : std::nullopt;
+    if (reply.hasRawHeader("Content-Length")) {
+        const std::optional<qint64> declared = declaredLength(reply.rawHeader("Content-Length"));
+        if (!declared || body.size() != *declared)
+            return std::nullopt;
+    }
+    return body;
 }
 
 } // namespace holm

@@ -3,12 +3,14 @@
 #include "tasks/Tasks.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QCoroTask>
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QUrl>
 
 #include <functional>
+#include <optional>
 
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -57,14 +59,32 @@ struct HttpExchangeResult {
 // resolves to an http or https address the rule accepts; 307 and 308 repeat
 // the method and body, the others turn into a GET without a body. At most
 // request.maximumRedirectsAllowed() are followed.
+// Every request asks for the identity content coding (see readWholeHttpBody).
 // Cancelling the token aborts the exchange with TaskCancelled.
 QCoro::Task<HttpExchangeResult> sendHttp(CancelToken token, QNetworkAccessManager *network, QNetworkRequest request,
     HttpMethod method, QByteArray body, RedirectRule follow);
 
-// Whether a finished reply is whole: it has an HTTP status, and Qt reports
-// no error besides the one it derives from that status. A body cut short
-// (a declared length not reached), one whose content encoding does not
-// decode, a time-out or abort after the status line all fail this.
-bool isWholeHttpReply(const QNetworkReply &reply);
+// Whether a body that came in chunked transfer holds its content's own end.
+using ContentEndCheck = bool (*)(QByteArrayView body);
+
+// True when the body is one JSON text, whole: a body cut anywhere before the
+// end of its text fails, as every strict prefix of an object or array does.
+bool isWholeJsonText(QByteArrayView body);
+
+// The body of a finished reply when the reply arrived whole, read from it;
+// none otherwise. Whole is decided from the bytes, never from which error Qt
+// keeps: when the server closes before the end of the body, Qt 6.4 reports
+// "remote host closed" on most runs but on others only the error that goes
+// with the status, or none at all. So the reply must have an HTTP status, no
+// error from Qt besides the one it derives from that status, no content
+// coding (the request asked for identity: Qt decompresses only when it
+// chose the codings itself, and then drops the Content-Length and never
+// checks that the compressed stream ended), and:
+// - with a Content-Length, exactly that many bytes of body;
+// - in chunked transfer, a body that contentEnds accepts: Qt 6.4 does not
+//   tell whether the last chunk arrived, so the content's own end stands in;
+// - otherwise, the bytes up to the close, which ends such a body.
+// A status that carries no body (1xx, 204, 304) has none to count.
+std::optional<QByteArray> readWholeHttpBody(QNetworkReply &reply, ContentEndCheck contentEnds);
 
 } // namespace holm

@@ -1,0 +1,68 @@
+#include "HttpWire.h"
+
+namespace holm::test::wire {
+
+namespace {
+
+const QByteArray kJson("application/json");
+
+QByteArray chunk(const QByteArray &part)
+{
+    return QByteArray::number(part.size(), 16) + "\r\n" + part + "\r\n";
+}
+
+} // namespace
+
+QByteArray reply(int status, const Headers &headers, const QByteArray &body)
+{
+    QByteArray out = "HTTP/1.1 " + QByteArray::number(status) + " Status\r\n";
+    for (const auto &[name, value] : headers)
+        out += name + ": " + value + "\r\n";
+    return out + "\r\n" + body;
+}
+
+QByteArray withLength(int status, const QByteArray &body, qint64 declared)
+{
+    return reply(status, { { "Content-Type", kJson }, { "Content-Length", QByteArray::number(declared) } }, body);
+}
+
+QByteArray chunked(int status, const QList<QByteArray> &parts, bool lastChunk)
+{
+    QByteArray body;
+    for (const QByteArray &part : parts)
+        body += chunk(part);
+    if (lastChunk)
+        body += "0\r\n\r\n";
+    return reply(status, { { "Content-Type", kJson }, { "Transfer-Encoding", "chunked" } }, body);
+}
+
+const Shape kCutShapes[4] = {
+    { "declaredLengthNotReached",
+        [](int status, const QByteArray &body) { return withLength(status, body, body.size() + 10); } },
+    { "declaredLengthCutInsideTheBody",
+        [](int status, const QByteArray &body) {
+            return withLength(status, body.left(body.size() / 2), body.size());
+        } },
+    { "chunkedCutInsideAChunk",
+        [](int status, const QByteArray &body) {
+            // The chunk announces the whole body; half of it follows.
+            return reply(status, { { "Content-Type", kJson }, { "Transfer-Encoding", "chunked" } },
+                QByteArray::number(body.size(), 16) + "\r\n" + body.left(body.size() / 2));
+        } },
+    { "chunkedCutBeforeTheLastChunks",
+        [](int status, const QByteArray &body) { return chunked(status, { body.left(body.size() / 2) }, false); } },
+};
+
+const Shape kWholeShapes[3] = {
+    { "exactLength", [](int status, const QByteArray &body) { return withLength(status, body, body.size()); } },
+    { "chunked",
+        [](int status, const QByteArray &body) {
+            return chunked(status, { body.left(body.size() / 2), body.mid(body.size() / 2) }, true);
+        } },
+    { "closeDelimited",
+        [](int status, const QByteArray &body) {
+            return reply(status, { { "Content-Type", kJson }, { "Connection", "close" } }, body);
+        } },
+};
+
+} // namespace holm::test::wire
