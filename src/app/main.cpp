@@ -2,6 +2,7 @@
 #include "app/CommandLine.h"
 #include "app/ContentView.h"
 #include "app/SingleInstance.h"
+#include "app/TerminationSignals.h"
 #include "ui/AppIcons.h"
 #include "ui/KestruneHomeLogo.h"
 
@@ -30,24 +31,31 @@ int main(int argc, char *argv[])
     QCommandLineParser options;
     holm::commandline::describe(options);
     if (!options.parse(QCoreApplication::arguments())) {
-        std::fprintf(stderr, "kestrune-holmcrest: %s\n\n%s", qPrintable(options.errorText()),
-            qPrintable(options.helpText()));
+        std::fprintf(
+            stderr, "kestrune-holmcrest: %s\n\n%s", qPrintable(options.errorText()), qPrintable(options.helpText()));
         return holm::commandline::kUsageError;
     }
 
+    // Taken over once this copy holds the lock, and given back after the
+    // lock is released: a signal in between ends the event loop instead of
+    // the process, so the lock never outlives the copy.
+    std::optional<holm::TerminationSignals> termination;
     // One copy per vault: a later launch only brings the running window
     // forward, and ends before anything of it reads or writes the vault.
     holm::SingleInstance instance(holm::SingleInstance::defaultLockFolder(),
-        holm::SingleInstance::defaultSocketFolder(), QStringLiteral("kestrune-holmcrest"));
+        holm::SingleInstance::defaultSocketFolders(), QStringLiteral("kestrune-holmcrest"));
     switch (instance.claim(activationToken)) {
     case holm::SingleInstance::Outcome::HandedOver:
         return 0;
     case holm::SingleInstance::Outcome::Failed:
-        std::fprintf(stderr, "kestrune-holmcrest: %s\n", qPrintable(instance.errorString()));
+        instance.refusal().report();
         return 1;
     case holm::SingleInstance::Outcome::Primary:
         break;
     }
+    termination.emplace();
+    QObject::connect(
+        &*termination, &holm::TerminationSignals::terminationRequested, &app, [] { QApplication::quit(); });
 
     // One look on every desktop; the window draws its own sidebar and cards over it.
     QApplication::setStyle(QStringLiteral("Fusion"));
@@ -64,5 +72,8 @@ int main(int argc, char *argv[])
         screen = QGuiApplication::primaryScreen();
     window.resize(holm::ContentView::firstSize(screen->availableGeometry().size()));
     window.show();
+    // quit() does nothing before the event loop runs.
+    if (termination->received())
+        return 0;
     return app.exec();
 }
