@@ -9,8 +9,17 @@
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QStandardPaths>
+#include <QSysInfo>
 #include <QThread>
 #include <QWidget>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace holm {
 
@@ -32,12 +41,83 @@ QByteArray cleanToken(const QString &token)
     return bytes;
 }
 
+// Whether path is a folder of this user that nobody else can reach, judged
+// on the folder itself (opened without following a link), never on a path
+// looked up again. A folder that create makes here is made private; one that
+// was there before is taken only as it is: a folder another user made first,
+// or one anyone could write into, may hold what that user put there. The
+// folder cannot be swapped after the check: it sits in the user's own folder
+// or in the sticky temporary folder, where only its owner may rename it.
+bool isOwnPrivateFolder(const QString &path, bool create)
+{
+    const QByteArray name = QFile::encodeName(path);
+    bool made = false;
+    if (create) {
+        const QString parent = QFileInfo(path).absolutePath();
+        if (!QFileInfo(parent).isDir()) {
+            try {
+                FileSystem::real().makeDirectory(parent, 0700);
+            } catch (const FileError &) {
+                return false;
+            }
+        }
+        made = ::mkdir(name.constData(), 0700) == 0;
+    }
+    const int fd = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st { };
+    bool own = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
+    // mkdir honours the umask, which may have taken the owner's own rights.
+    if (own && made && (st.st_mode & 0777) != 0700)
+        own = ::fchmod(fd, 0700) == 0 && ::fstat(fd, &st) == 0;
+    ::close(fd);
+    return own && (st.st_mode & 0777) == 0700;
+}
+
+// Whether the copy named in a lock file has ended, judged as QLockFile
+// judges it before it removes a stale lock: written on this machine, and
+// written before the last boot or naming a process that is gone or now runs
+// another program. Only such a lock can be one that the lock file failed to
+// remove; any other lock has a holder that may still run.
+bool holderHasEnded(const QString &lockPath)
+{
+    QFile file(lockPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    auto line = [&file] {
+        QByteArray text = file.readLine();
+        if (text.endsWith('\n'))
+            text.chop(1);
+        return text;
+    };
+    const qint64 pid = line().toLongLong();
+    const QString program = QString::fromUtf8(line());
+    const QString host = QString::fromUtf8(line());
+    const QByteArray hostId = line();
+    const QByteArray bootId = line();
+    if (pid <= 0)
+        return false;
+    bool sameHost = host.isEmpty() || host == QSysInfo::machineHostName();
+    if (!hostId.isEmpty() && !QSysInfo::machineUniqueId().isEmpty())
+        sameHost = hostId == QSysInfo::machineUniqueId();
+    if (!sameHost)
+        return false;
+    if (!bootId.isEmpty() && bootId != QSysInfo::bootUniqueId())
+        return true;
+    if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+        return true;
+    QString running = QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget();
+    running.remove(QStringLiteral(" (deleted)"));
+    return !running.isEmpty() && QFileInfo(running).fileName() != QFileInfo(program).fileName();
+}
+
 } // namespace
 
-SingleInstance::SingleInstance(QString lockFolder, QString socketFolder, QString name, QObject *parent)
+SingleInstance::SingleInstance(QString lockFolder, QStringList socketFolders, QString name, QObject *parent)
     : QObject(parent)
     , m_lockFolder(std::move(lockFolder))
-    , m_socketFolder(std::move(socketFolder))
+    , m_socketFolders(std::move(socketFolders))
     , m_name(std::move(name))
 {
 }
@@ -58,9 +138,19 @@ QString SingleInstance::defaultLockFolder()
     return QDir(Folders::standard().applicationSupportPath()).filePath(QStringLiteral("KestruneHolmcrest"));
 }
 
-QString SingleInstance::defaultSocketFolder()
+QStringList SingleInstance::defaultSocketFolders()
 {
-    return Folders::defaultPrivateTemporary();
+    QStringList folders;
+    // The runtime folder is per user and 0700 by contract.
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (QDir::isAbsolutePath(runtime))
+        folders.append(QDir(runtime).filePath(QStringLiteral("holmcrest")));
+    // Any user may make this name first; then the one in the cache folder,
+    // which nobody else can make, takes its place.
+    folders.append(QDir(QDir::tempPath()).filePath(QStringLiteral("holmcrest-%1").arg(::getuid())));
+    folders.append(QDir(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation))
+                       .filePath(QStringLiteral("KestruneHolmcrest")));
+    return folders;
 }
 
 QString SingleInstance::lockPath() const
@@ -68,7 +158,7 @@ QString SingleInstance::lockPath() const
     return QDir(m_lockFolder).filePath(m_name + QStringLiteral(".lock"));
 }
 
-QString SingleInstance::socketPath() const
+QString SingleInstance::socketPath(const QString &socketFolder) const
 {
     // One runtime folder may serve copies over different data folders (two
     // vaults, each with its own lock): each vault's copy answers on its own
@@ -77,7 +167,7 @@ QString SingleInstance::socketPath() const
     if (vault.isEmpty())
         vault = QDir::cleanPath(QFileInfo(m_lockFolder).absoluteFilePath());
     const QByteArray digest = QCryptographicHash::hash(QFile::encodeName(vault), QCryptographicHash::Sha256);
-    return QDir(m_socketFolder)
+    return QDir(socketFolder)
         .filePath(m_name + u'-' + QString::fromLatin1(digest.left(8).toHex()) + QStringLiteral(".socket"));
 }
 
@@ -93,13 +183,13 @@ QString SingleInstance::launchActivationToken()
 
 SingleInstance::Outcome SingleInstance::claim(const QString &activationToken, std::chrono::milliseconds timeout)
 {
+    m_refusal = StartRefusal { StartRefusal::Reason::NoLock, m_lockFolder, lockPath() };
     try {
         // The data folder may be a link to another disk, as the vault may;
         // only the socket's folder must be private to this user.
         FileSystem::real().makeDirectory(m_lockFolder, 0700);
-        Folders::ensurePrivateDirectory(m_socketFolder);
     } catch (const FileError &error) {
-        m_error = QString::fromStdString(error.what());
+        m_refusal.systemError = QString::fromStdString(error.what());
         return Outcome::Failed;
     }
 
@@ -118,7 +208,9 @@ SingleInstance::Outcome SingleInstance::claim(const QString &activationToken, st
             return Outcome::Primary;
         }
         if (m_lock->error() != QLockFile::LockFailedError) {
-            m_error = QStringLiteral("Cannot create the lock file ") + lockPath();
+            m_refusal.systemError = m_lock->error() == QLockFile::PermissionError
+                ? QString::fromLocal8Bit(std::strerror(EACCES))
+                : QString();
             return Outcome::Failed;
         }
         // The running copy may have just taken the lock and not listen yet,
@@ -126,40 +218,44 @@ SingleInstance::Outcome SingleInstance::claim(const QString &activationToken, st
         if (handOver(activationToken, static_cast<int>(deadline.remainingTime())))
             return Outcome::HandedOver;
         if (deadline.hasExpired()) {
-            m_error = heldLockMessage();
+            m_refusal = heldLockRefusal();
             return Outcome::Failed;
         }
         QThread::msleep(static_cast<unsigned long>(std::min<qint64>(kRetryMsecs, deadline.remainingTime())));
     }
 }
 
-QString SingleInstance::heldLockMessage() const
+StartRefusal SingleInstance::heldLockRefusal() const
 {
-    // Say who holds the vault and where: the holder may run in another
-    // session or on another machine sharing this home folder, and a lock
-    // left by a machine that went down is only ever removed by hand.
-    qint64 pid = 0;
-    QString host;
-    QString program;
-    QString holder;
-    if (m_lock->getLockInfo(&pid, &host, &program))
-        holder = QStringLiteral(" (process %1 on %2)")
-                     .arg(QString::number(pid), host.isEmpty() ? QStringLiteral("?") : host);
-    return QStringLiteral("Another copy is already running over the vault in %1%2 and cannot be reached from here "
-                          "to bring its window forward, so this copy does not start. Close the other copy first; "
-                          "if it no longer runs, remove %3.")
-        .arg(QDir::toNativeSeparators(m_lockFolder), holder, QDir::toNativeSeparators(lockPath()));
+    StartRefusal refusal { StartRefusal::Reason::Held, m_lockFolder, lockPath() };
+    m_lock->getLockInfo(&refusal.pid, &refusal.host, nullptr);
+    // The lock file removes a lock whose copy has ended before it reports
+    // the lock as taken; one that is still there after the whole wait could
+    // not be removed, and naming its ended process as running would send
+    // the user looking for a copy that does not exist.
+    if (holderHasEnded(lockPath()))
+        refusal.reason = StartRefusal::Reason::StaleLock;
+    return refusal;
 }
 
 bool SingleInstance::listen()
 {
+    QString folder;
+    for (const QString &candidate : m_socketFolders) {
+        if (isOwnPrivateFolder(candidate, true)) {
+            folder = candidate;
+            break;
+        }
+    }
+    if (folder.isEmpty())
+        return false;
     m_server = new QLocalServer(this);
     // A socket file left by a copy that died would refuse the name; we hold the lock, so it is stale.
-    QLocalServer::removeServer(socketPath());
-    if (!m_server->listen(socketPath())) {
-        m_error = m_server->errorString();
+    const QString path = socketPath(folder);
+    QLocalServer::removeServer(path);
+    if (!m_server->listen(path))
         return false;
-    }
+    m_listeningPath = path;
     connect(m_server, &QLocalServer::newConnection, this, [this] {
         while (m_server->hasPendingConnections())
             serveConnection();
@@ -196,15 +292,27 @@ void SingleInstance::serveConnection()
 bool SingleInstance::handOver(const QString &activationToken, int msecs)
 {
     const QDeadlineTimer deadline(std::max(msecs, 0));
-    QLocalSocket socket;
-    socket.connectToServer(socketPath());
-    if (!socket.waitForConnected(static_cast<int>(deadline.remainingTime())))
-        return false;
     QByteArray request = kActivate.toByteArray();
     const QByteArray token = cleanToken(activationToken);
     if (!token.isEmpty())
         request += ' ' + token;
     request += '\n';
+    // The running copy listens in the first of the folders that was private
+    // when it started, which need not be the first that is private now (a
+    // folder another user held then may be gone since): ask in each.
+    for (const QString &folder : m_socketFolders) {
+        if (isOwnPrivateFolder(folder, false) && handOverAt(socketPath(folder), request, deadline))
+            return true;
+    }
+    return false;
+}
+
+bool SingleInstance::handOverAt(const QString &path, const QByteArray &request, const QDeadlineTimer &deadline)
+{
+    QLocalSocket socket;
+    socket.connectToServer(path);
+    if (!socket.waitForConnected(static_cast<int>(deadline.remainingTime())))
+        return false;
     socket.write(request);
     if (!socket.waitForBytesWritten(static_cast<int>(deadline.remainingTime())))
         return false;

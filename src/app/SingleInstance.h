@@ -1,12 +1,16 @@
 #pragma once
 
+#include "app/StartRefusal.h"
+
 #include <QLockFile>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <memory>
 
+class QDeadlineTimer;
 class QLocalServer;
 class QWidget;
 
@@ -16,8 +20,8 @@ namespace holm {
 // own inventory in memory and save it over the other's, and the next start
 // then sweeps sealed copies no record names: files are lost. So the first
 // copy holds a lock file in the data folder beside the vault, and listens on
-// a local socket in the user's private runtime folder; a later launch finds
-// the lock taken, asks the running copy to bring its window forward and ends
+// a local socket in a folder private to the user; a later launch finds the
+// lock taken, asks the running copy to bring its window forward and ends
 // before it builds any service. The lock sits with the vault, not with the
 // socket: a launch with another runtime folder (su, cron, a home folder
 // shared by two machines) reaches the same vault, so it must meet the same
@@ -31,26 +35,33 @@ public:
         // The running copy took over the launch: end this process.
         HandedOver,
         // Neither: no lock could be taken and no running copy answered. Do
-        // not start, since a copy may still be running (see errorString()).
+        // not start, since a copy may still be running (see refusal()).
         Failed,
     };
 
     // lockFolder: the folder of the vault the lock guards (created 0700 when
-    // missing); socketFolder: a folder private to this user (created 0700
-    // when missing, refused when anyone else could reach it); name: the stem
-    // of the lock and socket files inside them.
-    SingleInstance(QString lockFolder, QString socketFolder, QString name, QObject *parent = nullptr);
+    // missing); socketFolders: where the hand-over socket may live, in order
+    // of preference (see defaultSocketFolders()); name: the stem of the lock
+    // and socket files inside them.
+    SingleInstance(QString lockFolder, QStringList socketFolders, QString name, QObject *parent = nullptr);
     ~SingleInstance() override;
 
     // The application's data folder, which holds the vault.
     static QString defaultLockFolder();
-    // The per-user runtime folder the hand-over socket lives in.
-    static QString defaultSocketFolder();
+    // The per-user runtime folder, then the user's own folder in the shared
+    // temporary folder, then one in the user's cache folder. Only a folder
+    // that is this user's own and private is used: anyone else who could
+    // reach it could take the socket's name, and a folder someone else made
+    // under the expected name must not keep the program from starting.
+    static QStringList defaultSocketFolders();
 
     QString lockPath() const;
-    // Named after the lock folder, which must exist for the name to be the
-    // one claim() listens on when the folder is reached through a link.
-    QString socketPath() const;
+    // The socket's name in one of the socket folders. Named after the lock
+    // folder, which must exist for the name to be the one claim() listens on
+    // when the folder is reached through a link.
+    QString socketPath(const QString &socketFolder) const;
+    // Where this copy serves hand-overs; empty when it does not.
+    QString listeningPath() const { return m_listeningPath; }
 
     // Takes the lock (recovering one left by a copy that died), or hands the
     // launch over to the copy that holds it. activationToken is the
@@ -59,7 +70,9 @@ public:
     // given until the timeout to answer.
     Outcome claim(
         const QString &activationToken = {}, std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
-    QString errorString() const { return m_error; }
+    // Why claim() failed.
+    const StartRefusal &refusal() const { return m_refusal; }
+    QString errorString() const { return m_refusal.consoleText(); }
 
     // The startup token the desktop gave this launch, empty when none.
     static QString launchActivationToken();
@@ -75,16 +88,18 @@ Q_SIGNALS:
 
 private:
     bool listen();
-    QString heldLockMessage() const;
+    StartRefusal heldLockRefusal() const;
     bool handOver(const QString &activationToken, int msecs);
+    bool handOverAt(const QString &socketPath, const QByteArray &request, const QDeadlineTimer &deadline);
     void serveConnection();
 
     QString m_lockFolder;
-    QString m_socketFolder;
+    QStringList m_socketFolders;
     QString m_name;
     std::unique_ptr<QLockFile> m_lock;
     QLocalServer *m_server = nullptr;
-    QString m_error;
+    QString m_listeningPath;
+    StartRefusal m_refusal;
 };
 
 } // namespace holm

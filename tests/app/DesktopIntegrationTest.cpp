@@ -3,6 +3,7 @@
 // without a window, and the first window fits the screen it opens on.
 
 #include "app/ApplicationIdentity.h"
+#include "app/CommandLine.h"
 #include "app/ContentView.h"
 
 #include <QDir>
@@ -81,6 +82,7 @@ TEST(DesktopIntegration, EntryMatchesTheNamesTheProgramGivesItself)
 
 // --version and --help answer and end at once: no window, no lock, no vault,
 // and no display either (a terminal, an ssh session, a packaging script).
+// An option nobody knows is answered the same way, as an error with the usage.
 TEST(DesktopIntegration, CommandLineAnswersWithoutStarting)
 {
     QTemporaryDir home;
@@ -88,39 +90,91 @@ TEST(DesktopIntegration, CommandLineAnswersWithoutStarting)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char *var : { "HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR" })
         env.insert(QString::fromLatin1(var), home.path());
-    // The desktop's default platform plug-in with nothing to connect to.
     for (const char *var : { "QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY" })
         env.remove(QString::fromLatin1(var));
 
     struct Case {
         QStringList arguments;
+        int status;
+        // Expected on standard output (0) or standard error (2); empty: the version line.
         const char *expected;
     };
     // --version names the program as the desktop entry does.
     const QString version = ApplicationIdentity::displayName() + QStringLiteral(" " HOLM_VERSION_TEXT "\n");
     const Case cases[] = {
-        { { QStringLiteral("--version") }, "" },
-        { { QStringLiteral("-v") }, "" },
-        { { QStringLiteral("--help") }, "--version" },
-        { { QStringLiteral("-h") }, "--help" },
-        { { QStringLiteral("--help-all") }, "--version" },
+        { { QStringLiteral("--version") }, 0, "" },
+        { { QStringLiteral("-v") }, 0, "" },
+        { { QStringLiteral("--help") }, 0, "--version" },
+        { { QStringLiteral("-h") }, 0, "--help" },
+        { { QStringLiteral("--help-all") }, 0, "--version" },
         // Qt's own options are left for the application object, which is never built.
-        { { QStringLiteral("-platform"), QStringLiteral("xcb"), QStringLiteral("--help") }, "--version" },
+        { { QStringLiteral("-platform"), QStringLiteral("xcb"), QStringLiteral("--help") }, 0, "--version" },
+        { { QStringLiteral("-style=Fusion"), QStringLiteral("--reverse"), QStringLiteral("-v") }, 0, "" },
+        { { QStringLiteral("--bogus") }, 2, "Unknown option 'bogus'" },
+        { { QStringLiteral("-display"), QStringLiteral(":0"), QStringLiteral("--bogus") }, 2,
+            "Unknown option 'bogus'" },
+        { { QStringLiteral("--version"), QStringLiteral("--bogus") }, 2, "Unknown option 'bogus'" },
+        // A Qt option that wants a value and has none is no Qt option.
+        { { QStringLiteral("-platform") }, 2, "Unknown option" },
+    };
+    // The desktop's default platform plug-in, or X11 named, with nothing to connect to.
+    for (const QString &platform : { QString(), QStringLiteral("xcb") }) {
+        if (!platform.isEmpty())
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+        for (const Case &c : cases) {
+            SCOPED_TRACE((platform + u' ' + c.arguments.join(u' ')).toStdString());
+            QProcess program;
+            program.setProcessEnvironment(env);
+            program.start(QStringLiteral(HOLM_PROGRAM_PATH), c.arguments);
+            ASSERT_TRUE(program.waitForFinished(30000));
+            const QString output = QString::fromUtf8(program.readAllStandardOutput());
+            const QString errors = QString::fromUtf8(program.readAllStandardError());
+            EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << errors.toStdString();
+            EXPECT_EQ(program.exitCode(), c.status) << errors.toStdString();
+            if (c.status != 0) {
+                // The usage follows the error, as --help gives it.
+                EXPECT_TRUE(errors.contains(QString::fromUtf8(c.expected))) << errors.toStdString();
+                EXPECT_TRUE(errors.contains(QStringLiteral("Usage: "))) << errors.toStdString();
+                EXPECT_TRUE(errors.contains(QStringLiteral("--version"))) << errors.toStdString();
+                EXPECT_TRUE(output.isEmpty()) << output.toStdString();
+            } else if (*c.expected) {
+                EXPECT_TRUE(output.contains(QString::fromUtf8(c.expected))) << output.toStdString();
+            } else {
+                EXPECT_EQ(output, version);
+            }
+            EXPECT_TRUE(QDir(home.path()).isEmpty()) << "the program left files behind";
+        }
+    }
+}
+
+// Qt's own options leave the arguments before the program's parse, as the
+// application object would take them; anything else stays to be judged.
+TEST(DesktopIntegration, QtOptionsAreLeftToTheApplicationObject)
+{
+    struct Case {
+        QStringList arguments;
+        QStringList kept;
+    };
+    const QString program = QStringLiteral("kestrune-holmcrest");
+    const Case cases[] = {
+        { { program, QStringLiteral("-platform"), QStringLiteral("xcb") }, { program } },
+        { { program, QStringLiteral("--platform"), QStringLiteral("offscreen"), QStringLiteral("--help") },
+            { program, QStringLiteral("--help") } },
+        { { program, QStringLiteral("-style=Fusion"), QStringLiteral("-stylesheet"), QStringLiteral("a.qss") },
+            { program } },
+        { { program, QStringLiteral("-reverse"), QStringLiteral("-qmljsdebugger=port:1234"), QStringLiteral("-display"),
+              QStringLiteral(":1"), QStringLiteral("-nograb") },
+            { program } },
+        // Not Qt's: an unknown word, a value-less option at the end, a value glued on with "=".
+        { { program, QStringLiteral("--bogus"), QStringLiteral("-platform=xcb"), QStringLiteral("-title") },
+            { program, QStringLiteral("--bogus"), QStringLiteral("-platform=xcb"), QStringLiteral("-title") } },
+        // A plain word stays, and nothing after "--" is an option.
+        { { program, QStringLiteral("file"), QStringLiteral("--"), QStringLiteral("-reverse") },
+            { program, QStringLiteral("file"), QStringLiteral("--"), QStringLiteral("-reverse") } },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.arguments.join(u' ').toStdString());
-        QProcess program;
-        program.setProcessEnvironment(env);
-        program.start(QStringLiteral(HOLM_PROGRAM_PATH), c.arguments);
-        ASSERT_TRUE(program.waitForFinished(30000));
-        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << program.readAllStandardError().toStdString();
-        EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
-        const QString output = QString::fromUtf8(program.readAllStandardOutput());
-        if (*c.expected)
-            EXPECT_TRUE(output.contains(QString::fromUtf8(c.expected))) << output.toStdString();
-        else
-            EXPECT_EQ(output, version);
-        EXPECT_TRUE(QDir(home.path()).isEmpty()) << "the program left files behind";
+        EXPECT_EQ(commandline::withoutQtOptions(c.arguments), c.kept);
     }
 }
 

@@ -1,195 +1,43 @@
-// One running copy per vault: a second launch of the real program hands over
-// to the first and ends without touching the vault, or, when it cannot reach
-// the first, refuses to start; a lock left by a killed copy does not keep the
-// next launch out.
+// The parts of the single running copy inside one process: where the lock
+// and the hand-over socket go, what a refused start says in each language,
+// and how a termination signal reaches the event loop.
 
 #include "app/SingleInstance.h"
+#include "app/StartRefusal.h"
+#include "app/TerminationSignals.h"
+
+#include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QMessageBox>
 #include <QProcess>
+#include <QPushButton>
+#include <QSet>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
-#include <memory>
+#include <csignal>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace holm::test {
 namespace {
 
 using namespace std::chrono_literals;
 
-// The real program over its own folders in a temporary home. The program
-// would reach its build's remote addresses at start; a proxy on a closed
-// loopback port keeps every request on this machine.
-class ProgramFixture : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_root.isValid());
-        for (const char *sub : { "home", "data", "config", "cache", "runtime", "other-runtime" })
-            ASSERT_TRUE(QDir(m_root.path()).mkpath(QString::fromLatin1(sub)));
-        for (const char *sub : { "runtime", "other-runtime" })
-            QFile::setPermissions(
-                path(QString::fromLatin1(sub)), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
-
-    void TearDown() override
-    {
-        for (auto &process : m_processes) {
-            if (process->state() != QProcess::NotRunning) {
-                process->kill();
-                process->waitForFinished(10000);
-            }
-        }
-    }
-
-    QString path(const QString &sub) const { return QDir(m_root.path()).filePath(sub); }
-    QString runtimeFolder() const { return path(QStringLiteral("runtime/holmcrest")); }
-    QString lockFile() const { return path(QStringLiteral("data/KestruneHolmcrest/kestrune-holmcrest.lock")); }
-    QString socketFile() const
-    {
-        return SingleInstance(
-            path(QStringLiteral("data/KestruneHolmcrest")), runtimeFolder(), QStringLiteral("kestrune-holmcrest"))
-            .socketPath();
-    }
-    QString vaultFolder() const { return path(QStringLiteral("data/KestruneHolmcrest/Vault")); }
-
-    // runtime: the XDG runtime folder under the root, or none at all when empty.
-    QProcess &launch(const QString &runtime = QStringLiteral("runtime"))
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), path(QStringLiteral("home")));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), path(QStringLiteral("data")));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), path(QStringLiteral("config")));
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), path(QStringLiteral("cache")));
-        if (runtime.isEmpty())
-            env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
-        else
-            env.insert(QStringLiteral("XDG_RUNTIME_DIR"), path(runtime));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        for (const char *proxy : { "http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY" })
-            env.insert(QString::fromLatin1(proxy), QStringLiteral("http://127.0.0.1:9"));
-        env.remove(QStringLiteral("no_proxy"));
-        env.remove(QStringLiteral("NO_PROXY"));
-        auto process = std::make_unique<QProcess>();
-        process->setProcessEnvironment(env);
-        process->setProgram(QStringLiteral(HOLM_PROGRAM_PATH));
-        process->start();
-        EXPECT_TRUE(process->waitForStarted(10000)) << process->errorString().toStdString();
-        m_processes.push_back(std::move(process));
-        return *m_processes.back();
-    }
-
-    // A launch that must end by itself; its exit code.
-    static int finish(QProcess &process)
-    {
-        EXPECT_TRUE(process.waitForFinished(30000)) << "the launch did not end";
-        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-        return process.exitCode();
-    }
-
-    // Waits until the copy serves hand-overs (its lock and socket exist).
-    void waitServing(QProcess &process)
-    {
-        QDeadlineTimer deadline(30s);
-        while (!(QFile::exists(socketFile()) && lockHolder() == process.processId())) {
-            ASSERT_EQ(process.state(), QProcess::Running) << process.readAllStandardError().toStdString();
-            ASSERT_FALSE(deadline.hasExpired()) << "the first copy never took the lock";
-            QTest::qWait(50);
-        }
-    }
-
-    qint64 lockHolder() const
-    {
-        QFile file(lockFile());
-        if (!file.open(QIODevice::ReadOnly))
-            return -1;
-        return file.readLine().trimmed().toLongLong();
-    }
-
-    // A sealed copy no record names: any copy that starts its vault sweeps it.
-    QString plantOrphan()
-    {
-        EXPECT_TRUE(QDir().mkpath(vaultFolder()));
-        const QString orphan
-            = QDir(vaultFolder()).filePath(QStringLiteral("0F0E0D0C-0000-4000-8000-000000000001.ksvf"));
-        QFile file(orphan);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("sealed bytes of a file protected by the running copy");
-        return orphan;
-    }
-
-private:
-    QTemporaryDir m_root;
-    std::vector<std::unique_ptr<QProcess>> m_processes;
-};
-
-TEST_F(ProgramFixture, SecondLaunchHandsOverAndLeavesTheVaultAlone)
+// The permission bits of what stands at path (a link's own), or -1.
+int modeOf(const QString &path)
 {
-    QProcess &first = launch();
-    waitServing(first);
-    // The first hand-over is answered from the first copy's event loop, so
-    // its start (and its own sweep of the vault) is over once it returns.
-    QProcess &warmUp = launch();
-    EXPECT_EQ(finish(warmUp), 0) << warmUp.readAllStandardError().toStdString();
-
-    const QString orphan = plantOrphan();
-    QProcess &second = launch();
-    // Exit code 0 only once the running copy has brought its window forward and said so.
-    EXPECT_EQ(finish(second), 0) << second.readAllStandardError().toStdString();
-    EXPECT_TRUE(second.readAllStandardError().isEmpty());
-    EXPECT_TRUE(QFile::exists(orphan)) << "the second launch started a vault of its own";
-    EXPECT_EQ(first.state(), QProcess::Running);
-    EXPECT_EQ(lockHolder(), first.processId());
-}
-
-// su, cron or a second machine on a shared home folder: another runtime
-// folder, or none, but the same vault. The launch cannot reach the running
-// copy's socket, and must still not run a vault beside it.
-TEST_F(ProgramFixture, LaunchFromAnotherRuntimeFolderDoesNotStartAVault)
-{
-    QProcess &first = launch();
-    waitServing(first);
-    QProcess &warmUp = launch();
-    ASSERT_EQ(finish(warmUp), 0) << warmUp.readAllStandardError().toStdString();
-    const QString orphan = plantOrphan();
-
-    for (const QString &runtime : { QStringLiteral("other-runtime"), QString() }) {
-        SCOPED_TRACE(runtime.isEmpty() ? "no runtime folder" : "another runtime folder");
-        QProcess &second = launch(runtime);
-        EXPECT_EQ(finish(second), 1);
-        const QString message = QString::fromLocal8Bit(second.readAllStandardError());
-        EXPECT_TRUE(message.contains(QStringLiteral("already running"))) << message.toStdString();
-        EXPECT_TRUE(message.contains(QDir::toNativeSeparators(lockFile()))) << message.toStdString();
-        EXPECT_TRUE(QFile::exists(orphan)) << "the second launch started a vault of its own";
-        EXPECT_EQ(first.state(), QProcess::Running);
-        EXPECT_EQ(lockHolder(), first.processId());
-    }
-}
-
-TEST_F(ProgramFixture, LockOfAKilledCopyIsRecovered)
-{
-    QProcess &crashed = launch();
-    waitServing(crashed);
-    crashed.kill();
-    ASSERT_TRUE(crashed.waitForFinished(10000));
-    // What a crash leaves behind: the lock naming a dead process and the socket file.
-    ASSERT_TRUE(QFile::exists(lockFile()));
-    ASSERT_TRUE(QFile::exists(socketFile()));
-
-    QProcess &next = launch();
-    waitServing(next);
-    EXPECT_EQ(lockHolder(), next.processId());
-
-    // And it serves the launches after it.
-    QProcess &later = launch();
-    EXPECT_EQ(finish(later), 0) << later.readAllStandardError().toStdString();
-    EXPECT_EQ(next.state(), QProcess::Running);
+    struct stat st { };
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
 }
 
 class SingleInstanceTest : public ::testing::Test {
@@ -204,17 +52,17 @@ protected:
 TEST_F(SingleInstanceTest, TakesTheLockInAPrivateFolderAndReleasesIt)
 {
     {
-        SingleInstance instance(lockFolder(), folder(), QStringLiteral("app"));
+        SingleInstance instance(lockFolder(), { folder() }, QStringLiteral("app"));
         ASSERT_EQ(instance.claim(), SingleInstance::Outcome::Primary) << instance.errorString().toStdString();
         EXPECT_EQ(instance.lockPath(), QDir(lockFolder()).filePath(QStringLiteral("app.lock")));
-        EXPECT_EQ(QFileInfo(instance.socketPath()).absolutePath(), folder());
+        EXPECT_EQ(instance.listeningPath(), instance.socketPath(folder()));
+        EXPECT_EQ(QFileInfo(instance.listeningPath()).absolutePath(), folder());
         EXPECT_TRUE(QFile::exists(instance.lockPath()));
-        EXPECT_TRUE(QFile::exists(instance.socketPath()));
-        EXPECT_EQ(QFile::permissions(folder()) & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteOther),
-            QFile::Permissions());
+        EXPECT_TRUE(QFile::exists(instance.listeningPath()));
+        EXPECT_EQ(modeOf(folder()), 0700);
     }
     EXPECT_FALSE(QFile::exists(QDir(lockFolder()).filePath(QStringLiteral("app.lock"))));
-    SingleInstance again(lockFolder(), folder(), QStringLiteral("app"));
+    SingleInstance again(lockFolder(), { folder() }, QStringLiteral("app"));
     EXPECT_EQ(again.claim(), SingleInstance::Outcome::Primary);
 }
 
@@ -223,13 +71,13 @@ TEST_F(SingleInstanceTest, TakesTheLockInAPrivateFolderAndReleasesIt)
 // vault's launches would be handed to the second.
 TEST_F(SingleInstanceTest, CopiesOverTwoVaultsKeepTheirOwnSockets)
 {
-    SingleInstance first(m_dir.filePath(QStringLiteral("one")), folder(), QStringLiteral("app"));
-    SingleInstance second(m_dir.filePath(QStringLiteral("two")), folder(), QStringLiteral("app"));
+    SingleInstance first(m_dir.filePath(QStringLiteral("one")), { folder() }, QStringLiteral("app"));
+    SingleInstance second(m_dir.filePath(QStringLiteral("two")), { folder() }, QStringLiteral("app"));
     ASSERT_EQ(first.claim({}, 300ms), SingleInstance::Outcome::Primary);
     ASSERT_EQ(second.claim({}, 300ms), SingleInstance::Outcome::Primary);
-    EXPECT_NE(first.socketPath(), second.socketPath());
-    EXPECT_TRUE(QFile::exists(first.socketPath()));
-    EXPECT_TRUE(QFile::exists(second.socketPath()));
+    EXPECT_NE(first.listeningPath(), second.listeningPath());
+    EXPECT_TRUE(QFile::exists(first.listeningPath()));
+    EXPECT_TRUE(QFile::exists(second.listeningPath()));
 }
 
 TEST_F(SingleInstanceTest, NeverStartsWhileAnotherHoldsTheLockWithoutAnswering)
@@ -240,24 +88,159 @@ TEST_F(SingleInstanceTest, NeverStartsWhileAnotherHoldsTheLockWithoutAnswering)
     QLockFile held(QDir(lockFolder()).filePath(QStringLiteral("app.lock")));
     ASSERT_TRUE(held.tryLock(0));
 
-    SingleInstance instance(lockFolder(), folder(), QStringLiteral("app"));
+    SingleInstance instance(lockFolder(), { folder() }, QStringLiteral("app"));
     EXPECT_EQ(instance.claim({}, 300ms), SingleInstance::Outcome::Failed);
-    // The message says which vault is taken and what to remove if its holder is gone.
+    // The refusal says which vault is taken, by whom, and what to remove if its holder is gone.
+    EXPECT_EQ(instance.refusal().reason, StartRefusal::Reason::Held);
+    EXPECT_EQ(instance.refusal().pid, QCoreApplication::applicationPid());
     EXPECT_TRUE(instance.errorString().contains(lockFolder())) << instance.errorString().toStdString();
     EXPECT_TRUE(instance.errorString().contains(instance.lockPath()));
-    EXPECT_FALSE(QFile::exists(instance.socketPath()));
+    EXPECT_TRUE(instance.listeningPath().isEmpty());
+    EXPECT_FALSE(QFile::exists(instance.socketPath(folder())));
 }
 
-TEST_F(SingleInstanceTest, RefusesAFolderThatIsNotPrivate)
+// The socket goes into the first folder that is this user's own and private;
+// what stands in a folder's place otherwise is neither used nor changed.
+TEST_F(SingleInstanceTest, ListensOnlyInAPrivateFolderOfItsOwn)
 {
-    // A symbolic link planted where the folder belongs must not redirect the lock.
+    const QString taken = m_dir.filePath(QStringLiteral("taken"));
+    const QString fallback = m_dir.filePath(QStringLiteral("fallback/KestruneHolmcrest"));
     const QString elsewhere = m_dir.filePath(QStringLiteral("elsewhere"));
-    ASSERT_TRUE(QDir().mkpath(elsewhere));
-    ASSERT_TRUE(QFile::link(elsewhere, folder()));
+    auto makeFolder = [](const QString &path, mode_t mode) {
+        ASSERT_TRUE(QDir().mkdir(path));
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0);
+    };
+    struct Case {
+        const char *name;
+        std::function<void()> plant;
+        bool needsRoot = false;
+    };
+    const Case cases[] = {
+        { "a link to a private folder",
+            [&] {
+                makeFolder(elsewhere, 0700);
+                ASSERT_TRUE(QFile::link(elsewhere, taken));
+            } },
+        { "a folder anyone may write into", [&] { makeFolder(taken, 0777); } },
+        { "a folder others may read", [&] { makeFolder(taken, 0750); } },
+        { "a file", [&] { ASSERT_TRUE(QFile(taken).open(QIODevice::WriteOnly)); } },
+        { "another user's folder",
+            [&] {
+                makeFolder(taken, 0700);
+                ASSERT_EQ(::chown(QFile::encodeName(taken).constData(), 65534, 65534), 0);
+            },
+            true },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && ::geteuid() != 0)
+            continue;
+        c.plant();
+        struct stat before { };
+        ASSERT_EQ(::lstat(QFile::encodeName(taken).constData(), &before), 0);
+        {
+            SingleInstance instance(lockFolder(), { taken, fallback }, QStringLiteral("app"));
+            ASSERT_EQ(instance.claim({}, 300ms), SingleInstance::Outcome::Primary);
+            // The fallback's parent is made as needed, the fallback itself private.
+            EXPECT_EQ(instance.listeningPath(), instance.socketPath(fallback));
+            EXPECT_EQ(modeOf(fallback), 0700);
+        }
+        struct stat after { };
+        ASSERT_EQ(::lstat(QFile::encodeName(taken).constData(), &after), 0);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_uid, before.st_uid);
+        EXPECT_TRUE(!S_ISDIR(after.st_mode) || QDir(taken).isEmpty());
+        EXPECT_TRUE(QDir(elsewhere).isEmpty());
+        QProcess::execute(QStringLiteral("rm"), { QStringLiteral("-rf"), taken, elsewhere });
+    }
+}
 
-    SingleInstance instance(lockFolder(), folder(), QStringLiteral("app"));
-    EXPECT_EQ(instance.claim({}, 300ms), SingleInstance::Outcome::Failed);
-    EXPECT_TRUE(QDir(elsewhere).isEmpty());
+// The socket only lets later launches hand over; the lock alone keeps them
+// out. A user without any private folder still gets the program.
+TEST_F(SingleInstanceTest, StartsWithoutHandOverWhenNoFolderIsPrivate)
+{
+    const QString open = m_dir.filePath(QStringLiteral("open"));
+    ASSERT_TRUE(QDir().mkdir(open));
+    ASSERT_EQ(::chmod(QFile::encodeName(open).constData(), 0777), 0);
+
+    SingleInstance instance(lockFolder(), { open }, QStringLiteral("app"));
+    ASSERT_EQ(instance.claim({}, 300ms), SingleInstance::Outcome::Primary);
+    EXPECT_TRUE(instance.listeningPath().isEmpty());
+    EXPECT_TRUE(QDir(open).isEmpty());
+    SingleInstance later(lockFolder(), { open }, QStringLiteral("app"));
+    EXPECT_EQ(later.claim({}, 300ms), SingleInstance::Outcome::Failed);
+    EXPECT_EQ(later.refusal().reason, StartRefusal::Reason::Held);
+}
+
+// Every translation keeps what the user acts on: the folder, the lock file
+// and the process; the window shows the texts of its language.
+TEST(StartRefusalTexts, EveryLanguageNamesWhatToActOn)
+{
+    const QString folder = QStringLiteral("/home/u/.local/share/KestruneHolmcrest");
+    const QString lock = folder + QStringLiteral("/kestrune-holmcrest.lock");
+    struct Case {
+        StartRefusal refusal;
+        QStringList named;
+    };
+    const Case cases[] = {
+        { { StartRefusal::Reason::Held, folder, lock, 4242, QStringLiteral("desk") },
+            { folder, lock, QStringLiteral("4242"), QStringLiteral("desk") } },
+        { { StartRefusal::Reason::StaleLock, folder, lock, 4242, QStringLiteral("desk") },
+            { folder, lock, QStringLiteral("4242") } },
+        { { StartRefusal::Reason::NoLock, folder, lock, 0, {}, QStringLiteral("Read-only file system") },
+            { lock, QStringLiteral("Read-only file system") } },
+    };
+    for (const Case &c : cases) {
+        QSet<QString> headlines;
+        for (AppLanguage language : allAppLanguages) {
+            SCOPED_TRACE(rawValue(language).toStdString() + " " + std::to_string(int(c.refusal.reason)));
+            const QString headline = c.refusal.headline(language);
+            const QString details = c.refusal.details(language);
+            headlines.insert(headline);
+            EXPECT_TRUE(headline.contains(QStringLiteral("Kestrune Holmcrest")));
+            for (const QString &named : c.named)
+                EXPECT_TRUE(details.contains(named)) << details.toStdString();
+            EXPECT_FALSE(details.contains(u'%')) << details.toStdString();
+
+            const auto window = c.refusal.window(language);
+            EXPECT_EQ(window->windowTitle(), QStringLiteral("Kestrune Holmcrest"));
+            EXPECT_EQ(window->text(), headline);
+            EXPECT_EQ(window->informativeText(), details);
+            const auto buttons = window->findChildren<QPushButton *>();
+            ASSERT_EQ(buttons.size(), 1);
+            EXPECT_FALSE(buttons.front()->text().isEmpty());
+        }
+        EXPECT_EQ(headlines.size(), 6) << "a language shows another's text";
+        EXPECT_EQ(
+            c.refusal.consoleText(), c.refusal.headline(AppLanguage::en) + u' ' + c.refusal.details(AppLanguage::en));
+    }
+    // A holder that could not be read is left out rather than shown as "process 0".
+    const StartRefusal unknown { StartRefusal::Reason::Held, folder, lock };
+    EXPECT_FALSE(unknown.details(AppLanguage::en).contains(QStringLiteral("process")));
+}
+
+// The handler only writes into its pipe; the event loop hears of it, and the
+// process carries on until it chooses to end.
+TEST(TerminationSignalsTest, ASignalReachesTheEventLoop)
+{
+    {
+        TerminationSignals termination;
+        QSignalSpy requested(&termination, &TerminationSignals::terminationRequested);
+        EXPECT_FALSE(termination.received());
+        ASSERT_EQ(::raise(SIGTERM), 0);
+        ASSERT_TRUE(waitUntil([&] { return requested.size() == 1; }));
+        EXPECT_EQ(requested.front().front().toInt(), SIGTERM);
+        EXPECT_TRUE(termination.received());
+        ASSERT_EQ(::raise(SIGHUP), 0);
+        ASSERT_TRUE(waitUntil([&] { return requested.size() == 2; }));
+        EXPECT_EQ(requested.back().front().toInt(), SIGHUP);
+    }
+    // Once it is gone the signals do what they did before.
+    for (int signalNumber : { SIGTERM, SIGINT, SIGHUP }) {
+        struct sigaction action { };
+        ASSERT_EQ(::sigaction(signalNumber, nullptr, &action), 0);
+        EXPECT_EQ(action.sa_handler, SIG_DFL);
+    }
 }
 
 TEST(SingleInstanceWindow, BringForwardRestoresAndActivatesTheWindow)
