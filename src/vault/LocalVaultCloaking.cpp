@@ -72,7 +72,7 @@ void LocalVaultService::cloakSelectedFile()
 
 std::optional<FileError> LocalVaultService::cloakFile(const QString &path, const QString &alias)
 {
-    refuseInsideVault(path);
+    refuseOwnedPlace(path);
     const FileIdentity sealedVersion = m_fs->identity(path);
     const QUuid id = QUuid::createUuid();
     const QString encryptedName = vaultstore::uuidText(id) + QLatin1Char('.') + kCloakedExtension;
@@ -205,9 +205,9 @@ void LocalVaultService::restoreCurrentCloaking(const CloakedFileRecord &record, 
 void LocalVaultService::restoreLegacyCloaking(const CloakedFileRecord &record, int lang)
 {
     // A stored bookmark never resolves here, so the stored path is the file;
-    // one that names the vault's own files is never moved out.
+    // one that names the application's own files is never moved out.
     const QString hiddenPath = record.path;
-    const bool present = m_fs->exists(hiddenPath) && !isInsideVault(hiddenPath);
+    const bool present = m_fs->exists(hiddenPath) && !isOwnedPlace(hiddenPath);
 
     const std::optional<QString> chosen = askRestoreTarget(
         vaulttexts::restoreLegacyTitle(lang), vaulttexts::restoreCloakedButton(lang), record.name, record.originalPath);
