@@ -72,7 +72,7 @@ void LocalVaultService::cloakSelectedFile()
 
 std::optional<FileError> LocalVaultService::cloakFile(const QString &path, const QString &alias)
 {
-    refuseInsideVault(path);
+    refuseOwnedPlace(path);
     const FileIdentity sealedVersion = m_fs->identity(path);
     const QUuid id = QUuid::createUuid();
     const QString encryptedName = vaultstore::uuidText(id) + QLatin1Char('.') + kCloakedExtension;
@@ -205,9 +205,9 @@ void LocalVaultService::restoreCurrentCloaking(const CloakedFileRecord &record, 
 void LocalVaultService::restoreLegacyCloaking(const CloakedFileRecord &record, int lang)
 {
     // A stored bookmark never resolves here, so the stored path is the file;
-    // one that names the vault's own files is never moved out.
+    // one that names the application's own files is never moved out.
     const QString hiddenPath = record.path;
-    const bool present = m_fs->exists(hiddenPath) && !isInsideVault(hiddenPath);
+    const bool present = m_fs->exists(hiddenPath) && !isOwnedPlace(hiddenPath);
 
     const std::optional<QString> chosen = askRestoreTarget(
         vaulttexts::restoreLegacyTitle(lang), vaulttexts::restoreCloakedButton(lang), record.name, record.originalPath);
@@ -233,6 +233,7 @@ void LocalVaultService::restoreLegacyCloaking(const CloakedFileRecord &record, i
         return;
     }
 
+    MoveOutcome moved;
     {
         // Across file systems the move writes a copy beside the target first:
         // the file's plaintext, so its place is noted before, as a restore's.
@@ -240,18 +241,34 @@ void LocalVaultService::restoreLegacyCloaking(const CloakedFileRecord &record, i
         if (!noted)
             throw FileError(vaulttexts::writeNotNoted(lang), EIO);
         const StagedWriteNote note { [&] { forgetStagedWrite(noted); } };
-        m_fs->move(hiddenPath, target);
+        moved = m_fs->move(hiddenPath, target);
     }
     // There is no hidden flag to clear on this platform.
 
+    // The copy stands at the target; while its name may not survive a power
+    // cut, the hidden file stays, and so does the entry that names it.
+    if (moved.unsyncedFolder) {
+        setStatusMessage(unconfirmedText(*moved.unsyncedFolder));
+        return;
+    }
     const CommitOutcome dropped = dropCloakedRecord(record.id, [&] {
+        // The entry is back: the file goes back to where it names it, or,
+        // when it is still there whole, its copy at the target goes.
+        if (moved.sourceKept) {
+            removeIfPossible(*m_fs, target);
+            return;
+        }
         try {
-            m_fs->move(target, hiddenPath);
+            (void)m_fs->move(target, hiddenPath);
         } catch (...) {
         }
     });
-    setStatusMessage(dropped.durable() ? statusText("선택한 위치에 기존 클로킹 파일을 복원했습니다.")
-                                       : unconfirmedText(*dropped.unsyncedFolder));
+    if (!dropped.durable())
+        setStatusMessage(unconfirmedText(*dropped.unsyncedFolder));
+    else if (moved.sourceKept)
+        setStatusMessage(vaulttexts::legacyOriginalKept(lang) + moved.sourceKept->message());
+    else
+        setStatusMessage(statusText("선택한 위치에 기존 클로킹 파일을 복원했습니다."));
 }
 
 CommitOutcome LocalVaultService::dropCloakedRecord(const QUuid &id, const std::function<void()> &undo)

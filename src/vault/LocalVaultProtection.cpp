@@ -35,7 +35,7 @@ using namespace vaultinternal;
 QList<ProtectedFileRecord> LocalVaultService::sealAndRecord(
     const QString &path, FileIdentity &sealedVersion, std::optional<FileError> &unsynced)
 {
-    refuseInsideVault(path);
+    refuseOwnedPlace(path);
     // Taken before the read: a write that lands during or after it shows up
     // as another identity when the original is about to be deleted.
     sealedVersion = m_fs->identity(path);
@@ -126,9 +126,9 @@ namespace {
 // Regular files below folder in a depth-first walk, names in order. Hidden
 // entries are skipped and not entered; symbolic links are not regular files
 // and are not followed. Folders that cannot be listed are passed over, and so
-// is the vault folder itself (resolved path given), whose files are never
+// are the application's own (resolved paths given), whose files are never
 // the user's to protect.
-void collectRegularFiles(FileSystem &fs, const QString &folder, const QString &vaultFolder, QStringList &files)
+void collectRegularFiles(FileSystem &fs, const QString &folder, const QStringList &ownedPlaces, QStringList &files)
 {
     QStringList names;
     try {
@@ -145,8 +145,8 @@ void collectRegularFiles(FileSystem &fs, const QString &folder, const QString &v
         if (info.isSymLink())
             continue;
         if (info.isDir()) {
-            if (info.canonicalFilePath() != vaultFolder)
-                collectRegularFiles(fs, path, vaultFolder, files);
+            if (!ownedPlaces.contains(info.canonicalFilePath()))
+                collectRegularFiles(fs, path, ownedPlaces, files);
         } else if (info.isFile()) {
             files.append(path);
         }
@@ -160,7 +160,7 @@ void LocalVaultService::protectSelectedFolder()
     const std::optional<QString> chosen = chooseToOpen(*m_dialogs, true, vaulttexts::selectFolderButton(language()));
     if (!chosen)
         return;
-    if (isInsideVault(*chosen)) {
+    if (isOwnedPlace(*chosen)) {
         setStatusMessage(LocalVaultError::insideVault().message());
         return;
     }
@@ -172,7 +172,7 @@ void LocalVaultService::protectSelectedFolder()
         return;
     }
     QStringList files;
-    collectRegularFiles(*m_fs, *chosen, resolvedVaultDirectory(), files);
+    collectRegularFiles(*m_fs, *chosen, ownedPlaces(), files);
     if (files.isEmpty()) {
         setStatusMessage(statusText("보호할 파일이 없는 폴더입니다."));
         return;

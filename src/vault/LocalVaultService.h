@@ -170,14 +170,15 @@ private:
 
     // The vault folder with symbolic links resolved.
     QString resolvedVaultDirectory();
-    // True for the vault folder and anything in it, symbolic links resolved.
-    bool isInsideVault(const QString &path);
-    // True for anything in a place the application owns and clears or
-    // replaces on its own: the application's data folder (the vault's among
-    // them) and the private temporary folder of the safe views.
+    // The places the application owns and clears or replaces on its own, with
+    // symbolic links resolved: the application's data folder (the vault's
+    // among them) and the private temporary folder of the safe views.
+    QStringList ownedPlaces();
+    // True for anything in one of them, symbolic links resolved.
     bool isOwnedPlace(const QString &path);
-    // Throws LocalVaultError::insideVault for such a path.
-    void refuseInsideVault(const QString &path);
+    // Throws LocalVaultError::insideVault for such a path: nothing there is
+    // ever the user's file to protect, cloak or restore over.
+    void refuseOwnedPlace(const QString &path);
     // A stored sealed-copy name is used only when it names a file directly
     // inside the vault folder: no separator, not "." or "..".
     static bool isPlainFileName(const QString &name);

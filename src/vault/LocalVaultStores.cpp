@@ -77,30 +77,29 @@ QString LocalVaultService::resolvedVaultDirectory()
     }
 }
 
-bool LocalVaultService::isInsideVault(const QString &path)
+QStringList LocalVaultService::ownedPlaces()
 {
+    // The vault folder first: finding it may create it, and the others are
+    // resolved against what is there then. Each is cleared or replaced by the
+    // application itself: the safe views at every start, the vault's stores
+    // and sealed copies by its saves and sweeps, the rest of the data folder
+    // (recipient cards among them) by the other services.
     const QString vault = resolvedVaultDirectory();
-    return liesWithin(resolvedPath(path), vault);
+    const QString dataFolder
+        = QDir(m_folders->applicationSupportPath()).filePath(kVaultFolder.section(QLatin1Char('/'), 0, 0));
+    return { vault, resolvedPath(dataFolder), resolvedPath(m_folders->privateTemporaryPath()) };
 }
 
 bool LocalVaultService::isOwnedPlace(const QString &path)
 {
-    // The vault folder first: finding it may create it, and the path is
-    // resolved against what is there then.
-    const QString vault = resolvedVaultDirectory();
+    const QStringList places = ownedPlaces();
     const QString resolved = resolvedPath(path);
-    // Each is cleared or replaced by the application itself: the safe views
-    // at every start, the vault's stores and sealed copies by its saves and
-    // sweeps, the rest of the data folder by the other services.
-    const QString dataFolder
-        = QDir(m_folders->applicationSupportPath()).filePath(kVaultFolder.section(QLatin1Char('/'), 0, 0));
-    return liesWithin(resolved, vault) || liesWithin(resolved, resolvedPath(dataFolder))
-        || liesWithin(resolved, resolvedPath(m_folders->privateTemporaryPath()));
+    return std::any_of(places.begin(), places.end(), [&](const QString &place) { return liesWithin(resolved, place); });
 }
 
-void LocalVaultService::refuseInsideVault(const QString &path)
+void LocalVaultService::refuseOwnedPlace(const QString &path)
 {
-    if (isInsideVault(path))
+    if (isOwnedPlace(path))
         throw LocalVaultError::insideVault();
 }
 

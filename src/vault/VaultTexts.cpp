@@ -118,6 +118,17 @@ QString unconfirmedOnDisk(int language)
     return pick(row, language);
 }
 
+QString legacyOriginalKept(int language)
+{
+    static Row row = {"선택한 위치에 기존 클로킹 파일을 복원했지만 숨겨진 원래 파일을 지우지 못했습니다: ",
+        "The legacy cloaked file was restored to the chosen location, but the hidden original could not be removed: ",
+        "選択した場所に旧クロークファイルを復元しましたが、隠された元のファイルを削除できませんでした: ",
+        "已将旧版隐藏文件恢复到所选位置，但无法删除隐藏的原文件: ",
+        "पुरानी क्लोक फ़ाइल चुने गए स्थान पर बहाल हो गई, पर छिपी मूल फ़ाइल हटाई नहीं जा सकी: ",
+        "Старый скрытый файл восстановлен в выбранное место, но скрытый оригинал удалить не удалось: "};
+    return pick(row, language);
+}
+
 QString writeNotNoted(int language)
 {
     static Row row = {"쓰는 중인 파일을 정리용으로 기록해 둘 수 없어 아무것도 쓰지 않았습니다.",

@@ -29,6 +29,9 @@ QString restoreProtectedButton(int language);
 // phrase table knows only the fixed Korean texts.
 // Before the error of a folder sync that failed after a change took effect.
 QString unconfirmedOnDisk(int language);
+// Before the error of a hidden file that stayed in its place after its
+// legacy cloaking was released onto another file system by a copy.
+QString legacyOriginalKept(int language);
 // Why a restore wrote nothing: its staged file could not be noted for the
 // next start's clean-up.
 QString writeNotNoted(int language);

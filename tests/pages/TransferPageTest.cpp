@@ -5,10 +5,12 @@
 #include "DocumentDesk.h"
 
 #include "app/DetailColumn.h"
+#include "app/HomePage.h"
 #include "pages/AuthenticTransferPage.h"
 #include "pages/DocumentJudgmentPage.h"
 #include "pages/StatusBox.h"
 #include "ui/DisclosureGroup.h"
+#include "ui/QuickActionTile.h"
 #include "ui/StepHeader.h"
 #include "ui/SymbolLabel.h"
 #include "ui/TitledText.h"
@@ -19,6 +21,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
@@ -205,6 +208,29 @@ TEST_F(TransferPageTest, IssuanceIsWrittenThroughTheVaultAndOfferedInStepThree)
                        "상대방에게 전달하세요."));
     EXPECT_EQ(shown.statusBox()->text(), *ksd().statusMessage());
     EXPECT_EQ(desk.installation.dialogs.saveRequests.size(), 1);
+}
+
+// The stored copy of an imported card is the document service's own: the
+// Home page's protect tile refuses it, and the recipient stays usable.
+TEST_F(TransferPageTest, StoredCardIsNeverProtectedAway)
+{
+    DocumentDesk receiver(account, authority, key, QStringLiteral("Receiver Desk"));
+    importCard(cardOf(receiver, QStringLiteral("receiver.kscrd")));
+    ASSERT_EQ(ksd().recipients().size(), 1);
+    const QDir recipients(ksd().recipientsDirectory());
+    const QStringList stored = recipients.entryList(QDir::Files);
+    ASSERT_EQ(stored.size(), 1);
+    const QString card = recipients.filePath(stored.first());
+    const QByteArray before = readFile(card);
+
+    desk.installation.dialogs.answerOpen(card);
+    DocumentDesk::click(desk.open<HomePage>(VaultSection::home).protectTile());
+    EXPECT_EQ(desk.window->vault().statusMessage(), LocalVaultError::insideVault().message());
+    EXPECT_TRUE(desk.window->vault().records().isEmpty());
+    EXPECT_EQ(readFile(card), before);
+
+    issue(desk.write(QStringLiteral("memo.txt"), "three words here"), desk.path(QStringLiteral("memo.ksd")), false);
+    EXPECT_TRUE(QFileInfo::exists(desk.path(QStringLiteral("memo.ksd"))));
 }
 
 // A write the vault refuses fails the issuance with the vault's error; the

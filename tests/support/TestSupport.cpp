@@ -106,7 +106,7 @@ void FaultyFileSystem::failOn(Op op, QString pathFragment, int times)
     m_rules.append({op, std::move(pathFragment), times});
 }
 
-void FaultyFileSystem::check(Op op, const QString &path) const
+bool FaultyFileSystem::matches(Op op, const QString &path) const
 {
     for (auto &rule : m_rules) {
         if (rule.op != op || rule.times == 0)
@@ -115,8 +115,15 @@ void FaultyFileSystem::check(Op op, const QString &path) const
             continue;
         if (rule.times > 0)
             --rule.times;
-        throw FileError(QStringLiteral("Injected failure: ") + path, EIO);
+        return true;
     }
+    return false;
+}
+
+void FaultyFileSystem::check(Op op, const QString &path) const
+{
+    if (matches(op, path))
+        throw FileError(QStringLiteral("Injected failure: ") + path, EIO);
 }
 
 QByteArray FaultyFileSystem::readAll(const QString &path)
@@ -193,10 +200,12 @@ void FaultyFileSystem::removeRecursively(const QString &path)
     FileSystem::removeRecursively(path);
 }
 
-void FaultyFileSystem::move(const QString &from, const QString &to)
+MoveOutcome FaultyFileSystem::move(const QString &from, const QString &to)
 {
     check(Move, from);
-    FileSystem::move(from, to);
+    if (matches(CrossDevice, from))
+        return moveByCopy(from, to);
+    return FileSystem::move(from, to);
 }
 
 qint64 FaultyFileSystem::size(const QString &path) const

@@ -95,8 +95,22 @@ QString testDataPath(const QString &relative);
 class FaultyFileSystem : public FileSystem {
 public:
     // SyncFolder fails the folder sync after a commit's rename: the name is
-    // taken, only its durability is in doubt.
-    enum Op { Read, WriteAtomic, WriteNew, List, MakeDirectory, Remove, RemoveRecursively, Move, Size, SyncFolder };
+    // taken, only its durability is in doubt. CrossDevice has a move find
+    // its target on another file system (matched on the source), so it
+    // copies and then removes the source, each step open to the other rules.
+    enum Op {
+        Read,
+        WriteAtomic,
+        WriteNew,
+        List,
+        MakeDirectory,
+        Remove,
+        RemoveRecursively,
+        Move,
+        Size,
+        SyncFolder,
+        CrossDevice
+    };
     // Fail op on every path that contains the fragment (empty: every path),
     // the first `times` times (-1: always).
     void failOn(Op op, QString pathFragment = {}, int times = -1);
@@ -114,7 +128,7 @@ public:
     void makeDirectory(const QString &path, int mode) override;
     void remove(const QString &path) override;
     void removeRecursively(const QString &path) override;
-    void move(const QString &from, const QString &to) override;
+    MoveOutcome move(const QString &from, const QString &to) override;
     qint64 size(const QString &path) const override;
 
 private:
@@ -123,6 +137,8 @@ private:
         QString fragment;
         int times;
     };
+    // Whether a rule for op matches path, counting it as used.
+    bool matches(Op op, const QString &path) const;
     void check(Op op, const QString &path) const;
     mutable QList<Rule> m_rules;
 };

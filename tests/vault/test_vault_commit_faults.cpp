@@ -375,3 +375,136 @@ TEST_F(CloakRollback, NeverDeletesACopyThatTheSavedListNames)
     EXPECT_EQ(readFile(userPath(QStringLiteral("released.txt"))), QByteArray("kept in two forms"));
     EXPECT_TRUE(vault().cloakedRecords().isEmpty());
 }
+
+namespace {
+
+// An old cloaked entry is the user's file hidden in its own place; released
+// onto another file system, it is copied to the target and then removed.
+enum class LegacyFault {
+    None,
+    CopyFails, // the copy is refused before it takes the target's name
+    SourceUnreadable,
+    TargetFolderSync, // the copy took the target's name, its folder entry is in doubt
+    SourceRemoval, // the copy stands, the hidden file cannot be removed
+    SourceRemovalAndListSave, // ... and the list without the entry cannot be saved either
+    ListFolderSync, // the list without the entry took its name, its folder entry is in doubt
+};
+
+struct LegacyRow {
+    const char *label;
+    LegacyFault fault;
+    const char *status; // what the status starts with
+    bool atTarget; // the file is at the target afterwards
+    bool hiddenKept; // the hidden file is still in its place
+    bool listed; // the entry is still listed, and saved
+    const char *language = nullptr; // the interface language; none is Korean
+};
+
+void PrintTo(const LegacyRow &row, std::ostream *os)
+{
+    *os << row.label;
+}
+
+const char *const kLegacyReleased = "선택한 위치에 기존 클로킹 파일을 복원했습니다.";
+const char *const kHiddenKept = "선택한 위치에 기존 클로킹 파일을 복원했지만 숨겨진 원래 파일을 지우지 못했습니다: ";
+const char *const kReleaseFailed = "클로킹을 해제하지 못했습니다: Injected failure";
+
+class LegacyReleaseFaults : public VaultTest, public ::testing::WithParamInterface<LegacyRow> {
+protected:
+    QString hidden() const { return userPath(QStringLiteral("old/.ledger.txt")); }
+    QString target() const { return userPath(QStringLiteral("back/ledger.txt")); }
+
+    void injectFault()
+    {
+        inst.files.failOn(FaultyFileSystem::CrossDevice, hidden());
+        switch (GetParam().fault) {
+        case LegacyFault::None:
+            break;
+        case LegacyFault::CopyFails:
+            inst.files.failOn(FaultyFileSystem::WriteNew, target());
+            break;
+        case LegacyFault::SourceUnreadable:
+            inst.files.failOn(FaultyFileSystem::Read, hidden());
+            break;
+        case LegacyFault::TargetFolderSync:
+            inst.files.failOn(FaultyFileSystem::SyncFolder, QFileInfo(target()).path());
+            break;
+        case LegacyFault::SourceRemovalAndListSave:
+            inst.files.failOn(FaultyFileSystem::WriteAtomic, QStringLiteral("cloaked-files.json"));
+            [[fallthrough]];
+        case LegacyFault::SourceRemoval:
+            inst.files.failOn(FaultyFileSystem::Remove, hidden());
+            break;
+        case LegacyFault::ListFolderSync:
+            inst.files.failOn(FaultyFileSystem::SyncFolder, QStringLiteral("KestruneHolmcrest/Vault"));
+            break;
+        }
+    }
+
+    QList<CloakedFileRecord> savedList() const
+    {
+        return vaultstore::decodeCloakedRecords(readFile(vaultFile(QStringLiteral("cloaked-files.json"))));
+    }
+};
+
+} // namespace
+
+// Whatever step fails, the status says where the file is, and the list and
+// the files agree: a listed entry names its hidden file, and a file copied
+// to the target stays there only when the status says so.
+TEST_P(LegacyReleaseFaults, SayWhereTheFileIsAndKeepListAndFilesInStep)
+{
+    const LegacyRow row = GetParam();
+    QDir().mkpath(userPath(QStringLiteral("back")));
+    makeUserFile(QStringLiteral("old/.ledger.txt"), content());
+    CloakedFileRecord legacy;
+    legacy.id = QUuid::createUuid();
+    legacy.path = hidden();
+    legacy.name = QStringLiteral("ledger.txt");
+    legacy.createdAt = 10;
+    writeFile(vaultFile(QStringLiteral("cloaked-files.json")), vaultstore::encodeCloakedRecords({ legacy }));
+    restart();
+    ASSERT_EQ(vault().cloakedRecords().size(), 1);
+    setLanguage(row.language);
+
+    injectFault();
+    inst.dialogs.answerSave(target());
+    vault().restoreCloakedOriginal(legacy);
+    EXPECT_TRUE(status().startsWith(u8(row.status))) << status().toStdString();
+    inst.files.clearFailures();
+
+    const auto agree = [&] {
+        EXPECT_EQ(QFile::exists(target()), row.atTarget);
+        if (row.atTarget) {
+            EXPECT_EQ(readFile(target()), content());
+        }
+        EXPECT_EQ(QFile::exists(hidden()), row.hiddenKept);
+        if (row.hiddenKept) {
+            EXPECT_EQ(readFile(hidden()), content());
+        }
+        EXPECT_EQ(vault().cloakedRecords().size(), row.listed ? 1 : 0);
+        EXPECT_EQ(savedList(), vault().cloakedRecords());
+        const QStringList staged
+            = QDir(userPath(QStringLiteral("back"))).entryList({ QStringLiteral(".*") }, QDir::Files | QDir::Hidden);
+        EXPECT_TRUE(staged.isEmpty()) << staged.join(QLatin1Char(' ')).toStdString();
+    };
+    agree();
+    restart();
+    agree();
+    EXPECT_EQ(vault().currentPointBalance(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Vault, LegacyReleaseFaults,
+    ::testing::Values(LegacyRow { "Released", LegacyFault::None, kLegacyReleased, true, false, false },
+        LegacyRow { "CopyFails", LegacyFault::CopyFails, kReleaseFailed, false, true, true },
+        LegacyRow { "SourceUnreadable", LegacyFault::SourceUnreadable, kReleaseFailed, false, true, true },
+        LegacyRow { "TargetFolderSync", LegacyFault::TargetFolderSync, kUnconfirmed, true, true, true },
+        LegacyRow { "SourceRemoval", LegacyFault::SourceRemoval, kHiddenKept, true, true, false },
+        LegacyRow { "SourceRemovalInEnglish", LegacyFault::SourceRemoval,
+            "The legacy cloaked file was restored to the chosen location, but the hidden original could not be "
+            "removed: Injected failure: ",
+            true, true, false, "en" },
+        LegacyRow {
+            "SourceRemovalAndListSave", LegacyFault::SourceRemovalAndListSave, kReleaseFailed, false, true, true },
+        LegacyRow { "ListFolderSync", LegacyFault::ListFolderSync, kUnconfirmed, true, false, false }),
+    [](const ::testing::TestParamInfo<LegacyRow> &info) { return std::string(info.param.label); });

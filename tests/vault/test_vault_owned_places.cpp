@@ -1,12 +1,16 @@
 // Places the application clears or replaces on its own are never the target
 // of a restore or of an issued document: a file put there would be deleted
-// at the next start, or would replace one of the vault's stores.
+// at the next start, or would replace one of the vault's stores. Nor is
+// anything there ever protected or cloaked: its original would be deleted
+// from under the service that keeps it.
 
 #include "VaultTestSupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include "files/Folders.h"
 
 using namespace holm;
 using namespace holm::test;
@@ -114,4 +118,199 @@ TEST_F(VaultTest, LookalikeFoldersStayTheUsersOwn)
     vault().restoreProtectedOriginal(vault().records().first());
     EXPECT_EQ(status(), u8("선택한 위치에 파일을 복원했습니다."));
     EXPECT_EQ(readFile(lookalike), QByteArray("protected content"));
+}
+
+namespace {
+
+enum class Reached { Directly, ThroughLinkToFile, ThroughLinkToFolder };
+
+struct OwnedSource {
+    const char *label;
+    // Relative to the installation's root; a name with a '*' stands for the
+    // one file of that pattern there.
+    const char *relative;
+    Reached reached;
+};
+
+void PrintTo(const OwnedSource &row, std::ostream *os)
+{
+    *os << row.label;
+}
+
+class OwnedSources : public VaultTest, public ::testing::WithParamInterface<OwnedSource> {
+protected:
+    // The row's file, made when the row names a new one.
+    QString ownFile()
+    {
+        const QString path = inst.path(QString::fromUtf8(GetParam().relative));
+        const QFileInfo info(path);
+        if (!info.fileName().contains(QLatin1Char('*'))) {
+            if (!info.exists())
+                writeFile(path, "kept by the application");
+            return path;
+        }
+        const QStringList matches = QDir(info.path()).entryList({ info.fileName() }, QDir::Files | QDir::Hidden);
+        EXPECT_EQ(matches.size(), 1) << path.toStdString();
+        return matches.isEmpty() ? path : QDir(info.path()).filePath(matches.first());
+    }
+};
+
+} // namespace
+
+// Each kind of file the application keeps, chosen directly or through a
+// symbolic link outside, is refused by every protecting flow and stays as it was.
+TEST_P(OwnedSources, AreRefusedForProtectionAndCloaking)
+{
+    const OwnedSource row = GetParam();
+    protect(makeUserFile(QStringLiteral("report.txt"), "protected content"));
+    ASSERT_EQ(vault().records().size(), 1) << status().toStdString();
+    vault().openProtectedSafeView(vault().records().first());
+    ASSERT_EQ(inst.workspace.opened.size(), 1) << status().toStdString();
+
+    const QString file = ownFile();
+    const QString folder = QFileInfo(file).path();
+    QString chosenFile = file;
+    std::optional<QString> chosenFolder = folder;
+    if (row.reached == Reached::ThroughLinkToFile) {
+        chosenFile = userPath(QStringLiteral("shortcut-") + QFileInfo(file).fileName());
+        ASSERT_TRUE(QFile::link(file, chosenFile));
+        chosenFolder.reset();
+    } else if (row.reached == Reached::ThroughLinkToFolder) {
+        chosenFolder = userPath(QStringLiteral("folder-shortcut"));
+        ASSERT_TRUE(QFile::link(folder, *chosenFolder));
+        chosenFile = *chosenFolder + QLatin1Char('/') + QFileInfo(file).fileName();
+    }
+    const QByteArray before = readFile(file);
+    const qsizetype copies = copiesWithExtension(QStringLiteral("ksvf")).size();
+    const QString refused = LocalVaultError::insideVault().message();
+    const auto unchanged = [&] {
+        EXPECT_TRUE(QFileInfo(file).isFile());
+        EXPECT_EQ(readFile(file), before);
+        EXPECT_EQ(vault().records().size(), 1);
+        EXPECT_TRUE(vault().cloakedRecords().isEmpty());
+        EXPECT_EQ(copiesWithExtension(QStringLiteral("ksvf")).size(), copies);
+        EXPECT_TRUE(copiesWithExtension(QStringLiteral("kscl")).isEmpty());
+        EXPECT_EQ(vault().currentPointBalance(), 20);
+    };
+
+    protect(chosenFile);
+    EXPECT_EQ(status(), refused);
+    unchanged();
+
+    cloak(chosenFile, QStringLiteral("alias"));
+    EXPECT_EQ(status(), u8("클로킹하지 못했습니다: ") + refused);
+    unchanged();
+
+    EXPECT_FALSE(vault().protectFile(chosenFile, u8("unexpected")));
+    EXPECT_EQ(status(), refused);
+    unchanged();
+
+    // An old entry naming it never moves it out of its place.
+    CloakedFileRecord legacy;
+    legacy.id = QUuid::createUuid();
+    legacy.path = chosenFile;
+    legacy.name = QStringLiteral("released.txt");
+    legacy.createdAt = 10;
+    inst.dialogs.answerSave(userPath(QStringLiteral("released.txt")));
+    vault().restoreCloakedOriginal(legacy);
+    EXPECT_EQ(status(), u8("클로킹을 해제하지 못했습니다: 보호 파일을 찾을 수 없습니다."));
+    EXPECT_FALSE(QFile::exists(userPath(QStringLiteral("released.txt"))));
+    unchanged();
+
+    if (chosenFolder) {
+        vault().setStatusMessage(std::nullopt);
+        inst.dialogs.answerOpen(*chosenFolder);
+        vault().protectSelectedFolder();
+        EXPECT_EQ(status(), refused);
+        unchanged();
+    }
+
+    restart();
+    EXPECT_EQ(vault().records().size(), 1);
+    EXPECT_TRUE(vault().cloakedRecords().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Vault, OwnedSources,
+    ::testing::Values(OwnedSource { "RecipientCard", "AppSupport/KestruneHolmcrest/KSD/Recipients/hcrec_0123abcd.json",
+                          Reached::Directly },
+        OwnedSource { "LinkToRecipientCard", "AppSupport/KestruneHolmcrest/KSD/Recipients/hcrec_0123abcd.json",
+            Reached::ThroughLinkToFile },
+        OwnedSource { "RecipientCardThroughLinkedFolder",
+            "AppSupport/KestruneHolmcrest/KSD/Recipients/hcrec_0123abcd.json", Reached::ThroughLinkToFolder },
+        OwnedSource { "DataFolderFile", "AppSupport/KestruneHolmcrest/holmcrest.lock", Reached::Directly },
+        OwnedSource { "InventoryStore", "AppSupport/KestruneHolmcrest/Vault/inventory.json", Reached::Directly },
+        OwnedSource { "LedgerStore", "AppSupport/KestruneHolmcrest/Vault/point-ledger.json", Reached::Directly },
+        OwnedSource { "SealedCopy", "AppSupport/KestruneHolmcrest/Vault/*.ksvf", Reached::Directly },
+        OwnedSource { "LinkToSealedCopy", "AppSupport/KestruneHolmcrest/Vault/*.ksvf", Reached::ThroughLinkToFile },
+        OwnedSource { "SafeViewCopy", "PrivateTmp/KestruneHolmcrest-SafeView/*", Reached::Directly },
+        OwnedSource { "LinkToSafeViewCopy", "PrivateTmp/KestruneHolmcrest-SafeView/*", Reached::ThroughLinkToFile },
+        OwnedSource { "SafeViewCopyThroughLinkedFolder", "PrivateTmp/KestruneHolmcrest-SafeView/*",
+            Reached::ThroughLinkToFolder }),
+    [](const ::testing::TestParamInfo<OwnedSource> &info) { return std::string(info.param.label); });
+
+// A file merely beside the application's folders, in a folder named like
+// them, is the user's own to protect.
+TEST_F(VaultTest, SourcesInLookalikeFoldersAreProtected)
+{
+    const QString lookalike = inst.path(QStringLiteral("AppSupport/KestruneHolmcrestBackup/report.txt"));
+    writeFile(lookalike, "the user's own");
+    protect(lookalike);
+    EXPECT_EQ(status(), u8("report.txt을 보호하고 5계층 비가시적 결박을 완료했습니다."));
+    EXPECT_FALSE(QFile::exists(lookalike));
+    EXPECT_EQ(vault().records().size(), 1);
+}
+
+namespace {
+
+// The data folder and the private temporary folder side by side in one
+// folder of the user's, as ~/.local/share and a runtime folder under it
+// would be.
+class SharedParentFolder : public VaultTest {
+protected:
+    PlatformServices services() override
+    {
+        PlatformServices s = VaultTest::services();
+        s.folders = &folders;
+        return s;
+    }
+    QString parent() const { return inst.path(QStringLiteral("Shared")); }
+
+    Folders folders { inst.path(QStringLiteral("Shared")), inst.path(QStringLiteral("Shared/runtime/holmcrest")) };
+};
+
+} // namespace
+
+// Protecting that folder, directly or through a link, protects the user's
+// file there and passes over everything the application keeps in it.
+TEST_F(SharedParentFolder, FolderProtectionPassesOverTheApplicationsFolders)
+{
+    protect(makeUserFile(QStringLiteral("report.txt"), "protected content"));
+    ASSERT_EQ(vault().records().size(), 1) << status().toStdString();
+    const QString card = parent() + QStringLiteral("/KestruneHolmcrest/KSD/Recipients/hcrec_0123abcd.json");
+    writeFile(card, "recipient card");
+    const QString link = userPath(QStringLiteral("shared-link"));
+    ASSERT_TRUE(QFile::link(parent(), link));
+
+    for (const QString &chosen : { parent(), link }) {
+        SCOPED_TRACE(chosen.toStdString());
+        vault().openProtectedSafeView(vault().records().last());
+        ASSERT_FALSE(inst.workspace.opened.isEmpty()) << status().toStdString();
+        const QString viewed = inst.workspace.opened.last().toLocalFile();
+        ASSERT_TRUE(viewed.startsWith(parent())) << viewed.toStdString();
+        const QByteArray sealed = readFile(vaultFile(vault().records().last().protectedName));
+        const QString userFile = parent() + QStringLiteral("/notes.txt");
+        writeFile(userFile, "notes");
+        const qsizetype records = vault().records().size();
+
+        inst.dialogs.answerOpen(chosen);
+        vault().protectSelectedFolder();
+        EXPECT_EQ(status(), u8("폴더의 파일 1개를 검증·보호했습니다."));
+        EXPECT_FALSE(QFile::exists(userFile));
+        EXPECT_EQ(vault().records().size(), records + 1);
+        EXPECT_EQ(readFile(card), QByteArray("recipient card"));
+        EXPECT_EQ(readFile(viewed), QByteArray("protected content"));
+        EXPECT_EQ(readFile(vaultFile(vault().records().last().protectedName)), sealed);
+        restart();
+        EXPECT_EQ(vault().records().size(), records + 1);
+    }
 }

@@ -571,23 +571,32 @@ void FileSystem::removeRecursively(const QString &path)
         fail(path, EACCES);
 }
 
-void FileSystem::move(const QString &from, const QString &to)
+MoveOutcome FileSystem::move(const QString &from, const QString &to)
 {
     // renameat2 with RENAME_NOREPLACE refuses an existing target atomically.
     if (::renameat2(AT_FDCWD, nativePath(from).constData(), AT_FDCWD, nativePath(to).constData(), RENAME_NOREPLACE)
         == 0)
-        return;
+        return {};
     const int err = errno;
     if (err != EXDEV && err != EINVAL && err != ENOSYS)
         fail(err == EEXIST ? to : from, err);
-    // Across file systems: copy to a new file, then remove the source.
+    return moveByCopy(from, to);
+}
+
+MoveOutcome FileSystem::moveByCopy(const QString &from, const QString &to)
+{
     if (isDirectory(from))
         fail(from, EXDEV);
     // The source goes only once the copy's name is sure to survive.
     const CommitOutcome copied = writeNew(to, readAll(from), 0600);
     if (!copied.durable())
-        throw *copied.unsyncedFolder;
-    remove(from);
+        return { copied.unsyncedFolder, std::nullopt };
+    try {
+        remove(from);
+    } catch (const FileError &e) {
+        return { std::nullopt, e };
+    }
+    return {};
 }
 
 FileSystem &FileSystem::real()

@@ -46,6 +46,18 @@ struct CommitOutcome {
     bool durable() const { return !unsyncedFolder.has_value(); }
 };
 
+// What a move achieved. A move that throws left the source where it was and
+// nothing under the target's name. Across file systems the file is copied
+// (as by writeNew) and then removed: the copy may take the target's name
+// while its folder entry is in doubt, and the source then stays, for a power
+// cut could still take the copy back; or the source may fail to go.
+struct MoveOutcome {
+    // The target folder's sync failure after the copy took the name.
+    std::optional<FileError> unsyncedFolder;
+    // The copy stands durably, but the source could not be removed.
+    std::optional<FileError> sourceKept;
+};
+
 // A file open for reading in parts, from the start or from any offset.
 class ReadableFile {
 public:
@@ -177,8 +189,8 @@ public:
     virtual void remove(const QString &path); // a file or an empty folder
     virtual void removeRecursively(const QString &path); // a folder and everything in it
     // Never replaces an existing target; across file systems the copy is
-    // written as by writeNew before the source goes.
-    virtual void move(const QString &from, const QString &to);
+    // written as by writeNew before the source goes (MoveOutcome).
+    virtual MoveOutcome move(const QString &from, const QString &to);
 
     // The name of the temporary file that writeAtomic and writeNew use for
     // target (".<name>.XXXXXX"), shortened so that it keeps within the
@@ -186,6 +198,11 @@ public:
     static QByteArray temporaryTemplate(const QString &target);
 
     static FileSystem &real();
+
+protected:
+    // The move across file systems: a copy written as by writeNew, then the
+    // source removed.
+    MoveOutcome moveByCopy(const QString &from, const QString &to);
 
 private:
     CommitOutcome writeAndCommit(std::unique_ptr<StagedFile> file, QByteArrayView data);

@@ -11,6 +11,7 @@
 
 #include "approval/WebAuthnApprovalService.h"
 #include "vault/LocalVaultService.h"
+#include "vault/VaultStoreCodec.h"
 
 #include <QLineEdit>
 #include <QTest>
@@ -106,6 +107,20 @@ void inventoryUnreadableAtStart(test::Installation &installation)
         earlier.protectSelectedFile();
     }
     installation.files.failOn(test::FaultyFileSystem::Read, QStringLiteral("inventory.json"), 1);
+}
+
+// An earlier version's cloaked entry: the file hidden in its own folder.
+void legacyCloakedEntry(test::Installation &installation)
+{
+    const QString hidden = installation.path(QStringLiteral("User/Ledgers/.ledger-2024.xlsx"));
+    test::writeFile(hidden, QByteArray(12'000, 'l'));
+    CloakedFileRecord legacy;
+    legacy.id = QUuid::createUuid();
+    legacy.path = hidden;
+    legacy.name = QStringLiteral("ledger-2024.xlsx");
+    legacy.createdAt = 10;
+    test::writeFile(installation.path(QStringLiteral("AppSupport/KestruneHolmcrest/Vault/cloaked-files.json")),
+        vaultstore::encodeCloakedRecords({ legacy }));
 }
 
 // While it lives, no file of the process grows past a few bytes, as on a
@@ -205,6 +220,21 @@ const SceneRegistrar registrar({
             const FullDisk full;
             vault.restoreProtectedOriginal(vault.records().first());
         } },
+    // A legacy cloaked file released onto another file system: the copy
+    // stands at the target, but the hidden file could not be removed.
+    { QStringLiteral("protected-legacy-original-kept"),
+        [](SceneContext &context) {
+            context.window.setSelection(VaultSection::protectedFiles);
+            LocalVaultService &vault = context.window.vault();
+            if (vault.cloakedRecords().isEmpty())
+                return;
+            const QString hidden = vault.cloakedRecords().first().path;
+            context.installation.files.failOn(test::FaultyFileSystem::CrossDevice, hidden);
+            context.installation.files.failOn(test::FaultyFileSystem::Remove, hidden);
+            context.installation.dialogs.answerSave(context.installation.path(QStringLiteral("User/ledger-2024.xlsx")));
+            vault.restoreCloakedOriginal(vault.cloakedRecords().first());
+        },
+        false, legacyCloakedEntry },
     // The sheet's title is taken in the language of the tap and stays so when
     // the user changes the language while the sheet is open.
     { QStringLiteral("protected-approval-language-switched"), askToViewAProtectedFile, true },
