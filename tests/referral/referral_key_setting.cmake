@@ -22,13 +22,29 @@ endif()
 
 # key|expected: accepted or refused
 set(_cases
-  # RFC 8032 section 7.1, test 2: a genuine key
+  # RFC 8032 section 7.1, tests 1, 2 and 3: genuine keys
+  "11qYAYKxCrfVS_7TyWQHOg7hcvPapiMlrwIaaPcHURo|accepted"
   "PUAXw-hDiVqStwqnTRt-vJyYLM8uxJaMwM1V8Sr0Zgw|accepted"
+  "_FHNjmIYoaONpH7QAjDwWAgW7RO6MwOsXeuRFUiQgCU|accepted"
+  # the bits past the last byte are not looked at, as the application's decoder
+  "PUAXw-hDiVqStwqnTRt-vJyYLM8uxJaMwM1V8Sr0Zgz|accepted"
   # the placeholder the application verifies nothing with
   "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA|accepted"
   # the placeholder's bytes in another text (the bits past the last byte set)
   "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAB|refused"
   "not*base64url|refused"
+  "PUAXw-hDiVqStwqnTRt-vJyYLM8uxJaMwM1V8Sr0Zg+|refused"
+  "PUAXw-hDiVqStwqnTRt-vJyYLM8uxJaMwM1V8Sr0Zgw=|refused"
+  # one character short or over: 31 or 33 bytes, or no whole number of bytes
+  "PUAXw-hDiVqStwqnTRt-vJyYLM8uxJaMwM1V8Sr0Zg|refused"
+  "PUAXw-hDiVqStwqnTRt-vJyYLM8uxJaMwM1V8Sr0ZgwA|refused"
+  "PUAXw-hDiVqStwqnTRt-vJyYLM8uxJaMwM1V8Sr0ZgwAA|refused"
+  # y = p - 2 is written canonically; y = p + 2 (2 the long way, either sign
+  # of x) and 2^255 - 1 are not
+  "6________________________________________38|accepted"
+  "7________________________________________38|refused"
+  "7_________________________________________8|refused"
+  "_________________________________________38|refused"
   # the eight points of small order, then their other encodings
   "AQAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA|refused"
   "7P_______________________________________38|refused"
