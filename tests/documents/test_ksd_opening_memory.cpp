@@ -195,21 +195,33 @@ TEST_F(OpeningMemoryTest, ARefusedOpeningLeavesNoDecryptedBytesInFreedMemory)
         signEnvelope(envelope, alice.signingKey());
         return writePretty(envelope);
     }();
+    // A payload that decrypts and decodes, and is refused after: its digest
+    // is not the document's.
+    const QByteArray otherDigest = [&] {
+        boost::json::object envelope = parseObject(sealed);
+        boost::json::object payload = decryptPayload(envelope, alice.encryptionKey(), true);
+        payload["sha256"] = std::string(64, '0');
+        resealPayload(envelope, json::writeCanonical(payload), alice.encryptionKey(), true);
+        signEnvelope(envelope, alice.signingKey());
+        return writePretty(envelope);
+    }();
     const QString changed = QStringLiteral("받은 KSD 열기 실패: ") + KSDError::description(Code::fileChanged);
 
     struct Row {
         const char *what;
         QByteArray verified; // the file as it is verified
         QByteArray opened; // and as it is when the approval opens it
-        bool fileChanged; // else the tag fails
+        QString status;
     };
+    const QString wrongDigest = QStringLiteral("받은 KSD 열기 실패: ") + KSDError::description(Code::invalidPayload);
     const std::vector<Row> rows {
         { "a byte in the middle of the ciphertext changed", sealed,
-            flipped(sealed, (ciphertextAt + ciphertextEnd) / 2 + 1), true },
-        { "the last byte changed", sealed, flipped(sealed, sealed.size() - 1), true },
-        { "cut short near the ciphertext's end", sealed, sealed.first(ciphertextEnd - 40), true },
-        { "cut short by its last byte", sealed, sealed.chopped(1), true },
-        { "a wrong tag", wrongTag, wrongTag, false },
+            flipped(sealed, (ciphertextAt + ciphertextEnd) / 2 + 1), changed },
+        { "the last byte changed", sealed, flipped(sealed, sealed.size() - 1), changed },
+        { "cut short near the ciphertext's end", sealed, sealed.first(ciphertextEnd - 40), changed },
+        { "cut short by its last byte", sealed, sealed.chopped(1), changed },
+        { "a wrong tag", wrongTag, wrongTag, QString() },
+        { "a payload whose digest is not the document's", otherDigest, otherDigest, wrongDigest },
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
@@ -223,9 +235,9 @@ TEST_F(OpeningMemoryTest, ARefusedOpeningLeavesNoDecryptedBytesInFreedMemory)
         }
         expectNothingLeftBy([&] { approval.approve(); });
         EXPECT_FALSE(bob.ksd().previewPresented());
-        if (row.fileChanged)
-            EXPECT_EQ(bob.status(), changed);
-        else
+        if (!row.status.isEmpty())
+            EXPECT_EQ(bob.status(), row.status);
+        else // the cryptography library's text
             EXPECT_TRUE(bob.status().startsWith(QStringLiteral("받은 KSD 열기 실패: "))) << bob.status().toStdString();
     }
 }
