@@ -50,6 +50,7 @@ public:
     // big-endian.
     bool keep(quint32 type, QByteArrayView data)
     {
+        m_keptColour = false;
         if (!(type & 0x20000000u)) {
             if (type == chunkType("IHDR")) {
                 m_header = true;
@@ -92,15 +93,14 @@ public:
         if (colour && !m_keepColour)
             return false;
         m_kept[index] = true;
+        m_keptColour = colour;
         return true;
     }
 
     bool colourRepeated() const { return m_colourRepeated; }
-    // Whether a chunk kept is gamma, chromaticities or sRGB.
-    static bool isColour(quint32 type)
-    {
-        return type == chunkType("gAMA") || type == chunkType("cHRM") || type == chunkType("sRGB");
-    }
+    // Whether the chunk kept last is a gamma, chromaticities or sRGB chunk
+    // that goes when colour chunks are not kept.
+    bool keptColour() const { return m_keptColour; }
 
 private:
     // Gamma, chromaticities and sRGB go before the palette too.
@@ -114,6 +114,7 @@ private:
     bool m_keepColour;
     std::array<bool, 7> m_kept {};
     bool m_colourRepeated = false;
+    bool m_keptColour = false;
     bool m_header = false;
     bool m_palette = false;
     bool m_paletteSeen = false;
@@ -172,7 +173,7 @@ std::optional<QByteArray> pngPictureBytes(const QByteArray &bytes)
     const Walk walk = walkChunks(bytes, [&](qsizetype, qsizetype size, quint32 type, QByteArrayView data) {
         if (measured.keep(type, data)) {
             kept += size;
-            if (PictureChunks::isColour(type))
+            if (measured.keptColour())
                 keptColour += size;
         } else {
             leftOut = true;
