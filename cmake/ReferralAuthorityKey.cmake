@@ -33,29 +33,38 @@ function(holm_base64url_to_hex out text)
   set(${out} "${_hex}" PARENT_SCOPE)
 endfunction()
 
-# The setting must be base64url text, and must not be an Ed25519 point of
-# small order: under such a key anyone can forge a decision (R the neutral
-# point, S = 0 verifies for a share of all messages). The all-zero
-# placeholder, which the application refuses to verify anything with, is the
-# one such key let through, so a build without the real key still configures.
+# The setting must be a key the application verifies with: 43 characters of
+# base64url text (32 bytes), the canonical encoding of a point (y below
+# 2^255 - 19), and not a point of small order: under such a key anyone can
+# forge a decision (R the neutral point, S = 0 verifies for a share of all
+# messages). Any other key fails every decision at run time, with nothing
+# but the default failure text to show for it. The all-zero placeholder,
+# which the application refuses to verify anything with, is the one such key
+# let through, so a build without the real key still configures. As the
+# application's decoder, the bits past the last byte are not looked at.
 function(holm_require_referral_key name value)
-  if(NOT value MATCHES "^[A-Za-z0-9_-]+$")
-    message(FATAL_ERROR "${name} is not base64url text")
-  endif()
   if(value STREQUAL "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA")
     return()
   endif()
-  holm_base64url_to_hex(_key "${value}")
-  string(LENGTH "${_key}" _hexLength)
-  if(NOT _hexLength EQUAL 64)
-    return()
+  if(NOT value MATCHES "^[A-Za-z0-9_-]+$")
+    message(FATAL_ERROR "${name} is not base64url text: '${value}'")
   endif()
+  string(LENGTH "${value}" _length)
+  if(NOT _length EQUAL 43)
+    message(FATAL_ERROR "${name} must be 43 characters of base64url text (a 32-byte Ed25519 key), "
+      "not ${_length}: '${value}'")
+  endif()
+  holm_base64url_to_hex(_key "${value}")
   # The sign bit of x does not change the order: compare y alone.
   string(SUBSTRING "${_key}" 0 62 _head)
   string(SUBSTRING "${_key}" 62 2 _top)
   math(EXPR _high "(0x${_top} >> 4) & 7")
   string(SUBSTRING "${_top}" 1 1 _low)
   set(_y "${_head}${_high}${_low}")
+  # y is written little-endian: at or above p = 2^255 - 19 only from ed ff .. ff 7f on.
+  if(_y MATCHES "^(e[d-f]|f[0-9a-f])(ff)+7f$")
+    message(FATAL_ERROR "${name} is not the canonical encoding of an Ed25519 point (y is not below 2^255 - 19): '${value}'")
+  endif()
   # The eight points of small order by y (each with both signs of x), and
   # the two among them whose y can also be written as y + p.
   set(_smallOrderY

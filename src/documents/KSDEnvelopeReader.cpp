@@ -8,6 +8,7 @@
 #include "files/FileSystem.h"
 #include "json/Json.h"
 #include "memory/LargeBuffer.h"
+#include "memory/Wipe.h"
 #include "tasks/SideWork.h"
 
 #include <exception>
@@ -179,6 +180,13 @@ public:
         , m_wanted(occurrence)
     {
     }
+    // The buffers end up holding plaintext, authentic or not.
+    ~CiphertextDecrypter()
+    {
+        m_consuming.wait();
+        wipe(m_buffers[0]);
+        wipe(m_buffers[1]);
+    }
     // Only the occurrence the value keeps (the last of duplicate members)
     // is the ciphertext.
     void begin() override
@@ -192,8 +200,10 @@ public:
             return;
         QByteArray &buffer = m_buffers[m_turn];
         const qsizetype room = encoding::Base64Decoder::maxOutput(qsizetype(characters.size()));
-        if (buffer.size() < room)
+        if (buffer.size() < room) {
+            wipe(buffer);
             buffer = QByteArray(room, Qt::Uninitialized);
+        }
         const qsizetype n
             = m_decoder.update(QByteArrayView(characters.data(), qsizetype(characters.size())), buffer.data());
         emit(n);
@@ -203,8 +213,10 @@ public:
         if (m_occurrences != m_wanted)
             return;
         QByteArray &buffer = m_buffers[m_turn];
-        if (buffer.size() < 3)
+        if (buffer.size() < 3) {
+            wipe(buffer);
             buffer = QByteArray(3, Qt::Uninitialized);
+        }
         if (const auto last = m_decoder.finish(buffer.data()))
             emit(*last);
     }

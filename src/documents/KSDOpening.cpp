@@ -9,6 +9,7 @@
 #include "encoding/Encoding.h"
 #include "json/Json.h"
 #include "memory/LargeBuffer.h"
+#include "memory/Wipe.h"
 
 #include <algorithm>
 #include <exception>
@@ -43,6 +44,9 @@ public:
         : m_capacity(capacity)
     {
     }
+    ~DocumentReader() override { wipe(m_document); }
+    DocumentReader(const DocumentReader &) = delete;
+    DocumentReader &operator=(const DocumentReader &) = delete;
     void begin() override
     {
         // Made on first use: a payload without the member needs none.
@@ -60,8 +64,12 @@ public:
         const qsizetype room = encoding::Base64Decoder::maxOutput(qsizetype(characters.size()));
         if (m_size + room > m_document.size()) {
             // Only a payload that is not this program's can be larger than
-            // its ciphertext allows; it is read all the same.
-            m_document.resize(std::max(m_size + room, m_document.size() * 2));
+            // its ciphertext allows; it is read all the same, and what the
+            // smaller buffer held goes no other way than the rest.
+            QByteArray larger = uninitializedBuffer(std::max(m_size + room, m_document.size() * 2));
+            std::copy_n(m_document.constData(), m_size, larger.data());
+            wipe(m_document);
+            m_document = std::move(larger);
         }
         const qsizetype n = m_decoder.update(
             QByteArrayView(characters.data(), qsizetype(characters.size())), m_document.data() + m_size);
@@ -70,8 +78,12 @@ public:
     }
     void end() override
     {
-        if (m_document.size() < m_size + 3)
-            m_document.resize(m_size + 3);
+        if (m_document.size() < m_size + 3) {
+            QByteArray larger = uninitializedBuffer(m_size + 3);
+            std::copy_n(m_document.constData(), m_size, larger.data());
+            wipe(m_document);
+            m_document = std::move(larger);
+        }
         const auto last = m_decoder.finish(m_document.data() + m_size);
         m_decodes = last.has_value();
         if (last) {
@@ -89,12 +101,7 @@ public:
     }
     // Plaintext that failed authentication is never handed out, not even in
     // a buffer about to be dropped.
-    void discard()
-    {
-        if (!m_document.isNull())
-            std::fill(m_document.begin(), m_document.begin() + m_size, '\0');
-        m_document = QByteArray();
-    }
+    void discard() { wipe(m_document); }
 
 private:
     qsizetype m_capacity;

@@ -2,6 +2,8 @@
 
 #include "KSDVerifier.h"
 
+#include "memory/Wipe.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -15,7 +17,14 @@ class KSDKeyStore;
 
 namespace ksd::opening {
 
+// The document is zeroed when it goes with this value (a payload refused
+// after it was read, a preview that could not be made).
 struct OpenedDocument {
+    OpenedDocument() = default;
+    OpenedDocument(OpenedDocument &&) noexcept = default;
+    OpenedDocument &operator=(OpenedDocument &&) = delete;
+    ~OpenedDocument() { wipe(document); }
+
     QString sourceName;
     QByteArray document;
 };

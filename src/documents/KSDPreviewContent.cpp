@@ -3,10 +3,28 @@
 #include <QBuffer>
 #include <QFileInfo>
 #include <QPdfDocument>
+#include <QScopeGuard>
 
 #include "image/BoundedImage.h"
+#include "memory/Wipe.h"
 
 namespace holm {
+
+namespace {
+
+// The bytes a preview is made of were decrypted: zeroed when the document
+// lets go of them.
+class WipedBuffer final : public QBuffer {
+public:
+    using QBuffer::QBuffer;
+    ~WipedBuffer() override
+    {
+        close();
+        wipe(buffer());
+    }
+};
+
+} // namespace
 
 KSDPreviewContent::KSDPreviewContent() = default;
 KSDPreviewContent::KSDPreviewContent(KSDPreviewContent &&) noexcept = default;
@@ -18,7 +36,7 @@ std::unique_ptr<QPdfDocument> KSDPreviewContent::loadPdf(const QByteArray &bytes
     auto document = std::make_unique<QPdfDocument>();
     // The document reads its pages from the device as they are drawn, so the
     // buffer lives as the document's child.
-    auto *buffer = new QBuffer(document.get());
+    auto *buffer = new WipedBuffer(document.get());
     buffer->setData(bytes);
     if (!buffer->open(QIODevice::ReadOnly))
         return nullptr;
@@ -30,6 +48,9 @@ std::unique_ptr<QPdfDocument> KSDPreviewContent::loadPdf(const QByteArray &bytes
 
 std::optional<KSDPreviewContent> KSDPreviewContent::make(QByteArray bytes, const QString &name)
 {
+    // Whatever is made of them, the bytes are not kept past this unless the
+    // preview holds them.
+    const auto wipeBytes = qScopeGuard([&bytes] { wipe(bytes); });
     KSDPreviewContent content;
     if (QFileInfo(name).suffix().toLower() == QLatin1String("pdf") || bytes.startsWith("%PDF-")) {
         auto pdf = KSDPreviewContent::loadPdf(bytes);
@@ -48,8 +69,9 @@ std::optional<KSDPreviewContent> KSDPreviewContent::make(QByteArray bytes, const
         return content;
     }
 
-    // Kept as its own bytes: the viewer decodes only the lines in sight.
-    std::optional<KSDPreviewText> text = KSDPreviewText::fromUtf8(std::move(bytes));
+    // Kept as its own bytes: the viewer decodes only the lines in sight. The
+    // text shares them, so they are zeroed when it goes.
+    std::optional<KSDPreviewText> text = KSDPreviewText::fromUtf8(bytes);
     if (!text)
         return std::nullopt;
     content.kind = KSDPreviewContent::Kind::text;

@@ -1,5 +1,7 @@
 #include "KSDPreviewText.h"
 
+#include "memory/Wipe.h"
+
 #include <QByteArrayView>
 
 #include <algorithm>
@@ -91,6 +93,19 @@ KSDPreviewText::KSDPreviewText()
     auto index = std::make_shared<Index>();
     index->starts = { 0 };
     m_index = std::move(index);
+}
+
+KSDPreviewText &KSDPreviewText::operator=(KSDPreviewText other) noexcept
+{
+    // The text replaced goes with other, zeroed there when it was the last.
+    std::swap(m_bytes, other.m_bytes);
+    std::swap(m_index, other.m_index);
+    return *this;
+}
+
+KSDPreviewText::~KSDPreviewText()
+{
+    wipe(m_bytes);
 }
 
 KSDPreviewText::KSDPreviewText(QByteArray bytes, std::shared_ptr<const Index> index)

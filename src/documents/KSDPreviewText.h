@@ -30,6 +30,11 @@ public:
 
     // An empty text: one empty segment.
     KSDPreviewText();
+    // The bytes are decrypted: the last text to hold them zeroes them.
+    KSDPreviewText(const KSDPreviewText &) = default;
+    KSDPreviewText(KSDPreviewText &&) noexcept = default;
+    KSDPreviewText &operator=(KSDPreviewText other) noexcept;
+    ~KSDPreviewText();
     // None when the bytes are not valid UTF-8.
     static std::optional<KSDPreviewText> fromUtf8(QByteArray bytes);
 

@@ -6,6 +6,10 @@
 #include <QBuffer>
 #include <QColorSpace>
 #include <QImage>
+#include <QLoggingCategory>
+#include <QMutex>
+
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -63,6 +67,65 @@ QList<QRgb> pixels(const QImage &image)
     }
     return values;
 }
+
+QByteArray bigEndian(quint32 value)
+{
+    const char bytes[4] = { char(value >> 24), char(value >> 16), char(value >> 8), char(value) };
+    return QByteArray(bytes, 4);
+}
+
+// A whole chunk: length, type, data and CRC.
+QByteArray chunk(const QByteArray &type, const QByteArray &data)
+{
+    const QByteArray typed = type + data;
+    quint32 crc = 0xffffffffu;
+    for (const char byte : typed) {
+        crc ^= uchar(byte);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    return bigEndian(quint32(data.size())) + typed + bigEndian(~crc);
+}
+
+// The bytes with chunks put in just after the first chunk of a type.
+QByteArray insertedAfter(const QByteArray &bytes, const QByteArray &type, const QByteArray &chunks)
+{
+    const qsizetype at = bytes.indexOf(type) - 4;
+    const quint32 length = quint32(uchar(bytes[at])) << 24 | quint32(uchar(bytes[at + 1])) << 16
+        | quint32(uchar(bytes[at + 2])) << 8 | quint32(uchar(bytes[at + 3]));
+    QByteArray result = bytes;
+    result.insert(at + 12 + qsizetype(length), chunks);
+    return result;
+}
+
+// What the image reader says while it runs: libpng's warnings come through it.
+class ReaderMessages {
+public:
+    ReaderMessages()
+    {
+        QLoggingCategory::setFilterRules(QStringLiteral("qt.gui.imageio*=true"));
+        s_messages.clear();
+        m_previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &message) {
+            const QMutexLocker lock(&s_mutex);
+            s_messages.append(message);
+        });
+    }
+    ~ReaderMessages()
+    {
+        qInstallMessageHandler(m_previous);
+        QLoggingCategory::setFilterRules(QString());
+    }
+    QStringList taken()
+    {
+        const QMutexLocker lock(&s_mutex);
+        return std::exchange(s_messages, {});
+    }
+
+private:
+    static inline QMutex s_mutex;
+    static inline QStringList s_messages;
+    QtMessageHandler m_previous;
+};
 
 // Where the first chunk of the type starts.
 qsizetype chunkPosition(const QByteArray &bytes, const QByteArray &type)
@@ -149,4 +212,97 @@ TEST(BoundedImageTest, AChunkLongerThanTheFileIsRefused)
     EXPECT_FALSE(pngChunksFit(bytes));
     EXPECT_EQ(pngPictureBytes(bytes), std::nullopt) << "even though the chunk would be left out";
     EXPECT_TRUE(decodeBounded(bytes).isNull());
+}
+
+// Each kept ancillary chunk goes to the decoder once, in a place the PNG
+// rules allow: the copy the decoder itself uses (none of gamma,
+// chromaticities and sRGB once any of them repeats: the decoder then drops
+// all three). The picture is what a decoder given the whole file makes of
+// it, and it meets no duplicate and nothing out of place.
+TEST(BoundedImageTest, EachPictureChunkIsHandedOnOnceInItsPlace)
+{
+    QImage rgb(2, 1, QImage::Format_RGB32);
+    rgb.setPixel(0, 0, qRgb(10, 20, 30));
+    rgb.setPixel(1, 0, qRgb(200, 100, 50));
+    const QByteArray truecolour = png(rgb);
+    ASSERT_EQ(chunkTypes(truecolour), (QList<QByteArray> { "IHDR", "pHYs", "IDAT", "IEND" }));
+    QImage palette(2, 1, QImage::Format_Indexed8);
+    palette.setColorTable({ qRgb(0, 0, 0), qRgb(200, 30, 40), qRgb(10, 90, 250) });
+    palette.setPixel(0, 0, 1);
+    palette.setPixel(1, 0, 2);
+    const QByteArray indexed = png(palette);
+    ASSERT_EQ(chunkTypes(indexed), (QList<QByteArray> { "IHDR", "PLTE", "pHYs", "IDAT", "IEND" }));
+
+    const auto gamma = [](quint32 value) { return chunk("gAMA", bigEndian(value)); };
+    const auto repeated = [](const QByteArray &chunks, int times) { return chunks.repeated(times); };
+    const QByteArray chromaticities = chunk("cHRM",
+        bigEndian(31270) + bigEndian(32900) + bigEndian(64000) + bigEndian(33000) + bigEndian(30000) + bigEndian(60000)
+            + bigEndian(15000) + bigEndian(6000));
+    const QByteArray intent = chunk("sRGB", QByteArray(1, '\0'));
+    const QByteArray significant = chunk("sBIT", QByteArray(3, '\x08'));
+    const auto density
+        = [](quint32 perMetre) { return chunk("pHYs", bigEndian(perMetre) + bigEndian(perMetre) + '\x01'); };
+    // Truecolour: the colour made transparent and the background, 16 bits a sample.
+    const auto seeThrough = [](char red) { return chunk("tRNS", QByteArray("\0", 1) + red + QByteArray(4, '\0')); };
+    const QByteArray background = chunk("bKGD", QByteArray(6, '\x7f'));
+    // Indexed: alpha of the first entries, background by index.
+    const auto paletteAlpha = [](char alpha) { return chunk("tRNS", QByteArray(1, '\xff') + alpha); };
+    const QByteArray paletteBackground = chunk("bKGD", QByteArray(1, '\x01'));
+
+    struct Row {
+        const char *what;
+        QByteArray bytes;
+        QList<QByteArray> expected;
+    };
+    const std::vector<Row> rows {
+        { "gamma a thousand times", insertedAfter(truecolour, "IHDR", repeated(gamma(45455), 1000)),
+            { "IHDR", "pHYs", "IDAT", "IEND" } },
+        { "each kept chunk twice",
+            insertedAfter(truecolour, "IHDR",
+                repeated(gamma(45455) + chromaticities + intent + significant + seeThrough(20) + background, 2)
+                    + density(2835)),
+            { "IHDR", "sBIT", "tRNS", "bKGD", "pHYs", "IDAT", "IEND" } },
+        { "the first of two differing copies", insertedAfter(truecolour, "IHDR", gamma(100000) + gamma(45455)),
+            { "IHDR", "pHYs", "IDAT", "IEND" } },
+        { "gamma, chromaticities and sRGB once each, among repeated others",
+            insertedAfter(
+                truecolour, "IHDR", gamma(45455) + chromaticities + intent + significant + significant + density(2835)),
+            { "IHDR", "gAMA", "cHRM", "sRGB", "sBIT", "pHYs", "IDAT", "IEND" } },
+        { "transparency that differs", insertedAfter(truecolour, "IHDR", seeThrough(10) + seeThrough(11)),
+            { "IHDR", "tRNS", "pHYs", "IDAT", "IEND" } },
+        { "density that differs", insertedAfter(truecolour, "IHDR", density(5000)),
+            { "IHDR", "pHYs", "IDAT", "IEND" } },
+        { "chunks after the pixels", insertedAfter(truecolour, "IDAT", gamma(45455) + density(1) + seeThrough(10)),
+            { "IHDR", "pHYs", "IDAT", "IEND" } },
+        { "colour chunks after the palette",
+            insertedAfter(indexed, "PLTE", gamma(45455) + chromaticities + intent + significant),
+            { "IHDR", "PLTE", "pHYs", "IDAT", "IEND" } },
+        { "colour chunks before the palette, twice",
+            insertedAfter(indexed, "IHDR", repeated(gamma(45455) + intent + significant, 2)),
+            { "IHDR", "sBIT", "PLTE", "pHYs", "IDAT", "IEND" } },
+        { "palette alpha and background before the palette, then after it, twice",
+            insertedAfter(insertedAfter(indexed, "IHDR", paletteAlpha(0) + paletteBackground), "PLTE",
+                repeated(paletteAlpha(char(0x80)) + paletteBackground, 2)),
+            { "IHDR", "PLTE", "tRNS", "bKGD", "pHYs", "IDAT", "IEND" } },
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::optional<QByteArray> picture = pngPictureBytes(row.bytes);
+        ASSERT_TRUE(picture.has_value());
+        EXPECT_EQ(chunkTypes(*picture), row.expected);
+
+        ReaderMessages messages;
+        const QImage decoded = decodeBounded(row.bytes);
+        const QStringList heard = messages.taken();
+        EXPECT_TRUE(heard.filter(QStringLiteral("duplicate")).isEmpty()) << heard.mid(0, 3).join(u'\n').toStdString();
+        EXPECT_TRUE(heard.filter(QStringLiteral("out of place")).isEmpty())
+            << heard.mid(0, 3).join(u'\n').toStdString();
+        QImage whole;
+        ASSERT_TRUE(whole.loadFromData(row.bytes));
+        ASSERT_FALSE(decoded.isNull());
+        EXPECT_EQ(decoded.format(), whole.format());
+        EXPECT_EQ(pixels(decoded), pixels(whole));
+        EXPECT_EQ(decoded.dotsPerMeterX(), whole.dotsPerMeterX());
+        EXPECT_EQ(decoded.colorSpace(), whole.colorSpace());
+    }
 }

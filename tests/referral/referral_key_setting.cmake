@@ -1,5 +1,6 @@
 # The configure step's check of the referral authority's key setting, run as
-# a script: cmake -DMODULE=<cmake/ReferralAuthorityKey.cmake> -P <this file>.
+# a script: cmake -DMODULE=<cmake/ReferralAuthorityKey.cmake>
+# -DKEYS=<tests/data/referral-key-settings.txt> -P <this file>.
 # Each key is checked in a child cmake, since a refused key ends its script.
 
 cmake_minimum_required(VERSION 3.25)
@@ -20,34 +21,20 @@ if(NOT _hex STREQUAL "3d4017c3e843895a92b70aa74d1b7ebc9c982ccf2ec4968cc0cd55f12a
   math(EXPR _failures "${_failures} + 1")
 endif()
 
-# key|expected: accepted or refused
-set(_cases
-  # RFC 8032 section 7.1, test 2: a genuine key
-  "PUAXw-hDiVqStwqnTRt-vJyYLM8uxJaMwM1V8Sr0Zgw|accepted"
-  # the placeholder the application verifies nothing with
-  "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA|accepted"
-  # the placeholder's bytes in another text (the bits past the last byte set)
-  "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAB|refused"
-  "not*base64url|refused"
-  # the eight points of small order, then their other encodings
-  "AQAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA|refused"
-  "7P_______________________________________38|refused"
-  "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAIA|refused"
-  "JuiVj8KyJ7BFw_SJ8u-Y8NXfrAXTxjM5sTgCiG1T_AU|refused"
-  "JuiVj8KyJ7BFw_SJ8u-Y8NXfrAXTxjM5sTgCiG1T_IU|refused"
-  "xxdqcD1N2E-6PAt2DRBnDyogU_osOczGTsf9d5KsA3o|refused"
-  "xxdqcD1N2E-6PAt2DRBnDyogU_osOczGTsf9d5KsA_o|refused"
-  "AQAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAIA|refused"
-  "7P________________________________________8|refused"
-  "7f_______________________________________38|refused"
-  "7f________________________________________8|refused"
-  "7v_______________________________________38|refused"
-  "7v________________________________________8|refused")
-
-foreach(_case IN LISTS _cases)
-  string(REPLACE "|" ";" _parts "${_case}")
+# The table the application's own check is held to as well.
+file(STRINGS ${KEYS} _lines REGEX "^[^#]")
+if(NOT _lines)
+  message(FATAL_ERROR "no key settings in ${KEYS}")
+endif()
+foreach(_line IN LISTS _lines)
+  string(REPLACE " " ";" _parts "${_line}")
   list(GET _parts 0 _key)
   list(GET _parts 1 _expected)
+  if(_expected STREQUAL "placeholder")
+    set(_expected accepted)
+  elseif(_expected STREQUAL "form")
+    set(_expected refused)
+  endif()
   execute_process(COMMAND ${CMAKE_COMMAND} -DMODULE=${MODULE} -DKEY=${_key} -P ${CMAKE_CURRENT_LIST_FILE}
     RESULT_VARIABLE _result OUTPUT_QUIET ERROR_VARIABLE _error)
   if(_result EQUAL 0)

@@ -9,6 +9,7 @@
 #include "referral/ReferralFailure.h"
 #include "referral/ReferralTransportError.h"
 
+#include <QFile>
 #include <QTcpServer>
 
 #include <optional>
@@ -587,6 +588,45 @@ TEST_F(DecisionTest, ForgeryUnderAKeyOfSmallOrderIsNeverAccepted)
             EXPECT_FALSE(result);
         }
     }
+}
+
+// The configure step's table of key settings, held against the application:
+// a key the configure step accepts is one the application verifies with (a
+// decision signed by another key is then refused for its signature), one it
+// refuses the application refuses too, before any signature is looked at;
+// apart from the placeholder, and the keys refused only for how they are
+// written.
+TEST_F(DecisionTest, TheKeysTheConfigureStepAcceptsAreTheKeysVerifiedWith)
+{
+    QFile table(testDataPath(QStringLiteral("referral-key-settings.txt")));
+    ASSERT_TRUE(table.open(QIODevice::ReadOnly | QIODevice::Text));
+    int rows = 0;
+    while (!table.atEnd()) {
+        const QByteArray line = table.readLine().trimmed();
+        if (line.isEmpty() || line.startsWith('#'))
+            continue;
+        const QList<QByteArray> parts = line.split(' ');
+        ASSERT_EQ(parts.size(), 2) << line.toStdString();
+        SCOPED_TRACE(line.toStdString());
+        ++rows;
+        settings.referralAuthorityPublicKey = QString::fromLatin1(parts[0]);
+        restart();
+        bj::object d = validDecision();
+        FakeReferralAuthority::sign(d, key);
+        std::optional<ReferralDecision> result;
+        const std::exception_ptr error = thrownBy([&] { result = verify(replyWith(d)); });
+        EXPECT_FALSE(result);
+        bool verifiedWith = false;
+        try {
+            if (error)
+                std::rethrow_exception(error);
+        } catch (const ReferralFailure &f) {
+            verifiedWith = f.kind() == Kind::InvalidSignature;
+        } catch (const crypto::CryptoError &) {
+        }
+        EXPECT_EQ(verifiedWith, parts[1] == "accepted" || parts[1] == "form");
+    }
+    EXPECT_GT(rows, 0);
 }
 
 TEST_F(DecisionTest, DecisionFromTheFakeRoundTrips)

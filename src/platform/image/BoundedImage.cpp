@@ -18,6 +18,12 @@ quint32 bigEndian32(const char *p)
     return quint32(uchar(p[0])) << 24 | quint32(uchar(p[1])) << 16 | quint32(uchar(p[2])) << 8 | quint32(uchar(p[3]));
 }
 
+constexpr quint32 chunkType(const char (&name)[5])
+{
+    return quint32(uchar(name[0])) << 24 | quint32(uchar(name[1])) << 16 | quint32(uchar(name[2])) << 8
+        | quint32(uchar(name[3]));
+}
+
 bool isPng(QByteArrayView bytes)
 {
     return bytes.startsWith(QByteArrayView(kSignature, kSignatureSize));
@@ -26,15 +32,94 @@ bool isPng(QByteArrayView bytes)
 // Critical chunks (an upper-case first letter) all go to the decoder, so an
 // unknown one is refused there as before. Of the ancillary ones only those
 // that hold a few plain values for the pixels are kept: none of them is
-// inflated, and the decoder reads at most a few hundred bytes of each.
-bool makesThePicture(QByteArrayView type)
-{
-    if (!(uchar(type.front()) & 0x20))
+// inflated, and the decoder reads at most a few hundred bytes of each. Each
+// is kept once, where the PNG rules allow it, since the decoder reads (and
+// warns about) every copy and would otherwise work for the file's length,
+// not its pixels. The copy kept is the one the decoder uses: the first in
+// its place; it ignores those out of place and the copies after the first.
+// A second gamma, chromaticities or sRGB chunk in its place makes the
+// decoder drop all three, so then none of them is kept.
+class PictureChunks {
+public:
+    explicit PictureChunks(bool keepColour)
+        : m_keepColour(keepColour)
+    {
+    }
+
+    // Whether the decoder is given the chunk; type as its four bytes read
+    // big-endian.
+    bool keep(quint32 type, QByteArrayView data)
+    {
+        m_keptColour = false;
+        if (!(type & 0x20000000u)) {
+            if (type == chunkType("IHDR")) {
+                m_header = true;
+                m_palette = data.size() > 9 && data[9] == 3; // colour type 3: indexed
+            } else if (type == chunkType("PLTE")) {
+                m_paletteSeen = true;
+            } else if (type == chunkType("IDAT")) {
+                m_pixelsSeen = true;
+            }
+            return true;
+        }
+        const auto found = std::find(kPictureChunks.begin(), kPictureChunks.end(), type);
+        if (found == kPictureChunks.end())
+            return false;
+        // Before the header the decoder refuses the file at the first one,
+        // as it did.
+        if (!m_header)
+            return true;
+        const std::size_t index = std::size_t(found - kPictureChunks.begin());
+        if (m_pixelsSeen)
+            return false;
+        switch (kPlaces[index]) {
+        case Place::colour:
+        case Place::beforePalette:
+            if (m_paletteSeen)
+                return false;
+            break;
+        case Place::afterPalette:
+            if (m_palette && !m_paletteSeen)
+                return false;
+            break;
+        case Place::beforePixels:
+            break;
+        }
+        const bool colour = kPlaces[index] == Place::colour;
+        if (m_kept[index]) {
+            m_colourRepeated = m_colourRepeated || colour;
+            return false;
+        }
+        if (colour && !m_keepColour)
+            return false;
+        m_kept[index] = true;
+        m_keptColour = colour;
         return true;
-    static constexpr std::array<QByteArrayView, 7> kPictureChunks { "tRNS", "gAMA", "cHRM", "sRGB", "sBIT", "bKGD",
-        "pHYs" };
-    return std::find(kPictureChunks.begin(), kPictureChunks.end(), type) != kPictureChunks.end();
-}
+    }
+
+    bool colourRepeated() const { return m_colourRepeated; }
+    // Whether the chunk kept last is a gamma, chromaticities or sRGB chunk
+    // that goes when colour chunks are not kept.
+    bool keptColour() const { return m_keptColour; }
+
+private:
+    // Gamma, chromaticities and sRGB go before the palette too.
+    enum class Place { colour, beforePalette, afterPalette, beforePixels };
+    static constexpr std::array<quint32, 7> kPictureChunks { chunkType("tRNS"), chunkType("gAMA"), chunkType("cHRM"),
+        chunkType("sRGB"), chunkType("sBIT"), chunkType("bKGD"), chunkType("pHYs") };
+    // tRNS and bKGD of an indexed image refer to its palette.
+    static constexpr std::array<Place, 7> kPlaces { Place::afterPalette, Place::colour, Place::colour, Place::colour,
+        Place::beforePalette, Place::afterPalette, Place::beforePixels };
+
+    bool m_keepColour;
+    std::array<bool, 7> m_kept {};
+    bool m_colourRepeated = false;
+    bool m_keptColour = false;
+    bool m_header = false;
+    bool m_palette = false;
+    bool m_paletteSeen = false;
+    bool m_pixelsSeen = false;
+};
 
 struct Walk {
     bool fits = true;
@@ -44,7 +129,7 @@ struct Walk {
     bool reachedEndChunk = false;
 };
 
-// Calls visit(position, size, type) for each whole chunk of a PNG, up to and
+// Calls visit(position, size, type, data) for each whole chunk of a PNG, up to and
 // including the end chunk. Each chunk: a 4-byte length, a 4-byte type, the
 // data and a 4-byte CRC. Bytes after the end chunk are no concern of the
 // decoder's.
@@ -55,11 +140,11 @@ template <typename Visit> Walk walkChunks(QByteArrayView bytes, Visit visit)
         const quint32 length = bigEndian32(bytes.data() + position);
         if (length > 0x7fffffffu || qint64(length) + 12 > bytes.size() - position)
             return { false, position, false };
-        const QByteArrayView type = bytes.sliced(position + 4, 4);
+        const quint32 type = bigEndian32(bytes.data() + position + 4);
         const qsizetype size = 12 + qsizetype(length);
-        visit(position, size, type);
+        visit(position, size, type, bytes.sliced(position + 8, qsizetype(length)));
         position += size;
-        if (type == QByteArrayView("IEND"))
+        if (type == chunkType("IEND"))
             return { true, position, true };
     }
     // Too short for another chunk header: nothing more is claimed.
@@ -72,7 +157,7 @@ bool pngChunksFit(QByteArrayView bytes)
 {
     if (!isPng(bytes))
         return true;
-    return walkChunks(bytes, [](qsizetype, qsizetype, QByteArrayView) {}).fits;
+    return walkChunks(bytes, [](qsizetype, qsizetype, quint32, QByteArrayView) {}).fits;
 }
 
 std::optional<QByteArray> pngPictureBytes(const QByteArray &bytes)
@@ -82,13 +167,22 @@ std::optional<QByteArray> pngPictureBytes(const QByteArray &bytes)
     // Measure first, so that a file with nothing to leave out is handed on
     // without a copy, and one with something is copied once into its size.
     qsizetype kept = kSignatureSize;
+    qsizetype keptColour = 0;
     bool leftOut = false;
-    const Walk walk = walkChunks(bytes, [&](qsizetype, qsizetype size, QByteArrayView type) {
-        if (makesThePicture(type))
+    PictureChunks measured(true);
+    const Walk walk = walkChunks(bytes, [&](qsizetype, qsizetype size, quint32 type, QByteArrayView data) {
+        if (measured.keep(type, data)) {
             kept += size;
-        else
+            if (measured.keptColour())
+                keptColour += size;
+        } else {
             leftOut = true;
+        }
     });
+    // A repeated colour chunk: the copies kept first go too.
+    const bool keepColour = !measured.colourRepeated();
+    if (!keepColour)
+        kept -= keptColour;
     if (!walk.fits)
         return std::nullopt;
     if (!leftOut)
@@ -99,8 +193,9 @@ std::optional<QByteArray> pngPictureBytes(const QByteArray &bytes)
     QByteArray picture;
     picture.reserve(kept + tail);
     picture.append(bytes.constData(), kSignatureSize);
-    walkChunks(bytes, [&](qsizetype position, qsizetype size, QByteArrayView type) {
-        if (makesThePicture(type))
+    PictureChunks copied(keepColour);
+    walkChunks(bytes, [&](qsizetype position, qsizetype size, quint32 type, QByteArrayView data) {
+        if (copied.keep(type, data))
             picture.append(bytes.constData() + position, size);
     });
     picture.append(bytes.constData() + walk.end, tail);

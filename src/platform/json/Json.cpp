@@ -1,6 +1,7 @@
 #include "Json.h"
 
 #include "memory/LargeBuffer.h"
+#include "memory/Wipe.h"
 
 // Boost.JSON's own parser, instantiated here with a handler of ours (the
 // library's documented way to adjust what is built from the events).
@@ -870,7 +871,9 @@ struct StreamParser::Impl {
     std::size_t consumed = 0;
     bool done = false;
 
-    std::string kept;
+    // The text read may be decrypted: what of it is kept is zeroed before
+    // it goes back to the heap, as the string grows and when it goes.
+    std::basic_string<char, std::char_traits<char>, WipingAllocator<char>> kept;
     // Left out: where in kept, and how many bytes.
     std::vector<std::pair<std::size_t, std::size_t>> omitted;
     // The string at the path that is open has needed no unescaping so far.
