@@ -355,14 +355,16 @@ const SceneRegistrar registrar({
             openPreview(context, other.issueFor(context, QStringLiteral("minutes.txt"), text, false));
         } },
     // A line far longer than the view without a space in it (base64 data)
-    // wraps at the view's edge.
+    // wraps at the view's edge; the prose above it wraps between words.
     { QStringLiteral("preview-text-long-line"),
         [](SceneContext &context) {
             OtherComputer other(QStringLiteral("Baek's MacBook"));
             QByteArray blob;
             for (int i = 0; blob.size() < 20000; ++i)
                 blob += QByteArray::number(i * 2654435761u, 16);
-            const QByteArray text = "attachment.bin (base64):\n" + blob.toBase64() + "\n-- end --\n";
+            const QByteArray text = "attachment.bin, as exported from the records office on the morning of the "
+                                    "hearing, before anyone had signed the transfer sheet (base64):\n"
+                + blob.toBase64() + "\n-- end --\n";
             openPreview(context, other.issueFor(context, QStringLiteral("export.txt"), text, false));
         } },
 });
