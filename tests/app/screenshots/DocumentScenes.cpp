@@ -262,6 +262,16 @@ const SceneRegistrar registrar({
             context.settle(200);
             scrollTo(context, page.statusBox());
         } },
+    { QStringLiteral("transfer-email-cancelled"),
+        [](SceneContext &context) {
+            // The user closed the desktop's mail window without sending.
+            AuthenticTransferPage &page = transferSharing(context);
+            context.installation.sharing.emailSucceeds = false;
+            context.installation.sharing.emailFailure = Sharing::FailureKind::cancelled;
+            page.emailAction()->trigger();
+            context.settle(200);
+            scrollTo(context, page.statusBox());
+        } },
     { QStringLiteral("judgment-empty"),
         [](SceneContext &context) { show<DocumentJudgmentPage>(context, VaultSection::documentJudgment); } },
     { QStringLiteral("judgment-result"),
