@@ -60,8 +60,9 @@ public:
     // chosen: 0 sent on, 1 cancelled, 2 failed otherwise.
     void answer(uint response)
     {
-        QDBusMessage signal = QDBusMessage::createSignal(
-            m_handle, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"));
+        // Sent to the caller alone, as the portal sends it.
+        QDBusMessage signal = QDBusMessage::createTargetedSignal(
+            m_caller, m_handle, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"));
         signal << response << QVariantMap();
         m_connection.send(signal);
     }
@@ -86,8 +87,9 @@ public Q_SLOTS:
         }
         // The handle a portal gives: the caller's unique name and its token.
         const QString token = options.value(QStringLiteral("handle_token"), QStringLiteral("t")).toString();
+        m_caller = message().service();
         m_handle = QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2")
-                       .arg(message().service().mid(1).replace(QLatin1Char('.'), QLatin1Char('_')), token);
+                       .arg(m_caller.mid(1).replace(QLatin1Char('.'), QLatin1Char('_')), token);
         m_connection = connection();
         if (answerBeforeReply)
             answer(*answerBeforeReply);
@@ -95,6 +97,7 @@ public Q_SLOTS:
     }
 
 private:
+    QString m_caller;
     QString m_handle;
     QDBusConnection m_connection { QString() };
 };
