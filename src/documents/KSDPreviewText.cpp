@@ -3,6 +3,7 @@
 #include "memory/Wipe.h"
 
 #include <QByteArrayView>
+#include <QTextBoundaryFinder>
 
 #include <algorithm>
 #include <cstring>
@@ -24,6 +25,12 @@ bool isContinuation(char c)
 
 // UTF-16 units of valid UTF-8 bytes: one per sequence, two for the four-byte
 // ones.
+qsizetype sequenceLength(char lead)
+{
+    const auto c = static_cast<unsigned char>(lead);
+    return c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+}
+
 qsizetype unitsIn(const char *data, qsizetype size)
 {
     qsizetype units = 0;
@@ -35,6 +42,73 @@ qsizetype unitsIn(const char *data, qsizetype size)
     return units;
 }
 
+// How far before a cut the search for a character boundary looks: more than
+// any character of a real text takes (a family emoji with skin tones, an
+// Indic syllable); a longer one is looked for from the piece's start.
+constexpr qsizetype kCharacterContext = 64;
+
+bool isRegionalIndicator(const char *at)
+{
+    // U+1F1E6 to U+1F1FF: F0 9F 87 A6 to F0 9F 87 BF.
+    return static_cast<unsigned char>(at[0]) == 0xF0 && static_cast<unsigned char>(at[1]) == 0x9F
+        && static_cast<unsigned char>(at[2]) == 0x87 && static_cast<unsigned char>(at[3]) >= 0xA6
+        && static_cast<unsigned char>(at[3]) <= 0xBF;
+}
+
+// The last character boundary at or before cut, both UTF-8 sequence starts,
+// as the characters of the bytes from `from` on are found; 0 when none after
+// from can be trusted. From may lie inside a character, so the first
+// boundary found after it is trusted only when from begins a character.
+qsizetype boundaryInWindow(const char *data, qsizetype from, qsizetype cut, qsizetype to, bool fromIsBoundary)
+{
+    const QString window = QString::fromUtf8(data + from, to - from);
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, window);
+    characters.setPosition(unitsIn(data + from, cut - from));
+    qsizetype found = characters.isAtBoundary() ? characters.position() : characters.toPreviousBoundary();
+    if (found <= 0 || (!fromIsBoundary && characters.toPreviousBoundary() <= 0))
+        return 0;
+    // Back from units to bytes.
+    qsizetype at = from;
+    for (; found > 0; at += sequenceLength(data[at]))
+        found -= static_cast<unsigned char>(data[at]) >= 0xF0 ? 2 : 1;
+    return at;
+}
+
+// Where the piece that begins at start ends, near cut (a sequence start past
+// start): between two characters as the reader sees them, so that an accent
+// stays with its letter, a conjunct and a joined emoji stay whole. Only
+// very long lines come here, and a look at a few dozen bytes decides.
+qsizetype pieceEnd(const QByteArray &bytes, qsizetype start, qsizetype cut)
+{
+    const char *data = bytes.constData();
+    // Between two ASCII characters there is always a boundary (a line holds
+    // no "\n" to join a "\r"): base64 and minified data are cut at once.
+    if (static_cast<unsigned char>(data[cut - 1]) < 0x80 && static_cast<unsigned char>(data[cut]) < 0x80)
+        return cut;
+    // Far enough past the cut that the character after it is seen whole
+    // enough to know whether it joins the one before.
+    qsizetype to = std::min(bytes.size(), cut + 16);
+    while (to < bytes.size() && isContinuation(data[to]))
+        ++to;
+    qsizetype from = std::max(start, cut - kCharacterContext);
+    while (isContinuation(data[from]))
+        ++from;
+    // Flags pair their letters from the first of a run: the window takes
+    // the whole run, as far back as this piece.
+    while (
+        from - 4 >= start && from + 4 <= to && isRegionalIndicator(data + from) && isRegionalIndicator(data + from - 4))
+        from -= 4;
+    if (const qsizetype end = boundaryInWindow(data, from, cut, to, from == start))
+        return end;
+    if (from > start) {
+        if (const qsizetype end = boundaryInWindow(data, start, cut, to, true))
+            return end;
+    }
+    // One character longer than a piece (thousands of combining marks) is
+    // cut where its code points meet.
+    return cut;
+}
+
 struct Step {
     KSDPreviewText::Span span;
     qsizetype next = 0; // where the following segment begins
@@ -44,30 +118,35 @@ struct Step {
 
 // The segment that begins at start. Decided from what follows start alone,
 // so the index needs to keep only some of the starts: a line ends its
-// segment unless it is long, and a long line goes in pieces cut before the
-// lead byte of a sequence.
+// segment unless it is long, and a long line goes in pieces cut between two
+// characters. The line's break does not count towards its length.
 Step stepFrom(const QByteArray &bytes, qsizetype start)
 {
     const char *data = bytes.constData();
     const qsizetype size = bytes.size();
     // A line of at most kLongLine units has at most three bytes per unit,
-    // so the search for its end never needs to look further.
-    const qsizetype window = std::min(size - start, 3 * KSDPreviewText::kLongLine + 1);
+    // and a "\r" before its "\n", so the search for its end never needs to
+    // look further.
+    const qsizetype window = std::min(size - start, 3 * KSDPreviewText::kLongLine + 2);
     const auto *newline = static_cast<const char *>(std::memchr(data + start, '\n', size_t(window)));
     const qsizetype lineEnd = newline ? newline - data : start + window;
     const bool lineEnds = newline || lineEnd == size;
+    const qsizetype textEnd = newline && lineEnd > start && data[lineEnd - 1] == '\r' ? lineEnd - 1 : lineEnd;
     if (lineEnds
-        && (lineEnd - start <= KSDPreviewText::kLongLine
-            || unitsIn(data + start, lineEnd - start) <= KSDPreviewText::kLongLine)) {
+        && (textEnd - start <= KSDPreviewText::kLongLine
+            || unitsIn(data + start, textEnd - start) <= KSDPreviewText::kLongLine)) {
         Step step;
-        step.span = { start, lineEnd > start && data[lineEnd - 1] == '\r' && newline ? lineEnd - 1 : lineEnd };
+        step.span = { start, textEnd };
         step.next = lineEnd + 1;
         step.last = !newline;
         return step;
     }
+    // More than kLongLine units follow start in this line, so more than
+    // kPieceBytes bytes: the cut lies inside it.
     qsizetype cut = start + KSDPreviewText::kPieceBytes;
-    while (cut > start && isContinuation(data[cut]))
+    while (isContinuation(data[cut]))
         --cut;
+    cut = pieceEnd(bytes, start, cut);
     Step step;
     step.span = { start, cut };
     step.next = cut;
@@ -157,6 +236,16 @@ QString KSDPreviewText::segmentText(qsizetype index) const
 bool KSDPreviewText::hasVeryLongLine() const
 {
     return m_index->pieces;
+}
+
+bool KSDPreviewText::inLongLine(const Span &span) const
+{
+    const char *data = m_bytes.constData();
+    const qsizetype size = m_bytes.size();
+    const bool beginsInside = span.begin > 0 && data[span.begin - 1] != '\n';
+    const bool endsInside = span.end < size && data[span.end] != '\n'
+        && !(data[span.end] == '\r' && span.end + 1 < size && data[span.end + 1] == '\n');
+    return beginsInside || endsInside;
 }
 
 QString KSDPreviewText::toString() const

@@ -17,8 +17,9 @@ namespace holm {
 // a layout of all of it is ever made. Copies share the bytes and the index.
 class KSDPreviewText {
 public:
-    // A line of more UTF-16 units than this is wrapped anywhere and shown in
-    // pieces of about kPieceBytes, each cut between two UTF-8 sequences.
+    // A line of more UTF-16 units than this, its break not counted, is shown
+    // in pieces of about kPieceBytes, each cut between two characters as a
+    // reader sees them (grapheme clusters), so a letter keeps its accents.
     static constexpr qsizetype kLongLine = 10000;
     static constexpr qsizetype kPieceBytes = 8192;
 
@@ -43,8 +44,11 @@ public:
     // The bytes of the segment, without a line's "\n" or "\r\n".
     Span segment(qsizetype index) const;
     QString segmentText(qsizetype index) const;
-    // Whether some line is shown in pieces (and the text wraps anywhere).
+    // Whether some line is shown in pieces.
     bool hasVeryLongLine() const;
+    // Whether a segment is a piece of such a line: it begins or ends inside
+    // its line.
+    bool inLongLine(const Span &span) const;
     // The whole text decoded; for small texts and for checks.
     QString toString() const;
 

@@ -49,6 +49,11 @@ constexpr Texts kEmailFailedText { u"메일 프로그램을 열 수 없습니다
     u"メールプログラムを開けませんでした。ファイルをコピーして手動で添付してください。",
     u"无法打开邮件程序。请复制文件并手动添加为附件。", u"कोई ईमेल प्रोग्राम नहीं खुल सका। फ़ाइल कॉपी करके स्वयं संलग्न करें।",
     u"Не удалось открыть почтовую программу. Скопируйте файл и прикрепите его вручную." };
+// The user closed what the desktop showed for the message (a choice of
+// mail program, the message itself) before it was sent on.
+constexpr Texts kEmailCancelledText { u"메일 보내기가 취소되었습니다.", u"Sending by e-mail was cancelled.",
+    u"メールでの送信はキャンセルされました。", u"已取消通过邮件发送。", u"ईमेल से भेजना रद्द कर दिया गया।",
+    u"Отправка по электронной почте отменена." };
 
 QString pick(const Texts &texts, AppLanguage language)
 {
@@ -300,10 +305,13 @@ OutlinedCard *AuthenticTransferPage::makeSendStep()
             return;
         // The answer comes later, when the page may be gone; the status goes
         // to the document service, whose status line this page shows.
-        m_host.platform().sharing->emailFile(*file, [page = QPointer<AuthenticTransferPage>(this)] {
-            if (page)
-                page->m_host.ksd().setStatusMessage(pick(kEmailFailedText, page->m_host.language()));
-        });
+        m_host.platform().sharing->emailFile(
+            *file, [page = QPointer<AuthenticTransferPage>(this)](Sharing::FailureKind kind) {
+                if (page)
+                    page->m_host.ksd().setStatusMessage(
+                        pick(kind == Sharing::FailureKind::cancelled ? kEmailCancelledText : kEmailFailedText,
+                            page->m_host.language()));
+            });
     });
     connect(m_copyAction, &QAction::triggered, this, [this] {
         if (const auto file = m_host.ksd().shareableKSDURL(); file && m_host.platform().sharing)

@@ -32,6 +32,14 @@ qsizetype sequenceLength(char lead)
     return c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
 }
 
+QTextOption::WrapMode wrapModeOf(const KSDPreviewText &text, const KSDPreviewText::Span &span)
+{
+    // A piece of base64 or minified data holds no word boundaries to look
+    // for, and its row ends at the piece's end in any case: its rows are
+    // filled to the width.
+    return text.inLongLine(span) ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere;
+}
+
 } // namespace
 
 struct PreviewTextView::Laid {
@@ -63,7 +71,6 @@ PreviewTextView::~PreviewTextView() = default;
 void PreviewTextView::setText(const KSDPreviewText &text)
 {
     m_text = text;
-    m_wrap = text.hasVeryLongLine() ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere;
     // The scroll bar counts segments, and parts of one where there are few.
     m_scrollScale = int(std::clamp<qsizetype>((INT_MAX - 1) / text.segmentCount(), 1, 1000));
     m_top = {};
@@ -81,6 +88,11 @@ void PreviewTextView::setText(const KSDPreviewText &text)
 void PreviewTextView::clear()
 {
     setText(KSDPreviewText());
+}
+
+QTextOption::WrapMode PreviewTextView::wordWrapMode(qsizetype segment) const
+{
+    return wrapModeOf(m_text, m_text.segment(segment));
 }
 
 qreal PreviewTextView::textWidth() const
@@ -101,7 +113,7 @@ const PreviewTextView::Laid &PreviewTextView::laid(qsizetype segment)
     entry->span = m_text.segment(segment);
     entry->layout = std::make_unique<QTextLayout>(m_text.segmentText(segment), font());
     QTextOption option;
-    option.setWrapMode(m_wrap);
+    option.setWrapMode(wrapModeOf(m_text, entry->span));
     option.setTabStopDistance(kTabStop);
     entry->layout->setTextOption(option);
     entry->layout->setCacheEnabled(true);

@@ -16,7 +16,7 @@ namespace holm {
 // A read-only view of a large text: it lays out only the segments in sight,
 // decoding each from the text's UTF-8 bytes as it comes into view, so a text
 // of hundreds of megabytes shows at once. It wraps at the view's width (at
-// word boundaries, or anywhere when the text has a very long line), scrolls
+// word boundaries, and the pieces of a very long line anywhere), scrolls
 // by the wheel, the scroll bar and the keyboard, and its selection, made with
 // the mouse (a word by a double click), with Shift and the movement keys or
 // select all, copies the text's bytes as they are. Assistive technology reads
@@ -32,7 +32,9 @@ public:
     void setText(const KSDPreviewText &text);
     void clear();
     const KSDPreviewText &text() const { return m_text; }
-    QTextOption::WrapMode wordWrapMode() const { return m_wrap; }
+    // How a segment wraps: the pieces of a very long line anywhere, every
+    // other line at word boundaries.
+    QTextOption::WrapMode wordWrapMode(qsizetype segment) const;
 
     QString selectedText() const;
     void selectAll();
@@ -119,7 +121,6 @@ private:
     qreal textWidth() const;
 
     KSDPreviewText m_text;
-    QTextOption::WrapMode m_wrap = QTextOption::WrapAtWordBoundaryOrAnywhere;
     Position m_top;
     Position m_bottomTop; // the furthest the top may go
     // Laid out segments, most recent last; a few screens' worth are kept.

@@ -73,8 +73,8 @@ TEST(KSDPreviewTextTest, EverySegmentIsFoundFromTheIndex)
 }
 
 // A line of more than 10,000 characters goes in pieces cut between whole
-// characters; together they are the line, and the text wraps anywhere. The
-// limit counts characters, not bytes.
+// characters; together they are the line. The limit counts characters, not
+// bytes; a single character longer than a piece is cut between code points.
 TEST(KSDPreviewTextTest, VeryLongLinesGoInPiecesOfWholeCharacters)
 {
     struct Row {
@@ -87,6 +87,9 @@ TEST(KSDPreviewTextTest, VeryLongLinesGoInPiecesOfWholeCharacters)
         { "hangul over the limit", QStringLiteral("가").repeated(20000).toUtf8(), true },
         { "emoji over the limit", QStringLiteral("😀").repeated(6000).toUtf8(), true },
         { "mixed widths", QStringLiteral("a가😀").repeated(5000).toUtf8(), true },
+        { "one character longer than a piece",
+            (QStringLiteral("e") + QStringLiteral("\u0301").repeated(6000) + QString(5000, QLatin1Char('a'))).toUtf8(),
+            true },
         { "hangul under the limit", QStringLiteral("가").repeated(9000).toUtf8(), false },
         { "exactly the limit", QByteArray(KSDPreviewText::kLongLine, 'x'), false },
     };
@@ -107,6 +110,41 @@ TEST(KSDPreviewTextTest, VeryLongLinesGoInPiecesOfWholeCharacters)
         }
         EXPECT_EQ(joined, row.line);
         EXPECT_EQ(segments.size() > 3, row.pieces);
+    }
+}
+
+// A line's break is not part of it: a line of exactly 10,000 characters
+// ends in "\n" or "\r\n" alike and stays whole, also where each of its
+// characters takes three bytes.
+TEST(KSDPreviewTextTest, TheLimitCountsALineWithoutItsBreak)
+{
+    const QByteArray latin(KSDPreviewText::kLongLine, 'x');
+    const QByteArray hangul = QStringLiteral("가").repeated(KSDPreviewText::kLongLine).toUtf8();
+    const struct {
+        const char *name;
+        QByteArray line;
+        QByteArray lineBreak;
+        bool pieces;
+    } rows[] = {
+        { "LF", latin, "\n", false },
+        { "CRLF", latin, "\r\n", false },
+        { "three-byte characters, LF", hangul, "\n", false },
+        { "three-byte characters, CRLF", hangul, "\r\n", false },
+        { "one over, CRLF", latin + 'x', "\r\n", true },
+        { "one over in three-byte characters, CRLF", hangul + "가", "\r\n", true },
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::optional<KSDPreviewText> text = KSDPreviewText::fromUtf8(row.line + row.lineBreak + "end");
+        ASSERT_TRUE(text.has_value());
+        EXPECT_EQ(text->hasVeryLongLine(), row.pieces);
+        if (!row.pieces) {
+            EXPECT_EQ(segmentsOf(*text), (QList<QByteArray> { row.line, "end" }));
+            EXPECT_FALSE(text->inLongLine(text->segment(0)));
+        } else {
+            EXPECT_TRUE(text->inLongLine(text->segment(0)));
+        }
+        EXPECT_FALSE(text->inLongLine(text->segment(text->segmentCount() - 1)));
     }
 }
 

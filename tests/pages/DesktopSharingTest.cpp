@@ -25,6 +25,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <unistd.h>
 
 using namespace holm;
@@ -34,7 +36,10 @@ namespace {
 
 // org.freedesktop.portal.Email as the desktop portal offers it: it keeps
 // what each ComposeEmail call brought (the attachments read from their
-// descriptors) and answers with a request handle, or refuses when told to.
+// descriptors) and answers with the handle of a request object, or refuses
+// when told to. The request ends with a Response signal on that object,
+// sent when the test says so, or even before the reply to the call when
+// told to (the portal's documentation warns of that order).
 class FakeEmailPortal final : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Email")
@@ -48,7 +53,19 @@ public:
     static QString objectPath() { return QStringLiteral("/org/freedesktop/portal/desktop"); }
 
     bool refuse = false;
+    std::optional<uint> answerBeforeReply;
     QList<Call> calls;
+
+    // Ends the last request taken, as the desktop does once the user has
+    // chosen: 0 sent on, 1 cancelled, 2 failed otherwise.
+    void answer(uint response)
+    {
+        // Sent to the caller alone, as the portal sends it.
+        QDBusMessage signal = QDBusMessage::createTargetedSignal(
+            m_caller, m_handle, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"));
+        signal << response << QVariantMap();
+        m_connection.send(signal);
+    }
 
 public Q_SLOTS:
     QDBusObjectPath ComposeEmail(const QString &parentWindow, const QVariantMap &options)
@@ -63,15 +80,30 @@ public Q_SLOTS:
                 call.attachments.append(attached.readAll());
         }
         calls.append(call);
-        if (refuse)
+        if (refuse) {
             sendErrorReply(
                 QStringLiteral("org.freedesktop.portal.Error.NotAllowed"), QStringLiteral("no mail program"));
-        return QDBusObjectPath(QStringLiteral("/org/freedesktop/portal/desktop/request/1_1/t"));
+            return {};
+        }
+        // The handle a portal gives: the caller's unique name and its token.
+        const QString token = options.value(QStringLiteral("handle_token"), QStringLiteral("t")).toString();
+        m_caller = message().service();
+        m_handle = QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2")
+                       .arg(m_caller.mid(1).replace(QLatin1Char('.'), QLatin1Char('_')), token);
+        m_connection = connection();
+        if (answerBeforeReply)
+            answer(*answerBeforeReply);
+        return QDBusObjectPath(m_handle);
     }
+
+private:
+    QString m_caller;
+    QString m_handle;
+    QDBusConnection m_connection { QString() };
 };
 
 // org.freedesktop.FileManager1 as file browsers offer it: it keeps the
-// addresses it was asked to show, or refuses when told to.
+// addresses it was asked to show, or refuses when told to, or never answers.
 class FakeFileManager final : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
@@ -79,13 +111,16 @@ public:
     static QString objectPath() { return QStringLiteral("/org/freedesktop/FileManager1"); }
 
     bool refuse = false;
+    bool silent = false;
     QList<QStringList> shown;
 
 public Q_SLOTS:
     void ShowItems(const QStringList &uris, const QString &)
     {
         shown.append(uris);
-        if (refuse)
+        if (silent)
+            setDelayedReply(true);
+        else if (refuse)
             sendErrorReply(QStringLiteral("org.freedesktop.DBus.Error.Failed"), QStringLiteral("cannot show"));
     }
 };
@@ -177,11 +212,11 @@ TEST_F(DesktopSharingTest, MailGoesToThePortalWithTheFileAttached)
     QSignalSpy fallback(&sharing, &DesktopSharing::mailProgramStarted);
     int failures = 0;
 
-    sharing.emailFile(document, [&] { ++failures; });
+    sharing.emailFile(document, [&](Sharing::FailureKind) { ++failures; });
     ASSERT_TRUE(waitUntil([&] { return !bus.fake.calls.isEmpty(); }));
     const FakeEmailPortal::Call call = bus.fake.calls.front();
     EXPECT_EQ(call.parentWindow, QString());
-    EXPECT_EQ(call.optionKeys, QStringList { QStringLiteral("attachment_fds") });
+    EXPECT_EQ(call.optionKeys, (QStringList { QStringLiteral("attachment_fds"), QStringLiteral("handle_token") }));
     ASSERT_EQ(call.attachments.size(), 1);
     EXPECT_EQ(call.attachments.front(), readFile(document)) << "the descriptor is the file itself";
     spin(std::chrono::milliseconds(100));
@@ -212,7 +247,7 @@ TEST_F(DesktopSharingTest, WithoutAPortalTheMailProgramAttachesTheFile)
         DesktopSharing sharing(DesktopSharing::Endpoints { service, mailProgram });
         QSignalSpy fallback(&sharing, &DesktopSharing::mailProgramStarted);
         int failures = 0;
-        sharing.emailFile(document, [&] { ++failures; });
+        sharing.emailFile(document, [&](Sharing::FailureKind) { ++failures; });
         ASSERT_TRUE(waitUntil([&] { return fallback.count() == 1; }));
         EXPECT_TRUE(fallback.front().front().toBool());
         EXPECT_EQ(helperArguments(), (QStringList { QStringLiteral("--attach"), document }));
@@ -221,6 +256,49 @@ TEST_F(DesktopSharingTest, WithoutAPortalTheMailProgramAttachesTheFile)
         if (bus) {
             EXPECT_EQ(bus->fake.calls.size(), 1);
         }
+    }
+}
+
+// The portal takes the request at once and tells later how it ended, on
+// the request object it names: a message the user cancelled, or one the
+// desktop could not pass on, is reported once as such, and no mail program
+// is started besides. The end may come even before the reply to the call,
+// so it is listened for before the call is made.
+TEST_F(DesktopSharingTest, ThePortalsEndOfTheRequestIsWhatCounts)
+{
+    using Kind = Sharing::FailureKind;
+    struct Case {
+        const char *name;
+        uint response;
+        bool beforeReply;
+        QList<Kind> failures;
+    };
+    for (const Case &c : { Case { "sent on", 0, false, {} }, Case { "cancelled", 1, false, { Kind::cancelled } },
+             Case { "failed", 2, false, { Kind::nothingTookIt } }, Case { "sent on before the reply", 0, true, {} },
+             Case { "cancelled before the reply", 1, true, { Kind::cancelled } },
+             Case { "failed before the reply", 2, true, { Kind::nothingTookIt } } }) {
+        SCOPED_TRACE(c.name);
+        const QString service = uniqueService("AnsweringPortal");
+        PortalOnBus bus(service);
+        ASSERT_TRUE(bus.registered);
+        if (c.beforeReply)
+            bus.fake.answerBeforeReply = c.response;
+        DesktopSharing sharing(DesktopSharing::Endpoints { service, mailProgram });
+        QSignalSpy answered(&sharing, &DesktopSharing::portalAnswered);
+        QSignalSpy fallback(&sharing, &DesktopSharing::mailProgramStarted);
+        QList<Kind> failures;
+        sharing.emailFile(document, [&](Kind kind) { failures.append(kind); });
+        ASSERT_TRUE(waitUntil([&] { return !bus.fake.calls.isEmpty(); }));
+        if (!c.beforeReply)
+            bus.fake.answer(c.response);
+        ASSERT_TRUE(waitUntil([&] { return !answered.isEmpty(); }));
+        EXPECT_EQ(answered.front().front().toUInt(), c.response);
+        EXPECT_EQ(failures, c.failures);
+        if (!c.beforeReply) {
+            // The reply came before the end, so it was handled first.
+            EXPECT_EQ(fallback.count(), 0);
+        }
+        EXPECT_EQ(bus.fake.calls.size(), 1);
     }
 }
 
@@ -260,7 +338,7 @@ TEST_F(DesktopSharingTest, MailThatNothingTookIsReported)
         DesktopSharing sharing(DesktopSharing::Endpoints { uniqueService("NoPortal"), program });
         QSignalSpy fallback(&sharing, &DesktopSharing::mailProgramStarted);
         int failures = 0;
-        sharing.emailFile(document, [&] { ++failures; });
+        sharing.emailFile(document, [&](Sharing::FailureKind) { ++failures; });
         ASSERT_TRUE(waitUntil([&] { return fallback.count() == 1; }));
         EXPECT_EQ(fallback.front().front().toBool(), !c.exit.isEmpty());
         if (c.failed) {
@@ -293,6 +371,29 @@ TEST_F(DesktopSharingTest, TheFileBrowserShowsTheFile)
     spin(std::chrono::milliseconds(100));
     EXPECT_EQ(failures, 0);
     EXPECT_FALSE(QFile::exists(argumentsFile)) << "the folder was not opened besides";
+}
+
+// A file browser may take long to start before it shows the file: its
+// answer is waited for as long as the bus waits for any reply, not for a
+// limit of ours. Only when none comes within that limit (made short here)
+// is the folder opened instead.
+TEST_F(DesktopSharingTest, TheFileBrowserIsGivenTheBusesTimeToAnswer)
+{
+    EXPECT_EQ(DesktopWorkspace::Endpoints {}.replyTimeoutMs, -1) << "the bus's own limit for a reply";
+
+    const QString service = uniqueService("SilentFileManager");
+    FileManagerOnBus bus(service);
+    ASSERT_TRUE(bus.registered);
+    bus.fake.silent = true;
+    const QString opener = helperProgram(QStringLiteral("opener"), QStringLiteral("exit 0"));
+    DesktopWorkspace::Endpoints endpoints { service, opener };
+    endpoints.replyTimeoutMs = 200;
+    DesktopWorkspace workspace(endpoints);
+    int failures = 0;
+    workspace.reveal(document, [&] { ++failures; });
+    EXPECT_EQ(helperArguments(), QStringList { dir.path() }) << "no answer in time: the folder opens";
+    EXPECT_EQ(bus.fake.shown.size(), 1);
+    EXPECT_EQ(failures, 0);
 }
 
 // No file browser on the bus, or one that refuses: the folder is opened

@@ -14,9 +14,12 @@
 #include <QFontMetricsF>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextBoundaryFinder>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace holm {
 namespace {
@@ -163,12 +166,114 @@ TEST_F(PreviewTextViewTest, AVeryLongLineIsShownAndCopiedWhole)
 {
     const QByteArray line = QStringLiteral("가A😀").repeated(8000).toUtf8();
     show("start\n" + line + "\nend");
-    EXPECT_EQ(view.wordWrapMode(), QTextOption::WrapAnywhere);
     EXPECT_GT(view.text().segmentCount(), 4);
+    EXPECT_EQ(view.wordWrapMode(0), QTextOption::WrapAtWordBoundaryOrAnywhere);
+    for (qsizetype piece = 1; piece + 1 < view.text().segmentCount(); ++piece)
+        EXPECT_EQ(view.wordWrapMode(piece), QTextOption::WrapAnywhere) << piece;
     key(Qt::Key_End);
     view.repaint();
     key(Qt::Key_A, Qt::ControlModifier);
     EXPECT_EQ(view.selectedText().toUtf8(), "start\n" + line + "\nend");
+}
+
+// A very long line is cut into pieces of about 8 KB; a character drawn from
+// several code points that lies across such a cut stays whole in one piece,
+// so it is drawn whole on one row and read whole to assistive technology.
+TEST_F(PreviewTextViewTest, APieceOfALongLineEndsBetweenWholeCharacters)
+{
+    // Twenty flags: their letters pair from the first, so a cut among them
+    // must count from there.
+    const QString flags = QStringLiteral("🇰🇷🇯🇵🇮🇳🇷🇺🇨🇳").repeated(4);
+    const struct {
+        const char *name;
+        QString character;
+        int bytesBeforeCut; // of the character, before the first cut's place
+        bool afterFlags;
+    } rows[] = {
+        { "combining accent", QStringLiteral("e\u0301"), 1, false },
+        { "an accent stacked a hundred times", QStringLiteral("e") + QStringLiteral("\u0301").repeated(100), 101,
+            false },
+        { "Devanagari conjunct", QStringLiteral("क्ष"), 3, false },
+        { "Devanagari conjunct and vowel sign", QStringLiteral("क्षि"), 6, false },
+        { "ZWJ emoji", QStringLiteral("👨‍👩‍👧"), 4, false },
+        { "flag", QStringLiteral("🇰🇷"), 4, false },
+        { "flag after a run of flags", QStringLiteral("🇯🇵"), 4, true },
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString before = row.afterFlags ? flags : QString();
+        const QString head
+            = QString(KSDPreviewText::kPieceBytes - row.bytesBeforeCut - before.toUtf8().size(), QLatin1Char('a'));
+        const QString line = head + before + row.character + QString(12000, QLatin1Char('b'));
+        const QString whole = QStringLiteral("head\n") + line + QStringLiteral("\nend");
+        show(whole.toUtf8());
+        ASSERT_TRUE(view.text().hasVeryLongLine());
+
+        // Every piece of the line begins where a character begins.
+        QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, whole);
+        qsizetype cuts = 0;
+        for (qsizetype i = 1; i + 1 < view.text().segmentCount(); ++i) {
+            const KSDPreviewText::Span span = view.text().segment(i);
+            if (view.text().utf8()[span.begin - 1] == '\n')
+                continue;
+            ++cuts;
+            characters.setPosition(view.text().utf16Offset(span.begin));
+            EXPECT_TRUE(characters.isAtBoundary()) << "piece " << i;
+        }
+        EXPECT_GE(cuts, 1);
+
+        const int at = int(5 + head.size() + before.size());
+        ASSERT_EQ(whole.mid(at, row.character.size()), row.character);
+        const int end = int(at + row.character.size());
+        QAccessibleTextInterface *text = accessibleText();
+        ASSERT_NE(text, nullptr);
+        int start = -1;
+        int stop = -1;
+        EXPECT_EQ(text->textAtOffset(at, QAccessible::CharBoundary, &start, &stop), row.character);
+        text->textAtOffset(at, QAccessible::LineBoundary, &start, &stop);
+        EXPECT_LE(start, at);
+        EXPECT_GE(stop, end) << "the character is on one row";
+    }
+}
+
+// Only the pieces of a very long line wrap anywhere; the lines of prose
+// around it break between words.
+TEST_F(PreviewTextViewTest, ProseBesideAVeryLongLineWrapsAtWords)
+{
+    const QString prose
+        = QStringLiteral("Hearing the wind, the herons rose from the marshes at dawn. ").repeated(4).trimmed();
+    const QString longLine = QStringLiteral("lorem ipsum ").repeated(2000);
+    const QString whole = prose + QLatin1Char('\n') + longLine + QLatin1Char('\n') + prose;
+    show(whole.toUtf8());
+    ASSERT_TRUE(view.text().hasVeryLongLine());
+
+    QAccessibleTextInterface *text = accessibleText();
+    ASSERT_NE(text, nullptr);
+    const auto rowsFrom = [&](qsizetype from, qsizetype to) {
+        QStringList rows;
+        int start = -1;
+        int end = -1;
+        for (int at = int(from); at < to; at = end) {
+            rows.append(text->textAtOffset(at, QAccessible::LineBoundary, &start, &end));
+            if (end <= at)
+                break;
+        }
+        return rows;
+    };
+    for (const qsizetype first : { qsizetype(0), whole.size() - prose.size() }) {
+        const QStringList rows = rowsFrom(first, first + prose.size());
+        ASSERT_GT(rows.size(), 2) << "the prose wraps in a 420-pixel view";
+        for (qsizetype i = 0; i + 1 < rows.size(); ++i)
+            EXPECT_TRUE(rows[i].endsWith(QLatin1Char(' ')))
+                << "row " << i << " breaks a word: " << rows[i].toStdString();
+        EXPECT_EQ(rows.join(QString()).trimmed(), prose);
+    }
+    const qsizetype longStart = prose.size() + 1;
+    const QStringList longRows = rowsFrom(longStart, longStart + 400);
+    ASSERT_GT(longRows.size(), 2);
+    EXPECT_EQ(longRows[0].size(), longRows[1].size()) << "full rows, cut anywhere";
+    EXPECT_TRUE(std::any_of(
+        longRows.begin(), longRows.end() - 1, [](const QString &row) { return !row.endsWith(QLatin1Char(' ')); }));
 }
 
 TEST_F(PreviewTextViewTest, ReadsToAssistiveTechnologyInCharacters)

@@ -346,7 +346,8 @@ TEST_F(TransferPageTest, ShareMenuHandsTheOfferedFileOn)
 
 // Where nothing on the desktop took the file, the status line says so in the
 // interface language: no mail program could be opened, or no file browser
-// could show the file, whose place is given instead.
+// could show the file, whose place is given instead. A message the user
+// cancelled on the way is told as cancelled.
 TEST_F(TransferPageTest, ShareFailuresShowInTheStatusLine)
 {
     DocumentDesk receiver(account, authority, key, QStringLiteral("Receiver Desk"));
@@ -360,26 +361,33 @@ TEST_F(TransferPageTest, ShareFailuresShowInTheStatusLine)
     struct Case {
         const char *code;
         const char *mail;
+        const char *cancelled;
         const char *reveal;
     };
     for (const Case &c : {
              Case { "ko", "메일 프로그램을 열 수 없습니다. 파일을 복사해 직접 첨부하세요.",
-                 "파일 관리자를 열 수 없습니다. 파일 위치: " },
+                 "메일 보내기가 취소되었습니다.", "파일 관리자를 열 수 없습니다. 파일 위치: " },
              Case { "en", "No mail program could be opened. Copy the file and attach it yourself.",
-                 "The file manager could not be opened. The file is at: " },
+                 "Sending by e-mail was cancelled.", "The file manager could not be opened. The file is at: " },
              Case { "ja", "メールプログラムを開けませんでした。ファイルをコピーして手動で添付してください。",
-                 "ファイルマネージャを開けませんでした。ファイルの場所: " },
-             Case { "zh", "无法打开邮件程序。请复制文件并手动添加为附件。", "无法打开文件管理器。文件位置：" },
-             Case { "hi", "कोई ईमेल प्रोग्राम नहीं खुल सका। फ़ाइल कॉपी करके स्वयं संलग्न करें।",
+                 "メールでの送信はキャンセルされました。", "ファイルマネージャを開けませんでした。ファイルの場所: " },
+             Case { "zh", "无法打开邮件程序。请复制文件并手动添加为附件。", "已取消通过邮件发送。",
+                 "无法打开文件管理器。文件位置：" },
+             Case { "hi", "कोई ईमेल प्रोग्राम नहीं खुल सका। फ़ाइल कॉपी करके स्वयं संलग्न करें।", "ईमेल से भेजना रद्द कर दिया गया।",
                  "फ़ाइल मैनेजर नहीं खुल सका। फ़ाइल का स्थान: " },
              Case { "ru", "Не удалось открыть почтовую программу. Скопируйте файл и прикрепите его вручную.",
+                 "Отправка по электронной почте отменена.",
                  "Не удалось открыть файловый менеджер. Файл находится здесь: " },
          }) {
         SCOPED_TRACE(c.code);
         desk.window->setLanguageCode(QString::fromLatin1(c.code));
+        desk.installation.sharing.emailFailure = Sharing::FailureKind::nothingTookIt;
         shown.emailAction()->trigger();
         EXPECT_TRUE(shown.statusBox()->isVisible());
         EXPECT_EQ(shown.statusBox()->text(), QString::fromUtf8(c.mail));
+        desk.installation.sharing.emailFailure = Sharing::FailureKind::cancelled;
+        shown.emailAction()->trigger();
+        EXPECT_EQ(shown.statusBox()->text(), QString::fromUtf8(c.cancelled));
         DocumentDesk::click(shown.revealButton());
         EXPECT_EQ(shown.statusBox()->text(), QString::fromUtf8(c.reveal) + target);
     }

@@ -2,8 +2,11 @@
 
 #include "Sharing.h"
 
+#include <QHash>
 #include <QObject>
+#include <QVariantMap>
 
+class QDBusMessage;
 class QMimeData;
 
 namespace holm {
@@ -12,6 +15,9 @@ namespace holm {
 // (org.freedesktop.portal.Email, which the desktop's mail program answers),
 // or `xdg-email --attach` where no portal takes the request; the clipboard
 // with the file's address in the forms file managers and chat windows paste.
+// The portal takes a request at once and tells its end later, through the
+// Response signal of the request object it names (0 sent on, 1 cancelled by
+// the user, 2 failed otherwise); that end is what counts.
 class DesktopSharing final : public QObject, public Sharing {
     Q_OBJECT
 public:
@@ -36,11 +42,22 @@ Q_SIGNALS:
     // The portal could not take the mail request and the mail program was
     // started instead (started false: it could not be started either).
     void mailProgramStarted(bool started);
+    // The portal ended a mail request it had taken, with its response code.
+    void portalAnswered(uint response);
+
+private Q_SLOTS:
+    // Connected by name, as the bus connects signals; the message tells
+    // which request ended.
+    void portalResponse(uint response, const QVariantMap &results, const QDBusMessage &message);
 
 private:
     void startMailProgram(const QString &path, const Failure &failed);
+    void listenForResponse(const QString &handle);
+    void stopListening(const QString &handle);
 
     Endpoints m_endpoints;
+    // What to tell when each request the portal took ends, by its object path.
+    QHash<QString, Failure> m_requests;
 };
 
 } // namespace holm

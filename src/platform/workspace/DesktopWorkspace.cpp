@@ -11,14 +11,6 @@
 
 namespace holm {
 
-namespace {
-
-// How long the file browser may take to start and answer before the folder
-// is opened instead.
-constexpr int kFileManagerTimeoutMs = 3000;
-
-} // namespace
-
 DesktopWorkspace::DesktopWorkspace()
     : DesktopWorkspace(Endpoints {})
 {
@@ -47,7 +39,7 @@ void DesktopWorkspace::reveal(const QString &path, Failure failed)
     call << QStringList { QUrl::fromLocalFile(path).toString() } << QString();
     // Asynchronous: a file browser that is slow to start must not hold the
     // window meanwhile.
-    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, kFileManagerTimeoutMs), &m_pending);
+    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, m_endpoints.replyTimeoutMs), &m_pending);
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, &m_pending, [this, watcher, path, failed] {
         watcher->deleteLater();
         if (watcher->isError())

@@ -16,6 +16,11 @@ public:
         QString fileManagerService = QStringLiteral("org.freedesktop.FileManager1");
         // What opens the folder when no file browser shows the file.
         QString folderOpener = QStringLiteral("xdg-open");
+        // How long the file browser may take to start and answer, in
+        // milliseconds, before the folder is opened instead; -1 is the bus's
+        // own limit for any reply (25 s), as a file browser that starts
+        // slowly still shows the file.
+        int replyTimeoutMs = -1;
     };
 
     DesktopWorkspace();

@@ -262,6 +262,16 @@ const SceneRegistrar registrar({
             context.settle(200);
             scrollTo(context, page.statusBox());
         } },
+    { QStringLiteral("transfer-email-cancelled"),
+        [](SceneContext &context) {
+            // The user closed the desktop's mail window without sending.
+            AuthenticTransferPage &page = transferSharing(context);
+            context.installation.sharing.emailSucceeds = false;
+            context.installation.sharing.emailFailure = Sharing::FailureKind::cancelled;
+            page.emailAction()->trigger();
+            context.settle(200);
+            scrollTo(context, page.statusBox());
+        } },
     { QStringLiteral("judgment-empty"),
         [](SceneContext &context) { show<DocumentJudgmentPage>(context, VaultSection::documentJudgment); } },
     { QStringLiteral("judgment-result"),
@@ -355,14 +365,16 @@ const SceneRegistrar registrar({
             openPreview(context, other.issueFor(context, QStringLiteral("minutes.txt"), text, false));
         } },
     // A line far longer than the view without a space in it (base64 data)
-    // wraps at the view's edge.
+    // wraps at the view's edge; the prose above it wraps between words.
     { QStringLiteral("preview-text-long-line"),
         [](SceneContext &context) {
             OtherComputer other(QStringLiteral("Baek's MacBook"));
             QByteArray blob;
             for (int i = 0; blob.size() < 20000; ++i)
                 blob += QByteArray::number(i * 2654435761u, 16);
-            const QByteArray text = "attachment.bin (base64):\n" + blob.toBase64() + "\n-- end --\n";
+            const QByteArray text = "attachment.bin, as exported from the records office on the morning of the "
+                                    "hearing, before anyone had signed the transfer sheet (base64):\n"
+                + blob.toBase64() + "\n-- end --\n";
             openPreview(context, other.issueFor(context, QStringLiteral("export.txt"), text, false));
         } },
 });
