@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QVBoxLayout>
 
 namespace holm {
@@ -130,9 +131,18 @@ SecurityCenterPage::SecurityCenterPage(PageHost &host, QWidget *parent)
     column->addWidget(m_status);
 
     WebAuthnApprovalService &approval = m_host.approval();
-    // The two fields are the client's own e-mail and code, both ways.
-    connect(m_email, &QLineEdit::textEdited, this, [this](const QString &text) { m_host.approval().setEmail(text); });
-    connect(m_code, &QLineEdit::textEdited, this, [this](const QString &text) { m_host.approval().setCode(text); });
+    // The two fields are the client's own e-mail and code, both ways. Every
+    // change counts, not only typing: assistive tools, input methods and
+    // pasting through the accessible interface set the text as a program
+    // would. The page's own redraw is kept out so it never writes back.
+    connect(m_email, &QLineEdit::textChanged, this, [this](const QString &text) {
+        if (!m_rendering)
+            m_host.approval().setEmail(text);
+    });
+    connect(m_code, &QLineEdit::textChanged, this, [this](const QString &text) {
+        if (!m_rendering)
+            m_host.approval().setCode(text);
+    });
 
     connect(m_refresh, &QPushButton::clicked, this, [this] {
         m_host.startActionTask([](PageHost &root) -> QCoro::Task<> {
@@ -179,6 +189,7 @@ QString SecurityCenterPage::deviceStatusText(const UIText &text, qint64 boundPho
 
 void SecurityCenterPage::render()
 {
+    const QScopedValueRollback rendering(m_rendering, true);
     const UIText text = m_host.text();
     const WebAuthnApprovalService &approval = m_host.approval();
     const qint64 phones = approval.boundPhoneCount();

@@ -8,6 +8,11 @@
 #include "ui/SymbolLabel.h"
 #include "ui/UIText.h"
 
+#include <QAccessible>
+#include <QSignalSpy>
+
+#include <functional>
+
 using namespace holm;
 using namespace holm::test;
 
@@ -105,6 +110,55 @@ TEST_F(SecurityCenterPageTest, FieldsAreTheClientsEmailAndCodeBothWays)
     QTest::keyClick(page->emailField(), Qt::Key_Return);
     spin(std::chrono::milliseconds(100));
     EXPECT_TRUE(account.requests().isEmpty());
+}
+
+// A screen reader or another assistive tool writes a field through its
+// accessible interface, which sets the text as a program does; what it wrote
+// must reach the client and survive the page's next redraw.
+TEST_F(SecurityCenterPageTest, FieldsTakeTextSetThroughTheAccessibleInterface)
+{
+    struct Case {
+        const char *name;
+        std::function<void(QAccessibleInterface *, const QString &)> write;
+    };
+    const QList<Case> cases {
+        { "value", [](QAccessibleInterface *field, const QString &text) { field->setText(QAccessible::Value, text); } },
+        { "editable text",
+            [](QAccessibleInterface *field, const QString &text) {
+                ASSERT_NE(field->editableTextInterface(), nullptr);
+                field->editableTextInterface()->insertText(0, text);
+            } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ContentView &window = view();
+        SecurityCenterPage *page = securityPage();
+        QAccessibleInterface *email = QAccessible::queryAccessibleInterface(page->emailField());
+        QAccessibleInterface *code = QAccessible::queryAccessibleInterface(page->codeField());
+        ASSERT_NE(email, nullptr);
+        ASSERT_NE(code, nullptr);
+        QSignalSpy emailChanges(&window.approval(), &WebAuthnApprovalService::emailChanged);
+        c.write(email, QStringLiteral("me@example.org"));
+        c.write(code, QStringLiteral("123456"));
+        EXPECT_EQ(window.approval().email(), QStringLiteral("me@example.org"));
+        EXPECT_EQ(window.approval().code(), QStringLiteral("123456"));
+        EXPECT_EQ(emailChanges.size(), 1) << "the redraw that follows sets nothing back";
+
+        // The next redraw keeps what was written.
+        page->render();
+        EXPECT_EQ(page->emailField()->text(), QStringLiteral("me@example.org"));
+        EXPECT_EQ(page->codeField()->text(), QStringLiteral("123456"));
+
+        // "Get code" sends the address that was written.
+        account.clearRequests();
+        click(page->requestCodeButton());
+        ASSERT_TRUE(
+            waitUntil([&] { return !account.requestsTo(QStringLiteral("/v1/accounts/auth/request")).isEmpty(); }));
+        EXPECT_TRUE(
+            account.requestsTo(QStringLiteral("/v1/accounts/auth/request")).first().body.contains("me@example.org"));
+        EXPECT_NE(window.approval().statusMessage(), QStringLiteral("이메일 주소를 확인하세요."));
+        closeView();
+    }
 }
 
 TEST_F(SecurityCenterPageTest, ButtonsTakeTabAndReturn)
