@@ -5,11 +5,19 @@
 
 #include "app/HomePage.h"
 #include "app/StatusAutoClear.h"
+#include "pages/AuthenticTransferPage.h"
+#include "pages/DocumentJudgmentPage.h"
+#include "pages/ProtectedFilesPage.h"
+#include "pages/StatusBox.h"
+#include "ui/VaultSection.h"
+
+#include "support/AccessibleEventLog.h"
 
 #include "documents/KSDDocumentService.h"
 #include "referral/ReferralService.h"
 #include "vault/LocalVaultService.h"
 
+#include <QAccessible>
 #include <QCoroSignal>
 #include <QLabel>
 
@@ -179,6 +187,14 @@ TEST(StatusClearDelay, DefaultsToSixSeconds)
 
 // --- in the window ---
 
+// The section's page, whether it stands alone or inside its card.
+template <typename Page> Page *pageOf(QWidget *current)
+{
+    if (auto *page = qobject_cast<Page *>(current))
+        return page;
+    return current->findChild<Page *>();
+}
+
 class WindowStatusTest : public ShellFixture {
 protected:
     QLabel *statusLine() { return qobject_cast<HomePage *>(view().currentPage())->statusLine(); }
@@ -222,6 +238,52 @@ TEST_F(WindowStatusTest, SectionChangeClearsVaultDocumentAndNoticeAtOnce)
     window.vault().setStatusMessage(QStringLiteral("보호 완료"));
     clickRow(1);
     EXPECT_EQ(window.vault().statusMessage(), QStringLiteral("보호 완료"));
+}
+
+// A status is the only report of what an action did: a screen reader is told
+// each new text as an alert from the status itself, and nothing when it goes.
+TEST_F(WindowStatusTest, AStatusThatAppearsIsAnnounced)
+{
+    struct Case {
+        const char *name;
+        VaultSection section;
+        std::function<QWidget *(QWidget *page)> status;
+        std::function<void(ContentView &, std::optional<QString>)> set;
+    };
+    const auto vaultStatus
+        = [](ContentView &window, std::optional<QString> text) { window.vault().setStatusMessage(std::move(text)); };
+    const auto documentStatus
+        = [](ContentView &window, std::optional<QString> text) { window.ksd().setStatusMessage(std::move(text)); };
+    const QList<Case> cases {
+        { "home", VaultSection::home, [](QWidget *page) { return pageOf<HomePage>(page)->statusLine(); }, vaultStatus },
+        { "protected files", VaultSection::protectedFiles,
+            [](QWidget *page) { return pageOf<ProtectedFilesPage>(page)->statusLine(); }, vaultStatus },
+        { "transfer", VaultSection::authenticTransfer,
+            [](QWidget *page) { return pageOf<AuthenticTransferPage>(page)->statusBox(); }, documentStatus },
+        { "judgment", VaultSection::documentJudgment,
+            [](QWidget *page) { return pageOf<DocumentJudgmentPage>(page)->statusBox(); }, documentStatus },
+    };
+    ContentView &window = view();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        window.setSelection(c.section);
+        QCoreApplication::processEvents();
+        QWidget *status = c.status(window.currentPage());
+        ASSERT_NE(status, nullptr);
+        AccessibleEventLog log;
+        c.set(window, QStringLiteral("파일 보호 완료"));
+        QList<AccessibleEventLog::Entry> alerts = log.of(QAccessible::Alert, status);
+        ASSERT_EQ(alerts.size(), 1);
+        EXPECT_EQ(alerts.front().name, QStringLiteral("파일 보호 완료"));
+        c.set(window, QStringLiteral("파일 보호 완료"));
+        EXPECT_EQ(log.of(QAccessible::Alert, status).size(), 1) << "the same text is no news";
+        c.set(window, QStringLiteral("문서 확인 실패"));
+        alerts = log.of(QAccessible::Alert, status);
+        ASSERT_EQ(alerts.size(), 2);
+        EXPECT_EQ(alerts.back().name, QStringLiteral("문서 확인 실패"));
+        c.set(window, std::nullopt);
+        EXPECT_EQ(log.of(QAccessible::Alert).size(), 2) << "a status that goes is not announced";
+    }
 }
 
 #include "StatusClearingTest.moc"
