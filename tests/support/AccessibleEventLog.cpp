@@ -36,8 +36,9 @@ void AccessibleEventLog::record(QAccessibleEvent *event)
 {
     if (!s_current)
         return;
-    Entry entry { event->type(), event->object(), {}, {} };
+    Entry entry { event->type(), event->object(), QAccessible::NoRole, {}, {} };
     if (QAccessibleInterface *iface = event->accessibleInterface()) {
+        entry.role = iface->role();
         entry.name = iface->text(QAccessible::Name);
         entry.description = iface->text(QAccessible::Description);
     }

@@ -15,6 +15,7 @@ public:
     struct Entry {
         QAccessible::Event type;
         QPointer<QObject> source;
+        QAccessible::Role role;
         QString name;
         QString description;
     };
