@@ -203,8 +203,18 @@ void SecurityCenterPage::render()
     m_note->setText(QStringLiteral("보호 문서의 열람·복원·클로킹 해제는 등록한 휴대폰의 승인을 거쳐 처리합니다."));
 
     const bool verified = approval.authenticated();
-    m_verified->setVisible(verified);
-    m_form->setVisible(!verified);
+    QWidget *going = verified ? m_form : m_verified;
+    QWidget *coming = verified ? m_verified : m_form;
+    QWidget *firstComing = verified ? static_cast<QWidget *>(m_refresh) : m_email;
+    // Hiding the control that has the focus sends the focus on along the Tab
+    // chain, out of the page (the verified view comes before the form): the
+    // keyboard goes on in the view that takes the place instead.
+    const QWidget *focused = window()->focusWidget();
+    const bool focusGoes = !going->isHidden() && focused && going->isAncestorOf(focused);
+    coming->setVisible(true);
+    if (focusGoes)
+        firstComing->setFocus(Qt::TabFocusReason);
+    going->setVisible(false);
 
     m_verifiedLabel->setText(text.t(u"emailVerified"));
     setButtonText(m_refresh, text.t(u"refreshPhone"));

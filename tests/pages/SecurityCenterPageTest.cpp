@@ -185,6 +185,38 @@ TEST_F(SecurityCenterPageTest, ButtonsTakeTabAndReturn)
     EXPECT_TRUE(waitUntil([&] { return !account.requestsTo(QStringLiteral("/v1/accounts/auth/request")).isEmpty(); }));
 }
 
+// Verifying by keyboard hides the form with the focused Verify button: the
+// focus goes on to the first control of the verified view, not out of the page.
+TEST_F(SecurityCenterPageTest, KeyboardFocusStaysInThePageWhenTheFormGoes)
+{
+    ContentView &window = view();
+    SecurityCenterPage *page = securityPage();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    const auto press = [](Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
+        QWidget *focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr);
+        QTest::keyClick(focused, key, modifiers);
+    };
+    page->emailField()->setFocus(Qt::TabFocusReason);
+    QTest::keyClicks(page->emailField(), QStringLiteral("me@example.org"));
+    press(Qt::Key_Tab);
+    press(Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), page->requestCodeButton());
+    press(Qt::Key_Space);
+    ASSERT_TRUE(
+        waitUntil([&] { return page->statusLine()->text().startsWith(QStringLiteral("인증번호를 보냈습니다.")); }));
+    press(Qt::Key_Tab, Qt::ShiftModifier);
+    ASSERT_EQ(QApplication::focusWidget(), page->codeField());
+    QTest::keyClicks(page->codeField(), account.acceptedCode);
+    press(Qt::Key_Tab);
+    press(Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), page->verifyButton());
+    press(Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return page->verifiedView()->isVisible(); }));
+    EXPECT_EQ(QApplication::focusWidget(), page->refreshButton());
+}
+
 TEST_F(SecurityCenterPageTest, RefreshShowsTheServicesCount)
 {
     ContentView &window = signedInView(1);
