@@ -8,6 +8,7 @@
 #include "ui/PhraseTranslator.h"
 #include "ui/QuickActionTile.h"
 #include "ui/StatusAnnouncement.h"
+#include "ui/StatusPlace.h"
 #include "ui/ViewComponents.h"
 
 #include "approval/WebAuthnApprovalService.h"
@@ -149,7 +150,7 @@ void HomePage::render()
         status = m_root.notice();
     const QString before = m_status->text();
     m_status->setText(status ? holm::tr(*status, text.language()) : QString());
-    m_status->setVisible(status.has_value());
+    setStatusShown(m_status, status.has_value());
     announceStatus(m_status, before, m_status->text());
 
     m_more->setTitle(text.t(u"moreProtection"));

@@ -8,6 +8,7 @@
 #include "ui/DisclosureGroup.h"
 #include "ui/PhraseTranslator.h"
 #include "ui/StatusAnnouncement.h"
+#include "ui/StatusPlace.h"
 #include "ui/StepHeader.h"
 #include "ui/SymbolLabel.h"
 #include "ui/TransferActionButton.h"
@@ -489,7 +490,7 @@ void AuthenticTransferPage::render()
     const std::optional<QString> status = ksd.statusMessage();
     const QString before = m_status->text();
     m_status->setText(status ? holm::tr(*status, language) : QString());
-    m_status->setVisible(status.has_value());
+    setStatusShown(m_status, status.has_value());
     announceStatus(m_status, before, m_status->text());
 }
 

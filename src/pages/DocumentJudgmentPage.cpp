@@ -6,6 +6,7 @@
 #include "ui/BringIntoView.h"
 #include "ui/PhraseTranslator.h"
 #include "ui/StatusAnnouncement.h"
+#include "ui/StatusPlace.h"
 #include "ui/SymbolLabel.h"
 #include "ui/TransferActionButton.h"
 #include "ui/ViewComponents.h"
@@ -148,7 +149,7 @@ void DocumentJudgmentPage::render()
     const std::optional<QString> status = ksd.statusMessage();
     const QString before = m_status->text();
     m_status->setText(status ? holm::tr(*status, language) : QString());
-    m_status->setVisible(status.has_value());
+    setStatusShown(m_status, status.has_value());
     announceStatus(m_status, before, m_status->text());
 }
 

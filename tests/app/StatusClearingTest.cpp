@@ -3,6 +3,7 @@
 
 #include "AppTestSupport.h"
 
+#include "app/DetailColumn.h"
 #include "app/HomePage.h"
 #include "app/StatusAutoClear.h"
 #include "pages/AuthenticTransferPage.h"
@@ -20,6 +21,8 @@
 #include <QAccessible>
 #include <QCoroSignal>
 #include <QLabel>
+#include <QScrollBar>
+#include <QWheelEvent>
 
 #include <deque>
 
@@ -284,6 +287,47 @@ TEST_F(WindowStatusTest, AStatusThatAppearsIsAnnounced)
         c.set(window, std::nullopt);
         EXPECT_EQ(log.of(QAccessible::Alert).size(), 2) << "a status that goes is not announced";
     }
+}
+
+// After an issuance the page is scrolled to show its status at the foot; when
+// the status goes, nothing above it moves under the pointer. Its place stays
+// blank until the user scrolls.
+TEST_F(WindowStatusTest, ControlsStayPutWhenTheStatusGoes)
+{
+    ContentView &window = view();
+    window.resize(ContentView::minimumWindowWidth, ContentView::minimumWindowHeight);
+    auto *column = window.findChild<DetailColumn *>();
+    ASSERT_NE(column, nullptr);
+    QScrollBar *bar = column->verticalScrollBar();
+    window.setSelection(VaultSection::authenticTransfer);
+    QCoreApplication::processEvents();
+    QWidget *page = window.currentPage();
+    QWidget *status = pageOf<AuthenticTransferPage>(page)->statusBox();
+    window.ksd().setStatusMessage(QStringLiteral("KSD 발행 실패: 파일을 읽을 수 없습니다."));
+    ASSERT_TRUE(waitUntil([&] {
+        const QRect inView(status->mapTo(column->viewport(), QPoint(0, 0)), status->size());
+        return status->isVisible() && column->viewport()->rect().contains(inView);
+    }));
+    ASSERT_GT(bar->value(), 0) << "the page scrolls at this size";
+    const QPoint placed = page->mapTo(column->viewport(), QPoint(0, 0));
+    const int height = column->widget()->height();
+
+    window.ksd().setStatusMessage(std::nullopt);
+    spin(std::chrono::milliseconds(50));
+    EXPECT_FALSE(status->isVisible());
+    EXPECT_EQ(page->mapTo(column->viewport(), QPoint(0, 0)), placed) << "the controls moved";
+
+    // The user scrolls up a notch with the wheel: the blank goes.
+    const QPoint centre = column->viewport()->rect().center();
+    QWheelEvent wheel(centre, column->viewport()->mapToGlobal(centre), QPoint(), QPoint(0, 120), Qt::NoButton,
+        Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(column->viewport(), &wheel);
+    spin(std::chrono::milliseconds(50));
+    EXPECT_LT(column->widget()->height(), height);
+
+    // A new status takes its place again.
+    window.ksd().setStatusMessage(QStringLiteral("다른 결과"));
+    EXPECT_TRUE(waitUntil([&] { return status->isVisible(); }));
 }
 
 #include "StatusClearingTest.moc"
