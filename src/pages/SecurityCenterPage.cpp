@@ -3,6 +3,7 @@
 #include "pages/PageHost.h"
 #include "pages/StatusColors.h"
 #include "ui/PhraseTranslator.h"
+#include "ui/StatusAnnouncement.h"
 #include "ui/SymbolLabel.h"
 #include "ui/ViewComponents.h"
 
@@ -233,7 +234,9 @@ void SecurityCenterPage::render()
     setButtonText(m_requestCode, text.t(u"requestCode"));
     setButtonText(m_verify, text.t(u"verifyAccount"));
 
+    const QString before = m_status->text();
     m_status->setText(holm::tr(approval.statusMessage(), text.language()));
+    announceStatus(m_status, before, m_status->text());
 }
 
 } // namespace holm

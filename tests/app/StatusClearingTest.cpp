@@ -9,11 +9,13 @@
 #include "pages/AuthenticTransferPage.h"
 #include "pages/DocumentJudgmentPage.h"
 #include "pages/ProtectedFilesPage.h"
+#include "pages/SecurityCenterPage.h"
 #include "pages/StatusBox.h"
 #include "ui/VaultSection.h"
 
 #include "support/AccessibleEventLog.h"
 
+#include "approval/WebAuthnApprovalService.h"
 #include "documents/KSDDocumentService.h"
 #include "referral/ReferralService.h"
 #include "vault/LocalVaultService.h"
@@ -21,6 +23,7 @@
 #include <QAccessible>
 #include <QCoroSignal>
 #include <QLabel>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QWheelEvent>
 
@@ -287,6 +290,19 @@ TEST_F(WindowStatusTest, AStatusThatAppearsIsAnnounced)
         c.set(window, std::nullopt);
         EXPECT_EQ(log.of(QAccessible::Alert).size(), 2) << "a status that goes is not announced";
     }
+
+    // The Security centre's line is always there; each new answer of the account service is news.
+    window.setSelection(VaultSection::security);
+    QCoreApplication::processEvents();
+    SecurityCenterPage *security = pageOf<SecurityCenterPage>(window.currentPage());
+    ASSERT_NE(security, nullptr);
+    AccessibleEventLog log;
+    click(security->requestCodeButton());
+    ASSERT_TRUE(
+        waitUntil([&] { return window.approval().statusMessage() == QStringLiteral("이메일 주소를 확인하세요."); }));
+    const QList<AccessibleEventLog::Entry> alerts = log.of(QAccessible::Alert, security->statusLine());
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_EQ(alerts.front().name, QStringLiteral("이메일 주소를 확인하세요."));
 }
 
 // After an issuance the page is scrolled to show its status at the foot; when
