@@ -8,6 +8,7 @@
 
 #include "approval/WebAuthnApprovalService.h"
 
+#include <QAccessible>
 #include <QBoxLayout>
 #include <QEvent>
 #include <QFontDatabase>
@@ -204,8 +205,13 @@ bool ApprovalSheetView::event(QEvent *event)
 void ApprovalSheetView::nameSheet()
 {
     // The sheet is called by its title, on the desktop and for screen readers.
-    if (QWidget *sheet = window(); sheet != this)
-        sheet->setWindowTitle(m_title->text());
+    QWidget *sheet = window();
+    if (sheet == this || sheet->windowTitle() == m_title->text())
+        return;
+    sheet->setWindowTitle(m_title->text());
+    // Qt renames the window without telling assistive technology.
+    QAccessibleEvent renamed(sheet, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&renamed);
 }
 
 void ApprovalSheetView::fitSheet()

@@ -254,9 +254,11 @@ TEST_F(ApprovalSheetViewTest, SheetIsNamedByItsTitleAndAnnouncesEachChange)
     ASSERT_FALSE(told.isEmpty());
     EXPECT_EQ(told.last().description, QStringLiteral("휴대폰 등록이 취소되었습니다."));
 
-    // The sheet's name is its title in every language.
-    window.setLanguageCode(QStringLiteral("ru"));
-    EXPECT_EQ(sheetIface->text(QAccessible::Name), body->titleLabel()->text());
+    // The sheet's name follows its title into another language, and the change is told.
+    log.clear();
+    window.setLanguageCode(QStringLiteral("en"));
+    EXPECT_EQ(sheetIface->text(QAccessible::Name), QStringLiteral("Register phone to this Mac"));
+    EXPECT_FALSE(log.of(QAccessible::NameChanged, sheet).isEmpty());
 }
 
 TEST_F(ApprovalSheetViewTest, SheetButtonsTakeTabAndReturn)
