@@ -1,5 +1,7 @@
 #include "app/ContentView.h"
 
+#include "app/ApplicationIdentity.h"
+#include "app/ContentViewAccessible.h"
 #include "app/DetailColumn.h"
 #include "app/DetailHeader.h"
 #include "app/HelpPage.h"
@@ -190,6 +192,10 @@ void ContentView::buildServices()
 void ContentView::buildWindow()
 {
     setMinimumSize(minimumWindowWidth, minimumWindowHeight);
+    // The desktop would show the application's name over an untitled window
+    // anyway; set, it also names the window for screen readers.
+    setWindowTitle(ApplicationIdentity::displayName());
+    installContentViewAccessible();
     // The window tint: selections, focus and links take the theme blue, in
     // this window and in every dialog and pop-up it opens.
     installWindowTint();

@@ -7,6 +7,8 @@
 #include "ui/MacVaultCardModifier.h"
 #include "ui/PhraseTranslator.h"
 #include "ui/QuickActionTile.h"
+#include "ui/StatusAnnouncement.h"
+#include "ui/StatusPlace.h"
 #include "ui/ViewComponents.h"
 
 #include "approval/WebAuthnApprovalService.h"
@@ -146,8 +148,10 @@ void HomePage::render()
         status = m_root.ksd().statusMessage();
     if (!status)
         status = m_root.notice();
+    const QString before = m_status->text();
     m_status->setText(status ? holm::tr(*status, text.language()) : QString());
-    m_status->setVisible(status.has_value());
+    setStatusShown(m_status, status.has_value());
+    announceStatus(m_status, before, m_status->text());
 
     m_more->setTitle(text.t(u"moreProtection"));
     m_protectFolder->setText(text.t(u"protectFolder"));

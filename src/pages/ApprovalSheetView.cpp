@@ -8,7 +8,9 @@
 
 #include "approval/WebAuthnApprovalService.h"
 
+#include <QAccessible>
 #include <QBoxLayout>
+#include <QEvent>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -92,7 +94,9 @@ ApprovalSheetView::ApprovalSheetView(PageHost &host, QWidget *parent)
     m_code->setObjectName(QStringLiteral("pairingCode"));
     m_code->setAlignment(Qt::AlignHCenter);
     m_code->setWordWrap(false);
-    m_code->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // Reachable by keyboard: the focus goes to the code when it appears, so a
+    // screen reader reads it first, then Tab leads on to the two buttons.
+    m_code->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     confirmation->addWidget(m_code);
     m_buttonRow = new QBoxLayout(QBoxLayout::LeftToRight);
     m_buttonRow->addWidget(m_refuse, 0, Qt::AlignCenter);
@@ -141,6 +145,7 @@ void ApprovalSheetView::render()
     const WebAuthnApprovalService &approval = m_host.approval();
 
     m_title->setText(holm::tr(approval.approvalTitle(), text.language()));
+    nameSheet();
     m_guide->setText(text.t(u"qrGuide"));
     // The code has no text of its own: name it by what it is for.
     m_qr->setAccessibleName(QStringLiteral("QR · ") + m_title->text());
@@ -160,11 +165,23 @@ void ApprovalSheetView::render()
     m_qr->setVisible(qr.has_value());
 
     m_status->setText(holm::tr(approval.statusMessage(), text.language()));
+    // Every change of the sheet's state shows only in its status: each of its
+    // controls carries the status as its description, so the control the
+    // screen reader is on tells the change (a description change) and a
+    // control reached later tells the state it is in.
+    for (QWidget *control : std::initializer_list<QWidget *> { m_code, m_refuse, m_confirm, m_cancel }) {
+        if (control->accessibleDescription() != m_status->text())
+            control->setAccessibleDescription(m_status->text());
+    }
 
     const std::optional<QString> code = approval.pairingVerificationCode();
     const bool confirming = approval.pairingAwaitingConfirmation() && code.has_value();
+    const bool appearing = confirming && m_confirmation->isHidden();
     m_code->setText(code.value_or(QString()));
     m_confirmation->setVisible(confirming);
+    // The code and its buttons are what the user must act on now.
+    if (appearing && isVisible())
+        m_code->setFocus(Qt::OtherFocusReason);
     setButtonText(m_refuse, text.t(u"cancel"));
     setButtonText(m_confirm, text.t(u"confirmPairing"));
     setButtonText(m_cancel, text.t(u"cancel"));
@@ -175,6 +192,26 @@ void ApprovalSheetView::render()
     m_buttonRow->setDirection(rowWidth > contentWidth ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
 
     fitSheet();
+}
+
+bool ApprovalSheetView::event(QEvent *event)
+{
+    // The body is made before the sheet that holds it.
+    if (event->type() == QEvent::ParentChange)
+        nameSheet();
+    return QWidget::event(event);
+}
+
+void ApprovalSheetView::nameSheet()
+{
+    // The sheet is called by its title, on the desktop and for screen readers.
+    QWidget *sheet = window();
+    if (sheet == this || sheet->windowTitle() == m_title->text())
+        return;
+    sheet->setWindowTitle(m_title->text());
+    // Qt renames the window without telling assistive technology.
+    QAccessibleEvent renamed(sheet, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&renamed);
 }
 
 void ApprovalSheetView::fitSheet()

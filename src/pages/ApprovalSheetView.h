@@ -37,7 +37,11 @@ public:
     QPushButton *confirmButton() const { return m_confirm; }
     QPushButton *cancelButton() const { return m_cancel; }
 
+protected:
+    bool event(QEvent *event) override;
+
 private:
+    void nameSheet();
     void fitSheet();
 
     PageHost &m_host;

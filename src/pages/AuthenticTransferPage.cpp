@@ -7,6 +7,8 @@
 #include "ui/BringIntoView.h"
 #include "ui/DisclosureGroup.h"
 #include "ui/PhraseTranslator.h"
+#include "ui/StatusAnnouncement.h"
+#include "ui/StatusPlace.h"
 #include "ui/StepHeader.h"
 #include "ui/SymbolLabel.h"
 #include "ui/TransferActionButton.h"
@@ -494,8 +496,10 @@ void AuthenticTransferPage::render()
     m_receiveCaption->setText(t(u"수신카드는 공개 정보이며, 원본 문서나 개인키가 들어 있지 않습니다."));
 
     const std::optional<QString> status = ksd.statusMessage();
+    const QString before = m_status->text();
     m_status->setText(status ? holm::tr(*status, language) : QString());
-    m_status->setVisible(status.has_value());
+    setStatusShown(m_status, status.has_value());
+    announceStatus(m_status, before, m_status->text());
 }
 
 } // namespace holm

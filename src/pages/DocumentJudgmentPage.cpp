@@ -5,6 +5,8 @@
 #include "pages/StatusBox.h"
 #include "ui/BringIntoView.h"
 #include "ui/PhraseTranslator.h"
+#include "ui/StatusAnnouncement.h"
+#include "ui/StatusPlace.h"
 #include "ui/SymbolLabel.h"
 #include "ui/TransferActionButton.h"
 #include "ui/ViewComponents.h"
@@ -145,8 +147,10 @@ void DocumentJudgmentPage::render()
     m_resultCard->setVisible(summary.has_value());
 
     const std::optional<QString> status = ksd.statusMessage();
+    const QString before = m_status->text();
     m_status->setText(status ? holm::tr(*status, language) : QString());
-    m_status->setVisible(status.has_value());
+    setStatusShown(m_status, status.has_value());
+    announceStatus(m_status, before, m_status->text());
 }
 
 } // namespace holm

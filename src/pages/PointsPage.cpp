@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
+#include <QScopedValueRollback>
 
 namespace holm {
 
@@ -120,8 +121,13 @@ QWidget *PointsPage::makeReferralCard()
     fieldFont.setCapitalization(QFont::AllUppercase);
     m_codeField->setFont(fieldFont);
     m_codeField->setMinimumHeight(28);
-    connect(m_codeField, &QLineEdit::textEdited, this,
-        [this](const QString &text) { m_host.referral().setInputCode(text); });
+    // Every change of the text counts, not only typing: assistive tools and
+    // input methods set it as a program would. The page's own redraw never
+    // writes back.
+    connect(m_codeField, &QLineEdit::textChanged, this, [this](const QString &text) {
+        if (!m_rendering)
+            m_host.referral().setInputCode(text);
+    });
 
     m_register = new QPushButton(QStringLiteral("추천 코드 등록"));
     m_register->setObjectName(QStringLiteral("referralRegisterButton"));
@@ -210,8 +216,10 @@ void PointsPage::renderReferral()
 {
     const ReferralService &referral = m_host.referral();
     m_ownCode->setText(QStringLiteral("내 추천 코드 · ") + referral.ownCode());
-    if (m_codeField->text() != referral.inputCode())
+    if (m_codeField->text() != referral.inputCode()) {
+        const QScopedValueRollback rendering(m_rendering, true);
         m_codeField->setText(referral.inputCode());
+    }
     m_codeField->setEnabled(!referral.claimed());
     m_register->setEnabled(canRegister(referral.claimed(), referral.isWorking(), referral.inputCode()));
     // The programme's own text, as it stands in every language.

@@ -66,6 +66,8 @@ private:
     QLabel *m_noticeText = nullptr;
     QLabel *m_ownCode = nullptr;
     QLineEdit *m_codeField = nullptr;
+    // Set while the page writes the programme's code into the field.
+    bool m_rendering = false;
     QPushButton *m_register = nullptr;
     QLabel *m_status = nullptr;
     QLabel *m_historyTitle = nullptr;

@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
+#include <QScopedValueRollback>
 #include <QScrollArea>
 
 namespace holm {
@@ -173,11 +174,17 @@ void ProtectedFilesList::announceFocus()
     }
     QAccessibleEvent changed(this, QAccessible::DescriptionChanged);
     QAccessible::updateAccessibility(&changed);
-    if (QAccessible::isActive()) {
-        if (QAccessibleInterface *button = focusedRowButtonInterface(this)) {
-            QAccessibleEvent focus(button, QAccessible::Focus);
-            QAccessible::updateAccessibility(&focus);
-        }
+    if (!m_focusEntering)
+        tellFocusedButton();
+}
+
+void ProtectedFilesList::tellFocusedButton()
+{
+    if (!QAccessible::isActive() || !hasFocus())
+        return;
+    if (QAccessibleInterface *button = focusedRowButtonInterface(this)) {
+        QAccessibleEvent focus(button, QAccessible::Focus);
+        QAccessible::updateAccessibility(&focus);
     }
 }
 
@@ -244,14 +251,21 @@ void ProtectedFilesList::focusInEvent(QFocusEvent *event)
     if (rows == 0)
         return;
     // Entering by Tab lands on the first button, by Shift+Tab on the last.
-    if (event->reason() == Qt::TabFocusReason)
-        setFocusedButton(0, 0);
-    else if (event->reason() == Qt::BacktabFocusReason)
-        setFocusedButton(rows - 1, 1);
-    else if (m_focus.row < 0)
-        setFocusedButton(0, 0);
-    else
-        setFocusedButton(m_focus.row, m_focus.button);
+    {
+        const QScopedValueRollback entering(m_focusEntering, true);
+        if (event->reason() == Qt::TabFocusReason)
+            setFocusedButton(0, 0);
+        else if (event->reason() == Qt::BacktabFocusReason)
+            setFocusedButton(rows - 1, 1);
+        else if (m_focus.row < 0)
+            setFocusedButton(0, 0);
+        else
+            setFocusedButton(m_focus.row, m_focus.button);
+    }
+    // Qt tells assistive technology that the list has the focus only after
+    // this handler; the button is told after that, so a screen reader ends on
+    // the button the keyboard is on, not on the list.
+    QMetaObject::invokeMethod(this, &ProtectedFilesList::tellFocusedButton, Qt::QueuedConnection);
 }
 
 void ProtectedFilesList::focusOutEvent(QFocusEvent *event)

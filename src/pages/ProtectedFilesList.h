@@ -63,6 +63,8 @@ private:
     // Brings the focused button into the detail column's view and tells
     // assistive technology which button it is.
     void announceFocus();
+    // Tells assistive technology that the focused button has the focus.
+    void tellFocusedButton();
 
     ProtectedFilesModel *m_model;
     ProtectedFilesDelegate *m_delegate;
@@ -72,6 +74,8 @@ private:
     ProtectedFilesDelegate::RowButton m_pressed;
     QUuid m_focusId;
     quint64 m_generation = 0;
+    // Set while the list takes the focus: the button is told after the list.
+    bool m_focusEntering = false;
 };
 
 } // namespace holm

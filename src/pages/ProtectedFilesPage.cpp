@@ -6,6 +6,8 @@
 #include "ui/AppIcons.h"
 #include "ui/BringIntoView.h"
 #include "ui/PhraseTranslator.h"
+#include "ui/StatusAnnouncement.h"
+#include "ui/StatusPlace.h"
 #include "ui/SymbolLabel.h"
 #include "ui/ViewComponents.h"
 
@@ -124,8 +126,10 @@ void ProtectedFilesPage::render()
     m_model->setTexts(text);
 
     const std::optional<QString> status = m_host.vault().statusMessage();
+    const QString before = m_status->text();
     m_status->setText(status ? holm::tr(*status, text.language()) : QString());
-    m_status->setVisible(status.has_value());
+    setStatusShown(m_status, status.has_value());
+    announceStatus(m_status, before, m_status->text());
 }
 
 void ProtectedFilesPage::startRowAction(int row, int button)

@@ -3,6 +3,7 @@
 #include "pages/PageHost.h"
 #include "pages/StatusColors.h"
 #include "ui/PhraseTranslator.h"
+#include "ui/StatusAnnouncement.h"
 #include "ui/SymbolLabel.h"
 #include "ui/ViewComponents.h"
 
@@ -13,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QVBoxLayout>
 
 namespace holm {
@@ -130,9 +132,18 @@ SecurityCenterPage::SecurityCenterPage(PageHost &host, QWidget *parent)
     column->addWidget(m_status);
 
     WebAuthnApprovalService &approval = m_host.approval();
-    // The two fields are the client's own e-mail and code, both ways.
-    connect(m_email, &QLineEdit::textEdited, this, [this](const QString &text) { m_host.approval().setEmail(text); });
-    connect(m_code, &QLineEdit::textEdited, this, [this](const QString &text) { m_host.approval().setCode(text); });
+    // The two fields are the client's own e-mail and code, both ways. Every
+    // change counts, not only typing: assistive tools, input methods and
+    // pasting through the accessible interface set the text as a program
+    // would. The page's own redraw is kept out so it never writes back.
+    connect(m_email, &QLineEdit::textChanged, this, [this](const QString &text) {
+        if (!m_rendering)
+            m_host.approval().setEmail(text);
+    });
+    connect(m_code, &QLineEdit::textChanged, this, [this](const QString &text) {
+        if (!m_rendering)
+            m_host.approval().setCode(text);
+    });
 
     connect(m_refresh, &QPushButton::clicked, this, [this] {
         m_host.startActionTask([](PageHost &root) -> QCoro::Task<> {
@@ -179,6 +190,7 @@ QString SecurityCenterPage::deviceStatusText(const UIText &text, qint64 boundPho
 
 void SecurityCenterPage::render()
 {
+    const QScopedValueRollback rendering(m_rendering, true);
     const UIText text = m_host.text();
     const WebAuthnApprovalService &approval = m_host.approval();
     const qint64 phones = approval.boundPhoneCount();
@@ -192,8 +204,18 @@ void SecurityCenterPage::render()
     m_note->setText(QStringLiteral("보호 문서의 열람·복원·클로킹 해제는 등록한 휴대폰의 승인을 거쳐 처리합니다."));
 
     const bool verified = approval.authenticated();
-    m_verified->setVisible(verified);
-    m_form->setVisible(!verified);
+    QWidget *going = verified ? m_form : m_verified;
+    QWidget *coming = verified ? m_verified : m_form;
+    QWidget *firstComing = verified ? static_cast<QWidget *>(m_refresh) : m_email;
+    // Hiding the control that has the focus sends the focus on along the Tab
+    // chain, out of the page (the verified view comes before the form): the
+    // keyboard goes on in the view that takes the place instead.
+    const QWidget *focused = window()->focusWidget();
+    const bool focusGoes = !going->isHidden() && focused && going->isAncestorOf(focused);
+    coming->setVisible(true);
+    if (focusGoes)
+        firstComing->setFocus(Qt::TabFocusReason);
+    going->setVisible(false);
 
     m_verifiedLabel->setText(text.t(u"emailVerified"));
     setButtonText(m_refresh, text.t(u"refreshPhone"));
@@ -212,7 +234,9 @@ void SecurityCenterPage::render()
     setButtonText(m_requestCode, text.t(u"requestCode"));
     setButtonText(m_verify, text.t(u"verifyAccount"));
 
+    const QString before = m_status->text();
     m_status->setText(holm::tr(approval.statusMessage(), text.language()));
+    announceStatus(m_status, before, m_status->text());
 }
 
 } // namespace holm

@@ -61,6 +61,8 @@ private:
     QPushButton *m_requestCode;
     QPushButton *m_verify;
     QLabel *m_status;
+    // Set while render() writes the client's values into the fields.
+    bool m_rendering = false;
 };
 
 } // namespace holm

@@ -35,6 +35,8 @@ StatusBox::StatusBox(const QString &symbol, QWidget *parent)
 void StatusBox::setText(const QString &text)
 {
     m_text->setText(text);
+    // Announced as a whole, the box is read by its text.
+    setAccessibleName(text);
 }
 
 QString StatusBox::text() const

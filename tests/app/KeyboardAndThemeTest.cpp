@@ -133,6 +133,20 @@ TEST_F(WindowKeyboardTest, FocusRingOfATileIsInTheTint)
     EXPECT_EQ(pixelsOf(tile->grab().toImage(), vaultBlue()), 0);
 }
 
+// A screen reader names the window the user is in by its title and role.
+TEST_F(WindowKeyboardTest, WindowIsNamedByItsTitleWithTheWindowRole)
+{
+    QAccessibleInterface *iface = accessible(&view());
+    ASSERT_NE(iface, nullptr);
+    EXPECT_EQ(iface->role(), QAccessible::Window);
+    EXPECT_EQ(iface->text(QAccessible::Name), QStringLiteral("Kestrune Holmcrest"));
+    EXPECT_EQ(view().windowTitle(), QStringLiteral("Kestrune Holmcrest"));
+    // The language changes the texts inside, not the window's name.
+    view().setLanguageCode(QStringLiteral("ja"));
+    EXPECT_EQ(iface->text(QAccessible::Name), QStringLiteral("Kestrune Holmcrest"));
+    EXPECT_GT(iface->childCount(), 0) << "the window still leads to its content";
+}
+
 TEST_F(WindowKeyboardTest, LanguagePickerIsNamedLanguageWithTheChosenRowAsValue)
 {
     QComboBox *picker = view().detailHeader()->languagePicker();

@@ -3,15 +3,29 @@
 
 #include "AppTestSupport.h"
 
+#include "app/DetailColumn.h"
 #include "app/HomePage.h"
 #include "app/StatusAutoClear.h"
+#include "pages/AuthenticTransferPage.h"
+#include "pages/DocumentJudgmentPage.h"
+#include "pages/ProtectedFilesPage.h"
+#include "pages/SecurityCenterPage.h"
+#include "pages/StatusBox.h"
+#include "ui/VaultSection.h"
 
+#include "support/AccessibleEventLog.h"
+
+#include "approval/WebAuthnApprovalService.h"
 #include "documents/KSDDocumentService.h"
 #include "referral/ReferralService.h"
 #include "vault/LocalVaultService.h"
 
+#include <QAccessible>
 #include <QCoroSignal>
 #include <QLabel>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QWheelEvent>
 
 #include <deque>
 
@@ -179,6 +193,14 @@ TEST(StatusClearDelay, DefaultsToSixSeconds)
 
 // --- in the window ---
 
+// The section's page, whether it stands alone or inside its card.
+template <typename Page> Page *pageOf(QWidget *current)
+{
+    if (auto *page = qobject_cast<Page *>(current))
+        return page;
+    return current->findChild<Page *>();
+}
+
 class WindowStatusTest : public ShellFixture {
 protected:
     QLabel *statusLine() { return qobject_cast<HomePage *>(view().currentPage())->statusLine(); }
@@ -222,6 +244,106 @@ TEST_F(WindowStatusTest, SectionChangeClearsVaultDocumentAndNoticeAtOnce)
     window.vault().setStatusMessage(QStringLiteral("보호 완료"));
     clickRow(1);
     EXPECT_EQ(window.vault().statusMessage(), QStringLiteral("보호 완료"));
+}
+
+// A status is the only report of what an action did: a screen reader is told
+// each new text as an alert from the status itself, and nothing when it goes.
+TEST_F(WindowStatusTest, AStatusThatAppearsIsAnnounced)
+{
+    struct Case {
+        const char *name;
+        VaultSection section;
+        std::function<QWidget *(QWidget *page)> status;
+        std::function<void(ContentView &, std::optional<QString>)> set;
+    };
+    const auto vaultStatus
+        = [](ContentView &window, std::optional<QString> text) { window.vault().setStatusMessage(std::move(text)); };
+    const auto documentStatus
+        = [](ContentView &window, std::optional<QString> text) { window.ksd().setStatusMessage(std::move(text)); };
+    const QList<Case> cases {
+        { "home", VaultSection::home, [](QWidget *page) { return pageOf<HomePage>(page)->statusLine(); }, vaultStatus },
+        { "protected files", VaultSection::protectedFiles,
+            [](QWidget *page) { return pageOf<ProtectedFilesPage>(page)->statusLine(); }, vaultStatus },
+        { "transfer", VaultSection::authenticTransfer,
+            [](QWidget *page) { return pageOf<AuthenticTransferPage>(page)->statusBox(); }, documentStatus },
+        { "judgment", VaultSection::documentJudgment,
+            [](QWidget *page) { return pageOf<DocumentJudgmentPage>(page)->statusBox(); }, documentStatus },
+    };
+    ContentView &window = view();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        window.setSelection(c.section);
+        QCoreApplication::processEvents();
+        QWidget *status = c.status(window.currentPage());
+        ASSERT_NE(status, nullptr);
+        AccessibleEventLog log;
+        c.set(window, QStringLiteral("파일 보호 완료"));
+        QList<AccessibleEventLog::Entry> alerts = log.of(QAccessible::Alert, status);
+        ASSERT_EQ(alerts.size(), 1);
+        EXPECT_EQ(alerts.front().name, QStringLiteral("파일 보호 완료"));
+        c.set(window, QStringLiteral("파일 보호 완료"));
+        EXPECT_EQ(log.of(QAccessible::Alert, status).size(), 1) << "the same text is no news";
+        c.set(window, QStringLiteral("문서 확인 실패"));
+        alerts = log.of(QAccessible::Alert, status);
+        ASSERT_EQ(alerts.size(), 2);
+        EXPECT_EQ(alerts.back().name, QStringLiteral("문서 확인 실패"));
+        c.set(window, std::nullopt);
+        EXPECT_EQ(log.of(QAccessible::Alert).size(), 2) << "a status that goes is not announced";
+    }
+
+    // The Security centre's line is always there; each new answer of the account service is news.
+    window.setSelection(VaultSection::security);
+    QCoreApplication::processEvents();
+    SecurityCenterPage *security = pageOf<SecurityCenterPage>(window.currentPage());
+    ASSERT_NE(security, nullptr);
+    AccessibleEventLog log;
+    click(security->requestCodeButton());
+    ASSERT_TRUE(
+        waitUntil([&] { return window.approval().statusMessage() == QStringLiteral("이메일 주소를 확인하세요."); }));
+    const QList<AccessibleEventLog::Entry> alerts = log.of(QAccessible::Alert, security->statusLine());
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_EQ(alerts.front().name, QStringLiteral("이메일 주소를 확인하세요."));
+}
+
+// After an issuance the page is scrolled to show its status at the foot; when
+// the status goes, nothing above it moves under the pointer. Its place stays
+// blank until the user scrolls.
+TEST_F(WindowStatusTest, ControlsStayPutWhenTheStatusGoes)
+{
+    ContentView &window = view();
+    window.resize(ContentView::minimumWindowWidth, ContentView::minimumWindowHeight);
+    auto *column = window.findChild<DetailColumn *>();
+    ASSERT_NE(column, nullptr);
+    QScrollBar *bar = column->verticalScrollBar();
+    window.setSelection(VaultSection::authenticTransfer);
+    QCoreApplication::processEvents();
+    QWidget *page = window.currentPage();
+    QWidget *status = pageOf<AuthenticTransferPage>(page)->statusBox();
+    window.ksd().setStatusMessage(QStringLiteral("KSD 발행 실패: 파일을 읽을 수 없습니다."));
+    ASSERT_TRUE(waitUntil([&] {
+        const QRect inView(status->mapTo(column->viewport(), QPoint(0, 0)), status->size());
+        return status->isVisible() && column->viewport()->rect().contains(inView);
+    }));
+    ASSERT_GT(bar->value(), 0) << "the page scrolls at this size";
+    const QPoint placed = page->mapTo(column->viewport(), QPoint(0, 0));
+    const int height = column->widget()->height();
+
+    window.ksd().setStatusMessage(std::nullopt);
+    spin(std::chrono::milliseconds(50));
+    EXPECT_FALSE(status->isVisible());
+    EXPECT_EQ(page->mapTo(column->viewport(), QPoint(0, 0)), placed) << "the controls moved";
+
+    // The user scrolls up a notch with the wheel: the blank goes.
+    const QPoint centre = column->viewport()->rect().center();
+    QWheelEvent wheel(centre, column->viewport()->mapToGlobal(centre), QPoint(), QPoint(0, 120), Qt::NoButton,
+        Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(column->viewport(), &wheel);
+    spin(std::chrono::milliseconds(50));
+    EXPECT_LT(column->widget()->height(), height);
+
+    // A new status takes its place again.
+    window.ksd().setStatusMessage(QStringLiteral("다른 결과"));
+    EXPECT_TRUE(waitUntil([&] { return status->isVisible(); }));
 }
 
 #include "StatusClearingTest.moc"

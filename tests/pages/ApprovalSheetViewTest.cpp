@@ -7,6 +7,9 @@
 #include "ui/PhraseTranslator.h"
 #include "ui/UIText.h"
 
+#include "support/AccessibleEventLog.h"
+
+#include <QAccessible>
 #include <QImage>
 #include <QLayout>
 
@@ -207,6 +210,55 @@ TEST_F(ApprovalSheetViewTest, RefusingKeepsTheSheetTheLastCancelClosesItWithoutT
         spin(std::chrono::milliseconds(1200));
         EXPECT_TRUE(account.requests().isEmpty()) << "closing contacts no one, and the poll has stopped";
     }
+}
+
+// A screen reader hears which sheet opened, every change of its state on the
+// control it is on, and lands on the pairing code when the code appears.
+TEST_F(ApprovalSheetViewTest, SheetIsNamedByItsTitleAndAnnouncesEachChange)
+{
+    account.scanOnPoll = FakeAccountServer::ScanScript { 1, QStringLiteral("482913") };
+    ContentView &window = signedInView(0);
+    AccessibleEventLog log;
+    startPairing(window);
+    SheetDialog *sheet = window.approvalSheet();
+    ApprovalSheetView *body = sheetBody();
+    sheet->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+    QAccessibleInterface *sheetIface = QAccessible::queryAccessibleInterface(sheet);
+    ASSERT_NE(sheetIface, nullptr);
+    EXPECT_EQ(sheetIface->role(), QAccessible::Dialog);
+    EXPECT_EQ(sheetIface->text(QAccessible::Name), QStringLiteral("이 Mac에 휴대폰 등록"));
+    // Whatever holds the focus tells the sheet's current state.
+    QAccessibleInterface *focused = QAccessible::queryAccessibleInterface(sheet->focusWidget());
+    ASSERT_NE(focused, nullptr);
+    EXPECT_EQ(focused->text(QAccessible::Description), QStringLiteral("등록할 휴대폰으로 QR을 읽으세요."));
+
+    // The code appears: the focus moves to it, and it is read with what to do.
+    ASSERT_TRUE(waitUntil([&] { return body->confirmationBlock()->isVisible(); }));
+    EXPECT_EQ(sheet->focusWidget(), body->codeLabel());
+    EXPECT_FALSE(log.of(QAccessible::Focus, body->codeLabel()).isEmpty());
+    QAccessibleInterface *code = QAccessible::queryAccessibleInterface(body->codeLabel());
+    EXPECT_EQ(code->text(QAccessible::Name), QStringLiteral("482913"));
+    EXPECT_EQ(code->text(QAccessible::Description),
+        QStringLiteral("휴대폰과 같은 인증번호인지 확인한 뒤 등록을 확정하세요."));
+    // Tab goes on to the two new buttons.
+    QTest::keyClick(body->codeLabel(), Qt::Key_Tab);
+    EXPECT_EQ(sheet->focusWidget(), body->refuseButton());
+
+    // The refusal's answer reaches the focused control as a description change.
+    log.clear();
+    QTest::keyClick(body->refuseButton(), Qt::Key_Space);
+    ASSERT_TRUE(waitUntil(
+        [&] { return window.approval().statusMessage() == QStringLiteral("휴대폰 등록이 취소되었습니다."); }));
+    const QList<AccessibleEventLog::Entry> told = log.of(QAccessible::DescriptionChanged, sheet->focusWidget());
+    ASSERT_FALSE(told.isEmpty());
+    EXPECT_EQ(told.last().description, QStringLiteral("휴대폰 등록이 취소되었습니다."));
+
+    // The sheet's name follows its title into another language, and the change is told.
+    log.clear();
+    window.setLanguageCode(QStringLiteral("en"));
+    EXPECT_EQ(sheetIface->text(QAccessible::Name), QStringLiteral("Register phone to this Mac"));
+    EXPECT_FALSE(log.of(QAccessible::NameChanged, sheet).isEmpty());
 }
 
 TEST_F(ApprovalSheetViewTest, SheetButtonsTakeTabAndReturn)

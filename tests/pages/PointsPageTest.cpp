@@ -14,6 +14,7 @@
 #include "referral/ReferralService.h"
 #include "vault/LocalVaultService.h"
 
+#include <QAccessible>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -328,6 +329,19 @@ TEST_F(PointsPageTest, RegisterButtonDisablingRules)
     // The field shows capitals; the typed text stays as typed.
     EXPECT_EQ(m_page->codeField()->font().capitalization(), QFont::AllUppercase);
     EXPECT_EQ(view().referral().inputCode(), QStringLiteral("   k"));
+}
+
+// A code written through the accessible interface (as assistive tools and
+// input methods write) is the programme's code as a typed one is.
+TEST_F(PointsPageTest, TheCodeFieldTakesTextSetThroughTheAccessibleInterface)
+{
+    open();
+    QAccessibleInterface *field = QAccessible::queryAccessibleInterface(m_page->codeField());
+    ASSERT_NE(field, nullptr);
+    field->setText(QAccessible::Value, kFriendCode);
+    EXPECT_EQ(view().referral().inputCode(), kFriendCode);
+    EXPECT_TRUE(m_page->registerButton()->isEnabled());
+    EXPECT_EQ(m_page->codeField()->text(), kFriendCode);
 }
 
 TEST_F(PointsPageTest, TheButtonIsDisabledWhileASubmissionRuns)

@@ -4,6 +4,8 @@
 
 #include "VaultPhoneFixture.h"
 
+#include "support/AccessibleEventLog.h"
+
 #include "ui/PhraseTranslator.h"
 #include "ui/SymbolLabel.h"
 #include "ui/UIText.h"
@@ -383,6 +385,57 @@ TEST_F(ProtectedFilesPageTest, RowButtonsReachAssistiveTechnology)
     EXPECT_FALSE(replaced->isValid()) << "an entry's interface ends with the entries it was made for";
     EXPECT_EQ(entries->child(0)->text(QAccessible::Name), QStringLiteral("new.txt"));
     EXPECT_EQ(entries->child(1)->text(QAccessible::Name), QStringLiteral("report.pdf"));
+}
+
+// Tab into the list lands on the first row's first button, and that button is
+// the last thing a screen reader is told has the focus (not the list after
+// it); Shift+Tab into it lands on the last row's last button.
+TEST_F(ProtectedFilesPageTest, TabIntoTheListLandsOnARowButton)
+{
+    storeInventory({ protectedRecord(QStringLiteral("report.pdf")) });
+    storeCloaked({ cloakedRecord(QStringLiteral("plan.key"), QStringLiteral("Groceries")) });
+    ContentView &window = signedInView();
+    ProtectedFilesPage *page = filesPage();
+    ProtectedFilesList *list = page->list();
+    const UIText ko(AppLanguage::ko);
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    struct Case {
+        const char *name;
+        Qt::KeyboardModifiers modifiers;
+        QString button;
+        QString entry;
+    };
+    const QList<Case> cases {
+        { "Tab from the protect button", Qt::NoModifier, ko.t(u"view"), QStringLiteral("report.pdf") },
+        { "Shift+Tab from after the list", Qt::ShiftModifier, ko.t(u"uncloak"), QStringLiteral("Groceries") },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget *from = c.modifiers == Qt::NoModifier ? static_cast<QWidget *>(page->protectButton()) : nullptr;
+        if (!from) {
+            // Whatever follows the list in the Tab order.
+            list->setFocus(Qt::TabFocusReason);
+            list->setFocusedButton(1, 1);
+            QTest::keyClick(list, Qt::Key_Tab);
+            from = QApplication::focusWidget();
+            ASSERT_NE(from, list);
+        }
+        from->setFocus(Qt::TabFocusReason);
+        AccessibleEventLog log;
+        QTest::keyClick(from, Qt::Key_Tab, c.modifiers);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(list->hasFocus());
+        const QList<AccessibleEventLog::Entry> focus = log.of(QAccessible::Focus);
+        ASSERT_FALSE(focus.isEmpty());
+        EXPECT_EQ(focus.last().role, QAccessible::Button);
+        EXPECT_EQ(focus.last().name, c.button);
+        EXPECT_EQ(focus.last().description, c.entry);
+        QAccessibleInterface *entries = QAccessible::queryAccessibleInterface(list);
+        ASSERT_NE(entries->focusChild(), nullptr);
+        EXPECT_EQ(entries->focusChild()->text(QAccessible::Name), c.button);
+    }
 }
 
 // Below a long list the status stands under the window's edge: when it

@@ -8,6 +8,11 @@
 #include "ui/SymbolLabel.h"
 #include "ui/UIText.h"
 
+#include <QAccessible>
+#include <QSignalSpy>
+
+#include <functional>
+
 using namespace holm;
 using namespace holm::test;
 
@@ -107,6 +112,55 @@ TEST_F(SecurityCenterPageTest, FieldsAreTheClientsEmailAndCodeBothWays)
     EXPECT_TRUE(account.requests().isEmpty());
 }
 
+// A screen reader or another assistive tool writes a field through its
+// accessible interface, which sets the text as a program does; what it wrote
+// must reach the client and survive the page's next redraw.
+TEST_F(SecurityCenterPageTest, FieldsTakeTextSetThroughTheAccessibleInterface)
+{
+    struct Case {
+        const char *name;
+        std::function<void(QAccessibleInterface *, const QString &)> write;
+    };
+    const QList<Case> cases {
+        { "value", [](QAccessibleInterface *field, const QString &text) { field->setText(QAccessible::Value, text); } },
+        { "editable text",
+            [](QAccessibleInterface *field, const QString &text) {
+                ASSERT_NE(field->editableTextInterface(), nullptr);
+                field->editableTextInterface()->insertText(0, text);
+            } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ContentView &window = view();
+        SecurityCenterPage *page = securityPage();
+        QAccessibleInterface *email = QAccessible::queryAccessibleInterface(page->emailField());
+        QAccessibleInterface *code = QAccessible::queryAccessibleInterface(page->codeField());
+        ASSERT_NE(email, nullptr);
+        ASSERT_NE(code, nullptr);
+        QSignalSpy emailChanges(&window.approval(), &WebAuthnApprovalService::emailChanged);
+        c.write(email, QStringLiteral("me@example.org"));
+        c.write(code, QStringLiteral("123456"));
+        EXPECT_EQ(window.approval().email(), QStringLiteral("me@example.org"));
+        EXPECT_EQ(window.approval().code(), QStringLiteral("123456"));
+        EXPECT_EQ(emailChanges.size(), 1) << "the redraw that follows sets nothing back";
+
+        // The next redraw keeps what was written.
+        page->render();
+        EXPECT_EQ(page->emailField()->text(), QStringLiteral("me@example.org"));
+        EXPECT_EQ(page->codeField()->text(), QStringLiteral("123456"));
+
+        // "Get code" sends the address that was written.
+        account.clearRequests();
+        click(page->requestCodeButton());
+        ASSERT_TRUE(
+            waitUntil([&] { return !account.requestsTo(QStringLiteral("/v1/accounts/auth/request")).isEmpty(); }));
+        EXPECT_TRUE(
+            account.requestsTo(QStringLiteral("/v1/accounts/auth/request")).first().body.contains("me@example.org"));
+        EXPECT_NE(window.approval().statusMessage(), QStringLiteral("이메일 주소를 확인하세요."));
+        closeView();
+    }
+}
+
 TEST_F(SecurityCenterPageTest, ButtonsTakeTabAndReturn)
 {
     SecurityCenterPage *page = securityPage();
@@ -129,6 +183,38 @@ TEST_F(SecurityCenterPageTest, ButtonsTakeTabAndReturn)
     page->requestCodeButton()->setFocus(Qt::TabFocusReason);
     QTest::keyClick(page->requestCodeButton(), Qt::Key_Return);
     EXPECT_TRUE(waitUntil([&] { return !account.requestsTo(QStringLiteral("/v1/accounts/auth/request")).isEmpty(); }));
+}
+
+// Verifying by keyboard hides the form with the focused Verify button: the
+// focus goes on to the first control of the verified view, not out of the page.
+TEST_F(SecurityCenterPageTest, KeyboardFocusStaysInThePageWhenTheFormGoes)
+{
+    ContentView &window = view();
+    SecurityCenterPage *page = securityPage();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    const auto press = [](Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
+        QWidget *focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr);
+        QTest::keyClick(focused, key, modifiers);
+    };
+    page->emailField()->setFocus(Qt::TabFocusReason);
+    QTest::keyClicks(page->emailField(), QStringLiteral("me@example.org"));
+    press(Qt::Key_Tab);
+    press(Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), page->requestCodeButton());
+    press(Qt::Key_Space);
+    ASSERT_TRUE(
+        waitUntil([&] { return page->statusLine()->text().startsWith(QStringLiteral("인증번호를 보냈습니다.")); }));
+    press(Qt::Key_Tab, Qt::ShiftModifier);
+    ASSERT_EQ(QApplication::focusWidget(), page->codeField());
+    QTest::keyClicks(page->codeField(), account.acceptedCode);
+    press(Qt::Key_Tab);
+    press(Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), page->verifyButton());
+    press(Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return page->verifiedView()->isVisible(); }));
+    EXPECT_EQ(QApplication::focusWidget(), page->refreshButton());
 }
 
 TEST_F(SecurityCenterPageTest, RefreshShowsTheServicesCount)

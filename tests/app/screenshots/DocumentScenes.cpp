@@ -244,6 +244,17 @@ const SceneRegistrar registrar({
             context.settle(200);
             scrollTo(context, page.statusBox());
         } },
+    { QStringLiteral("transfer-send-status-cleared"),
+        [](SceneContext &context) {
+            // The status of the issuance went while the page was scrolled
+            // to it: its place stays blank and nothing above it has moved.
+            AuthenticTransferPage &page = transferSharing(context);
+            context.window.ksd().setStatusMessage(QStringLiteral("KSD 발행 실패: 파일을 읽을 수 없습니다."));
+            context.settle(200);
+            scrollTo(context, page.statusBox());
+            context.window.ksd().setStatusMessage(std::nullopt);
+            context.settle(200);
+        } },
     { QStringLiteral("transfer-reveal-failed"),
         [](SceneContext &context) {
             // No file browser and no program for folders: the status says
