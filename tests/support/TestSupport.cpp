@@ -200,12 +200,13 @@ void FaultyFileSystem::removeRecursively(const QString &path)
     FileSystem::removeRecursively(path);
 }
 
-MoveOutcome FaultyFileSystem::move(const QString &from, const QString &to)
+MoveOutcome FaultyFileSystem::move(
+    const QString &from, const QString &to, const std::function<void(const StagedFile &)> &staged)
 {
     check(Move, from);
     if (matches(CrossDevice, from))
-        return moveByCopy(from, to);
-    return FileSystem::move(from, to);
+        return moveByCopy(from, to, staged);
+    return FileSystem::move(from, to, staged);
 }
 
 qint64 FaultyFileSystem::size(const QString &path) const

@@ -128,7 +128,8 @@ public:
     void makeDirectory(const QString &path, int mode) override;
     void remove(const QString &path) override;
     void removeRecursively(const QString &path) override;
-    MoveOutcome move(const QString &from, const QString &to) override;
+    MoveOutcome move(const QString &from, const QString &to,
+        const std::function<void(const StagedFile &)> &staged = {}) override;
     qint64 size(const QString &path) const override;
 
 private:
