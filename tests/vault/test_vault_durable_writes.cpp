@@ -520,3 +520,64 @@ INSTANTIATE_TEST_SUITE_P(Vault, StartUpCleanUp,
         LeftBehind { "WriterIdReused", true, false, nullptr },
         LeftBehind { "NoteFromAnotherBoot", false, true, nullptr }),
     [](const ::testing::TestParamInfo<LeftBehind> &info) { return std::string(info.param.label); });
+
+namespace {
+
+struct NoteFault {
+    const char *label;
+    // 0: a real short write (a file-size limit) and then the failure;
+    // otherwise the error the defaults file's write fails with.
+    int injected;
+};
+
+void PrintTo(const NoteFault &row, std::ostream *os)
+{
+    *os << row.label;
+}
+
+class NoteOnAFullDisk : public VaultDurableWrites, public ::testing::WithParamInterface<NoteFault> { };
+
+} // namespace
+
+// A restore whose staged file cannot be noted whole writes nothing: the
+// defaults file stays as it was, the status says why, nothing lies beside
+// the target and the protection stands.
+TEST_P(NoteOnAFullDisk, StopsTheRestoreAndKeepsTheDefaultsWhole)
+{
+    inst.defaults = std::make_unique<Defaults>(inst.path(QStringLiteral("defaults.ini")), inst.files);
+    restart();
+    setLanguage("ko");
+    protect(makeUserFile(QStringLiteral("report.txt"), largeContent()));
+    ASSERT_EQ(vault().records().size(), 1) << status().toStdString();
+    const ProtectedFileRecord record = vault().records().first();
+    const QString back = userPath(QStringLiteral("back"));
+    QDir().mkpath(back);
+    const QByteArray defaultsBefore = readFile(inst.path(QStringLiteral("defaults.ini")));
+    ASSERT_FALSE(defaultsBefore.isEmpty());
+
+    inst.dialogs.answerSave(QDir(back).filePath(QStringLiteral("report.txt")));
+    {
+        std::optional<WriteLimit> limit;
+        if (GetParam().injected == 0)
+            limit.emplace(64);
+        else
+            inst.files.failOn(FaultyFileSystem::WriteAtomic, QStringLiteral("defaults.ini"), -1, GetParam().injected);
+        vault().restoreProtectedOriginal(record);
+    }
+    inst.files.clearFailures();
+    EXPECT_EQ(
+        status(), u8("복원하지 못했습니다: 쓰는 중인 파일을 정리용으로 기록해 둘 수 없어 아무것도 쓰지 않았습니다."));
+    EXPECT_EQ(readFile(inst.path(QStringLiteral("defaults.ini"))), defaultsBefore);
+    EXPECT_TRUE(QDir(back).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+    EXPECT_EQ(vault().records().size(), 1);
+
+    // With room again, the same restore goes through.
+    inst.dialogs.answerSave(QDir(back).filePath(QStringLiteral("report.txt")));
+    vault().restoreProtectedOriginal(record);
+    EXPECT_EQ(readFile(QDir(back).filePath(QStringLiteral("report.txt"))), largeContent()) << status().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Vault, NoteOnAFullDisk,
+    ::testing::Values(NoteFault { "ShortWriteThenFailure", 0 }, NoteFault { "NoSpace", ENOSPC },
+        NoteFault { "InputOutputError", EIO }),
+    [](const ::testing::TestParamInfo<NoteFault> &info) { return std::string(info.param.label); });
