@@ -3,13 +3,18 @@
 #include "defaults/IniText.h"
 
 #include <QFileInfo>
+#include <QLockFile>
 #include <QSettings>
 
 #include <cerrno>
+#include <chrono>
 
 namespace holm {
 
 namespace {
+
+// How long a change waits for another process's change to the same file.
+constexpr std::chrono::milliseconds kLockWait { 5000 };
 
 // Where QSettings keeps the application's own defaults.
 QString applicationDefaultsPath()
@@ -44,11 +49,24 @@ bool Defaults::reload() const
     }
 }
 
-bool Defaults::write(const QMap<QString, QByteArray> &entries)
+bool Defaults::change(const std::function<bool(QMap<QString, QByteArray> &)> &edit)
 {
-    CommitOutcome outcome;
+    // Another running copy may have written since this one last looked: the
+    // change goes onto the file as it is now, under the lock QSettings takes
+    // for the same file. A file that cannot be read is never written over.
     try {
         m_fs->makeDirectory(QFileInfo(m_path).absolutePath(), 0700);
+    } catch (const FileError &) {
+        return false;
+    }
+    QLockFile lock(m_path + QStringLiteral(".lock"));
+    if (!lock.tryLock(kLockWait) || !reload())
+        return false;
+    QMap<QString, QByteArray> entries = m_entries;
+    if (!edit(entries))
+        return true;
+    CommitOutcome outcome;
+    try {
         outcome = m_fs->writeAtomic(m_path, ini::compose(entries));
     } catch (const FileError &) {
         return false;
@@ -84,27 +102,20 @@ bool Defaults::boolean(const QString &key) const
 
 bool Defaults::setValue(const QString &key, const QVariant &value)
 {
-    // Another running copy may have written since this one last looked;
-    // a file that cannot be read is never written over.
-    if (!reload())
-        return false;
-    QMap<QString, QByteArray> entries = m_entries;
-    entries.insert(key, ini::encodeValue(value));
-    return write(entries);
+    return change([&](QMap<QString, QByteArray> &entries) {
+        entries.insert(key, ini::encodeValue(value));
+        return true;
+    });
 }
 
 bool Defaults::remove(const QString &key)
 {
-    if (!reload())
-        return false;
     // As QSettings removes it: the key and everything in a group of that name.
     const QString prefix = key + QLatin1Char('/');
-    QMap<QString, QByteArray> entries = m_entries;
-    const qsizetype removed
-        = entries.removeIf([&](const auto &entry) { return entry.key() == key || entry.key().startsWith(prefix); });
-    if (removed == 0)
-        return true;
-    return write(entries);
+    return change([&](QMap<QString, QByteArray> &entries) {
+        return entries.removeIf([&](const auto &entry) { return entry.key() == key || entry.key().startsWith(prefix); })
+            > 0;
+    });
 }
 
 QStringList Defaults::childKeys(const QString &group) const

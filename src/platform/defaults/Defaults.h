@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <functional>
 #include <optional>
 
 namespace holm {
@@ -40,8 +41,9 @@ private:
     // Reads the file again; false when it is there but cannot be read, when
     // nothing may be written over it.
     bool reload() const;
-    // Writes entries as the whole file; see setValue.
-    bool write(const QMap<QString, QByteArray> &entries);
+    // Applies edit to the file as it stands now and writes the result whole
+    // (see setValue); edit returns false when it changed nothing.
+    bool change(const std::function<bool(QMap<QString, QByteArray> &)> &edit);
 
     FileSystem *m_fs;
     QString m_path;
