@@ -552,6 +552,10 @@ TEST_P(NoteOnAFullDisk, StopsTheRestoreAndKeepsTheDefaultsWhole)
     const ProtectedFileRecord record = vault().records().first();
     const QString back = userPath(QStringLiteral("back"));
     QDir().mkpath(back);
+    // Another running copy's note makes the file too long for the limit.
+    const QString other = QStringLiteral("holm.vault.staged-writes.v1/p1-other");
+    ASSERT_TRUE(inst.defaults->setValue(
+        other, QStringList { userPath(QString(2000, QLatin1Char('n'))), QStringLiteral("1"), QStringLiteral("2") }));
     const QByteArray defaultsBefore = readFile(inst.path(QStringLiteral("defaults.ini")));
     ASSERT_FALSE(defaultsBefore.isEmpty());
 
@@ -559,7 +563,7 @@ TEST_P(NoteOnAFullDisk, StopsTheRestoreAndKeepsTheDefaultsWhole)
     {
         std::optional<WriteLimit> limit;
         if (GetParam().injected == 0)
-            limit.emplace(64);
+            limit.emplace(1024);
         else
             inst.files.failOn(FaultyFileSystem::WriteAtomic, QStringLiteral("defaults.ini"), -1, GetParam().injected);
         vault().restoreProtectedOriginal(record);
@@ -568,6 +572,9 @@ TEST_P(NoteOnAFullDisk, StopsTheRestoreAndKeepsTheDefaultsWhole)
     EXPECT_EQ(
         status(), u8("복원하지 못했습니다: 쓰는 중인 파일을 정리용으로 기록해 둘 수 없어 아무것도 쓰지 않았습니다."));
     EXPECT_EQ(readFile(inst.path(QStringLiteral("defaults.ini"))), defaultsBefore);
+    EXPECT_EQ(
+        Defaults(inst.path(QStringLiteral("defaults.ini"))).childKeys(QStringLiteral("holm.vault.staged-writes.v1")),
+        QStringList { QStringLiteral("p1-other") });
     EXPECT_TRUE(QDir(back).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
     EXPECT_EQ(vault().records().size(), 1);
 
