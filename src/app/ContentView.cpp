@@ -46,8 +46,27 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <array>
 
 namespace holm {
+
+namespace {
+
+// The notice of a language choice that the defaults store could not keep.
+QString languageNotSavedText(AppLanguage language)
+{
+    static constexpr std::array<const char16_t *, 6> texts {
+        u"언어 설정을 저장하지 못했습니다. 디스크 공간을 확인한 뒤 다시 선택하세요.",
+        u"The language setting could not be saved. Check the free disk space, then choose again.",
+        u"言語設定を保存できませんでした。ディスクの空き容量を確認してから、もう一度選択してください。",
+        u"无法保存语言设置。请检查磁盘可用空间后重新选择。",
+        u"भाषा सेटिंग सहेजी नहीं जा सकी। डिस्क में खाली जगह जाँचें, फिर दोबारा चुनें।",
+        u"Не удалось сохранить язык интерфейса. Проверьте свободное место на диске и выберите снова.",
+    };
+    return QString::fromUtf16(texts[std::size_t(columnIndex(language))]);
+}
+
+} // namespace
 
 // The pieces of the desktop platform the root view creates for itself.
 struct ContentView::OwnedPlatform {
@@ -284,7 +303,22 @@ void ContentView::showEvent(QShowEvent *event)
 
 void ContentView::setLanguageCode(const QString &code)
 {
-    m_environment.services.defaults->setValue(languageKey(), code);
+    Defaults *defaults = m_environment.services.defaults;
+    if (!defaults->setValue(languageKey(), code)) {
+        // The services read the language from the store: the window keeps
+        // to what it holds (the previous language, unless the change took
+        // its place without reaching the disk), and says the choice was not
+        // saved.
+        const QString stored = defaults->string(languageKey()).value_or(QStringLiteral("ko"));
+        if (stored != m_languageCode) {
+            m_languageCode = stored;
+            m_qtTexts->follow(stored);
+            Q_EMIT languageCodeChanged();
+        }
+        render();
+        setNotice(languageNotSavedText(currentLanguage(m_languageCode)));
+        return;
+    }
     if (code == m_languageCode)
         return;
     m_languageCode = code;

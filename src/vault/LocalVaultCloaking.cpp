@@ -236,12 +236,15 @@ void LocalVaultService::restoreLegacyCloaking(const CloakedFileRecord &record, i
     MoveOutcome moved;
     {
         // Across file systems the move writes a copy beside the target first:
-        // the file's plaintext, so its place is noted before, as a restore's.
-        const std::optional<QString> noted = noteStagedWrite(target);
-        if (!noted)
-            throw FileError(vaulttexts::writeNotNoted(lang), EIO);
+        // the file's plaintext, so that copy is noted before its first byte,
+        // as a restore's.
+        std::optional<QString> noted;
         const StagedWriteNote note { [&] { forgetStagedWrite(noted); } };
-        moved = m_fs->move(hiddenPath, target);
+        moved = m_fs->move(hiddenPath, target, [&](const StagedFile &copy) {
+            noted = noteStagedWrite(copy);
+            if (!noted)
+                throw FileError(vaulttexts::writeNotNoted(lang), EIO);
+        });
     }
     // There is no hidden flag to clear on this platform.
 

@@ -162,13 +162,17 @@ void LocalVaultService::commitIssuedDocument(const QString &targetPath, const st
     if (isOwnedPlace(targetPath))
         throw LocalVaultError::insideVault();
     // A stop during the write leaves its staged file beside the document,
-    // where no later start would look; the target is noted until the write
-    // ends so the next start can find it (removeInterruptedWrites).
+    // where no later start would look; that file is noted until the write
+    // ends so the next start can remove it (removeInterruptedWrites). The
+    // document is sealed, so a note that cannot be kept stops nothing.
     CommitOutcome written;
     {
-        const std::optional<QString> noted = noteStagedWrite(targetPath);
+        std::optional<QString> noted;
         const StagedWriteNote note { [&] { forgetStagedWrite(noted); } };
-        written = m_fs->writeStaged(targetPath, write);
+        const std::unique_ptr<StagedFile> staged = m_fs->stage(targetPath);
+        noted = noteStagedWrite(*staged);
+        write(*staged);
+        written = m_fs->commitStaged(*staged);
     }
 
     // From here the document stands, whatever its folder sync said: it is

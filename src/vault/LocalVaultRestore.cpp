@@ -94,17 +94,19 @@ CommitOutcome LocalVaultService::writeRestoredOriginal(const QString &storedName
 {
     const std::unique_ptr<ReadableFile> copy = openSealedCopy(storedName);
     const QByteArray key = deviceSymmetricKey();
-    // The plaintext is staged outside the private folders, so its place is
-    // noted first: a stop before it takes its name leaves it for the next
-    // start to remove, never lying beside the target for good.
-    const std::optional<QString> noted = noteStagedWrite(target);
-    if (!noted)
-        throw FileError(vaulttexts::writeNotNoted(language()), EIO);
+    // The plaintext is staged outside the private folders, so the staged
+    // file is noted while still empty: a stop before it takes its name
+    // leaves it for the next start to remove, never lying beside the target
+    // for good. The note outlives the file (declared first, it goes last).
+    std::optional<QString> noted;
     const StagedWriteNote note { [&] { forgetStagedWrite(noted); } };
     // Opened into a file beside the target, which takes the target's name
     // only once the copy proved authentic, its binding held, and what
     // reached the file reads back as the content that was sealed.
     const std::unique_ptr<StagedFile> restored = m_fs->stageNew(target, 0666);
+    noted = noteStagedWrite(*restored);
+    if (!noted)
+        throw FileError(vaulttexts::writeNotNoted(language()), EIO);
     const SealedDigests opened = openInParts(*copy, key, *restored);
     verifyBinding(binding, id, name, opened.content, opened.container);
     if (readBackDigest(*restored) != opened.content)

@@ -163,9 +163,9 @@ private:
         const QString &fileName, QList<T> (*decode)(QByteArrayView), QString *directoryOut = nullptr);
     void setAside(const QString &directory, const QString &fileName);
     // Deletes the staged files of writes that a stop interrupted: the vault's
-    // own in its folder, and those beside a restored original or an issued
-    // document whose write was under way. What another running copy of the
-    // application is writing at that moment stays.
+    // own in its folder, and each noted one beside a restored original or an
+    // issued document. What another running copy of the application is
+    // writing at that moment stays.
     void removeInterruptedWrites();
 
     // The vault folder with symbolic links resolved.
@@ -188,10 +188,11 @@ private:
         const QString &directory, const QString &storeFile, const QString &extension, const QSet<QString> &named);
     CommitOutcome writeStore(const QString &fileName, const QByteArray &bytes);
 
-    // Notes a file about to be staged beside target, before its first byte,
-    // so that the next start can remove it if a stop leaves it there; the
-    // note's key, or none when the defaults store could not keep it.
-    std::optional<QString> noteStagedWrite(const QString &target);
+    // Notes a file just staged, before its first byte: its own path and
+    // which file it is, so that the next start can remove that file and
+    // nothing else if a stop leaves it there. The note's key, or none when
+    // the defaults store could not keep it.
+    std::optional<QString> noteStagedWrite(const StagedFile &file);
     void forgetStagedWrite(const std::optional<QString> &note);
     // The status text of a change that took effect while its folder entry
     // could not be made durable.

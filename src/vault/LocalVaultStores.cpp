@@ -26,7 +26,6 @@
 #include <cerrno>
 #include <chrono>
 
-#include <csignal>
 #include <unistd.h>
 
 namespace holm {
@@ -148,14 +147,21 @@ CommitOutcome LocalVaultService::savePointLedger(const QList<PointLedgerEntry> &
     return writeStore(kLedgerFile, vaultstore::encodePointLedger(entries));
 }
 
-std::optional<QString> LocalVaultService::noteStagedWrite(const QString &target)
+std::optional<QString> LocalVaultService::noteStagedWrite(const StagedFile &file)
 {
     if (!m_defaults)
         return std::nullopt;
+    FileIdentity identity;
+    try {
+        identity = file.identity();
+    } catch (const FileError &) {
+        return std::nullopt;
+    }
     const QString key = QStringLiteral("p") + QString::number(::getpid()) + QLatin1Char('-')
         + QUuid::createUuid().toString(QUuid::Id128);
     const QString fullKey = kStagedWritesGroup + QLatin1Char('/') + key;
-    if (m_defaults->setValue(fullKey, target))
+    const QStringList note = { file.stagedPath(), QString::number(identity.device), QString::number(identity.inode) };
+    if (m_defaults->setValue(fullKey, note))
         return fullKey;
     m_defaults->remove(fullKey);
     return std::nullopt;
@@ -253,57 +259,52 @@ void LocalVaultService::removeInterruptedWrites()
     static const QRegularExpression interrupted(QStringLiteral(
         R"(^\.(inventory\.json|cloaked-files\.json|point-ledger\.json|[0-9A-Fa-f-]{36}\.(ksvf|kscl))\.[A-Za-z0-9]{6}$)"));
     // Another running copy of the application may be writing one of these
-    // right now: such a file is locked and stays. True when none is left.
-    const auto removeMatching = [this](const QString &directory, const auto &isInterrupted) {
-        QStringList entries;
-        try {
-            entries = m_fs->list(directory);
-        } catch (...) {
-            return false;
-        }
-        const QDir dir(directory);
-        bool cleared = true;
-        for (const QString &name : std::as_const(entries)) {
-            const QString path = dir.filePath(name);
-            if (isInterrupted(name) && !m_fs->isDirectory(path))
-                cleared = m_fs->removeIfAbandoned(path) && cleared;
-        }
-        return cleared;
-    };
+    // right now: such a file is locked and stays.
     try {
-        removeMatching(vaultDirectory(), [](const QString &name) { return interrupted.match(name).hasMatch(); });
+        const QString directory = vaultDirectory();
+        const QDir dir(directory);
+        for (const QString &name : m_fs->list(directory)) {
+            const QString path = dir.filePath(name);
+            if (interrupted.match(name).hasMatch() && !m_fs->isDirectory(path))
+                m_fs->removeIfAbandoned(path);
+        }
     } catch (...) {
     }
 
-    // And those staged beside a restored original or an issued document,
-    // if a stop came while that write was under way.
+    // And those staged beside a restored original or an issued document, if
+    // a stop came while that write was under way: each the very file noted,
+    // never another of a similar name. A note goes once nothing of ours is
+    // left at its path; it stays while a running write holds the file, or
+    // while the file cannot be deleted (only that same file is ever tried).
     if (!m_defaults)
         return;
-    const auto removeBeside = [&](const QString &target) {
-        const QFileInfo temporary(QFile::decodeName(FileSystem::temporaryTemplate(target)));
-        const QString stem = temporary.fileName().chopped(6);
-        static const QRegularExpression suffix(QStringLiteral("^[A-Za-z0-9]{6}$"));
-        return removeMatching(temporary.path(), [&](const QString &name) {
-            return name.size() == stem.size() + 6 && name.startsWith(stem)
-                && suffix.match(name.mid(stem.size())).hasMatch();
-        });
-    };
-    if (const std::optional<QString> issuing = m_defaults->string(kIssuingTargetKey)) {
-        removeBeside(*issuing);
+    // Earlier versions noted the target only: what lies beside it cannot be
+    // told from the user's own files.
+    if (m_defaults->contains(kIssuingTargetKey))
         m_defaults->remove(kIssuingTargetKey);
-    }
-    static const QRegularExpression noteKey(QStringLiteral("^p([0-9]+)-"));
     for (const QString &key : m_defaults->childKeys(kStagedWritesGroup)) {
         const QString fullKey = kStagedWritesGroup + QLatin1Char('/') + key;
-        // The note of a copy that is still running may precede its file:
-        // both are its own to clear.
-        const QRegularExpressionMatch owner = noteKey.match(key);
-        const pid_t pid = owner.hasMatch() ? pid_t(owner.captured(1).toLongLong()) : 0;
-        if (pid > 0 && pid != ::getpid() && (::kill(pid, 0) == 0 || errno == EPERM))
-            continue;
-        const std::optional<QString> target = m_defaults->string(fullKey);
-        if (!target || removeBeside(*target))
+        const QStringList note = m_defaults->value(fullKey).toStringList();
+        bool deviceOk = false;
+        bool inodeOk = false;
+        FileIdentity staged;
+        if (note.size() == 3) {
+            staged.device = note[1].toULongLong(&deviceOk);
+            staged.inode = note[2].toULongLong(&inodeOk);
+        }
+        if (!deviceOk || !inodeOk || !QFileInfo(note[0]).isAbsolute()) {
             m_defaults->remove(fullKey);
+            continue;
+        }
+        switch (m_fs->removeStaged(note[0], staged)) {
+        case FileSystem::StagedRemoval::Removed:
+        case FileSystem::StagedRemoval::NotThere:
+            m_defaults->remove(fullKey);
+            break;
+        case FileSystem::StagedRemoval::InUse:
+        case FileSystem::StagedRemoval::Failed:
+            break;
+        }
     }
 }
 

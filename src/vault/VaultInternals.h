@@ -42,10 +42,11 @@ inline const QString kApprovalLine = QStringLiteral("approval-required");
 // of identifiers in the defaults store.
 inline const QString kPendingCreditsKey = QStringLiteral("holm.vault.pending-issuance-credits.v1");
 // The target of an issued document while it is being written, as earlier
-// versions noted it; read at start only.
+// versions noted it; dropped at start.
 inline const QString kIssuingTargetKey = QStringLiteral("holm.vault.issuing-target.v1");
-// Targets beside which a file is staged right now, one key per write
-// ("p<process id>-<random>"), each holding the target's path.
+// Files staged beside a target right now, one key per write ("p<process
+// id>-<random>"), each holding the staged file's path, device and inode.
+// Earlier versions kept the target's path there: such a note is dropped.
 inline const QString kStagedWritesGroup = QStringLiteral("holm.vault.staged-writes.v1");
 inline const QString kLedgerDecisionKey = QStringLiteral("holm.referral.ledger-decision.v1");
 inline const QString kLanguageKey = QStringLiteral("holm.language");

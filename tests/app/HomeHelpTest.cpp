@@ -20,6 +20,9 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include <cerrno>
+#include <optional>
+
 using namespace holm;
 using namespace holm::test;
 
@@ -156,6 +159,47 @@ TEST_F(HomeTest, StopAllOnlyShowsGuidanceInTheLanguageOfTheClick)
 
     view().setLanguageCode(QStringLiteral("ko"));
     EXPECT_EQ(home().statusLine()->text(), guidance) << "kept as stored, not re-translated";
+}
+
+// A language chosen while the disk is full is not taken: the defaults file
+// stays whole, the picker and the pages keep the stored language (which the
+// services read too), and Home says the choice was not saved. With room
+// again the same choice goes through.
+TEST_F(HomeTest, ALanguageThatCannotBeSavedIsNotTaken)
+{
+    const QString file = installation.path(QStringLiteral("defaults.ini"));
+    installation.defaults = std::make_unique<Defaults>(file, installation.files);
+    ASSERT_TRUE(installation.defaults->setValue(ContentView::languageKey(), QStringLiteral("en")));
+    ContentView &window = view();
+    QComboBox *picker = window.detailHeader()->languagePicker();
+    const QByteArray before = readFile(file);
+    const QString title = window.detailHeader()->title();
+    const QString notSaved =
+        QStringLiteral("The language setting could not be saved. Check the free disk space, then choose again.");
+
+    for (const int injected : {0, ENOSPC, EIO}) {
+        SCOPED_TRACE(injected);
+        {
+            // 0: a real short write, and then the failure.
+            std::optional<WriteLimit> limit;
+            if (injected == 0)
+                limit.emplace(16);
+            else
+                installation.files.failOn(FaultyFileSystem::WriteAtomic, QStringLiteral("defaults.ini"), -1, injected);
+            picker->setCurrentIndex(picker->findData(QStringLiteral("ja")));
+        }
+        installation.files.clearFailures();
+        EXPECT_EQ(readFile(file), before);
+        EXPECT_EQ(window.languageCode(), QStringLiteral("en"));
+        EXPECT_EQ(picker->currentData().toString(), QStringLiteral("en"));
+        EXPECT_EQ(window.detailHeader()->title(), title);
+        EXPECT_EQ(home().statusLine()->text(), notSaved);
+        window.setNotice(std::nullopt);
+    }
+
+    picker->setCurrentIndex(picker->findData(QStringLiteral("ja")));
+    EXPECT_EQ(window.languageCode(), QStringLiteral("ja"));
+    EXPECT_EQ(Defaults(file).string(ContentView::languageKey()), QStringLiteral("ja"));
 }
 
 TEST_F(HomeTest, StatusLineShowsTheFirstPresentTextTranslated)

@@ -101,12 +101,12 @@ QString testDataPath(const QString &relative)
     return QStringLiteral(HOLM_TEST_DATA_DIR "/") + relative;
 }
 
-void FaultyFileSystem::failOn(Op op, QString pathFragment, int times)
+void FaultyFileSystem::failOn(Op op, QString pathFragment, int times, int error)
 {
-    m_rules.append({op, std::move(pathFragment), times});
+    m_rules.append({op, std::move(pathFragment), times, error});
 }
 
-bool FaultyFileSystem::matches(Op op, const QString &path) const
+bool FaultyFileSystem::matches(Op op, const QString &path, int *error) const
 {
     for (auto &rule : m_rules) {
         if (rule.op != op || rule.times == 0)
@@ -115,6 +115,8 @@ bool FaultyFileSystem::matches(Op op, const QString &path) const
             continue;
         if (rule.times > 0)
             --rule.times;
+        if (error)
+            *error = rule.error;
         return true;
     }
     return false;
@@ -122,8 +124,9 @@ bool FaultyFileSystem::matches(Op op, const QString &path) const
 
 void FaultyFileSystem::check(Op op, const QString &path) const
 {
-    if (matches(op, path))
-        throw FileError(QStringLiteral("Injected failure: ") + path, EIO);
+    int error = EIO;
+    if (matches(op, path, &error))
+        throw FileError(QStringLiteral("Injected failure: ") + path, error);
 }
 
 QByteArray FaultyFileSystem::readAll(const QString &path)
@@ -200,12 +203,13 @@ void FaultyFileSystem::removeRecursively(const QString &path)
     FileSystem::removeRecursively(path);
 }
 
-MoveOutcome FaultyFileSystem::move(const QString &from, const QString &to)
+MoveOutcome FaultyFileSystem::move(
+    const QString &from, const QString &to, const std::function<void(const StagedFile &)> &staged)
 {
     check(Move, from);
     if (matches(CrossDevice, from))
-        return moveByCopy(from, to);
-    return FileSystem::move(from, to);
+        return moveByCopy(from, to, staged);
+    return FileSystem::move(from, to, staged);
 }
 
 qint64 FaultyFileSystem::size(const QString &path) const

@@ -9,7 +9,9 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -24,6 +26,8 @@
 #include "PlatformServices.h"
 #include "sharing/Sharing.h"
 #include "workspace/Workspace.h"
+
+#include <sys/resource.h>
 
 namespace holm::test {
 
@@ -90,6 +94,30 @@ QByteArray readFile(const QString &path);
 void writeFile(const QString &path, const QByteArray &data);
 QString testDataPath(const QString &relative);
 
+// While it lives, a write past the first `bytes` of any file is cut short and
+// the next one fails (EFBIG), as on a disk that is full.
+class WriteLimit {
+public:
+    explicit WriteLimit(rlim_t bytes = 16 * 1024)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &m_previous);
+        m_handler = std::signal(SIGXFSZ, SIG_IGN);
+        const struct rlimit limit = { bytes, m_previous.rlim_max };
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~WriteLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_previous);
+        std::signal(SIGXFSZ, m_handler);
+    }
+    WriteLimit(const WriteLimit &) = delete;
+    WriteLimit &operator=(const WriteLimit &) = delete;
+
+private:
+    struct rlimit m_previous { };
+    void (*m_handler)(int) = nullptr;
+};
+
 // A file system whose operations can be made to fail on chosen paths, for
 // the failure rows that read-only folders cannot provoke when tests run as root.
 class FaultyFileSystem : public FileSystem {
@@ -112,8 +140,8 @@ public:
         CrossDevice
     };
     // Fail op on every path that contains the fragment (empty: every path),
-    // the first `times` times (-1: always).
-    void failOn(Op op, QString pathFragment = {}, int times = -1);
+    // the first `times` times (-1: always), with the error number given.
+    void failOn(Op op, QString pathFragment = {}, int times = -1, int error = EIO);
     void clearFailures() { m_rules.clear(); }
 
     QByteArray readAll(const QString &path) override;
@@ -128,7 +156,8 @@ public:
     void makeDirectory(const QString &path, int mode) override;
     void remove(const QString &path) override;
     void removeRecursively(const QString &path) override;
-    MoveOutcome move(const QString &from, const QString &to) override;
+    MoveOutcome move(const QString &from, const QString &to,
+        const std::function<void(const StagedFile &)> &staged = {}) override;
     qint64 size(const QString &path) const override;
 
 private:
@@ -136,9 +165,11 @@ private:
         Op op;
         QString fragment;
         int times;
+        int error;
     };
-    // Whether a rule for op matches path, counting it as used.
-    bool matches(Op op, const QString &path) const;
+    // Whether a rule for op matches path, counting it as used; its error
+    // number goes to error.
+    bool matches(Op op, const QString &path, int *error = nullptr) const;
     void check(Op op, const QString &path) const;
     mutable QList<Rule> m_rules;
 };

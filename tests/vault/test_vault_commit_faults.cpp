@@ -62,28 +62,6 @@ QByteArray content()
     return bytes;
 }
 
-// Writes past 16 KiB of any file fail with EFBIG while it lives; the stores
-// stay far below that, the 64 KiB content never fits.
-class WriteLimit {
-public:
-    WriteLimit()
-    {
-        ::getrlimit(RLIMIT_FSIZE, &m_previous);
-        m_handler = std::signal(SIGXFSZ, SIG_IGN);
-        const struct rlimit limit = { 16 * 1024, m_previous.rlim_max };
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~WriteLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &m_previous);
-        std::signal(SIGXFSZ, m_handler);
-    }
-
-private:
-    struct rlimit m_previous { };
-    void (*m_handler)(int) = nullptr;
-};
-
 class CommitFaults : public VaultTest, public ::testing::WithParamInterface<FaultRow> {
 protected:
     QString original() const { return userPath(QStringLiteral("private.txt")); }
@@ -150,6 +128,7 @@ protected:
 
     void runFlow()
     {
+        // The stores stay far below the limit; the 64 KiB content never fits.
         std::optional<WriteLimit> limit;
         if (GetParam().fault == Fault::WriteFails)
             limit.emplace();

@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <fcntl.h>
 #include <functional>
 
 #include <sys/resource.h>
@@ -276,14 +277,16 @@ TEST_F(VaultDurableWrites, AStartLeavesTheWritesOfAnotherRunningCopyAlone)
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        // The other copy: notes its restore as the vault does, stages both
-        // files, and commits them only when told to.
+        // The other copy: stages both files, notes its restore's as the
+        // vault does, and commits them only when told to.
         Defaults defaults(inst.path(QStringLiteral("defaults.ini")));
         FileSystem &fs = FileSystem::real();
         const QString note
             = QStringLiteral("holm.vault.staged-writes.v1/p") + QString::number(::getpid()) + QStringLiteral("-other");
-        bool ok = defaults.setValue(note, target);
         const std::unique_ptr<StagedFile> restored = fs.stageNew(target, 0666);
+        const FileIdentity staged = restored->identity();
+        bool ok = defaults.setValue(note,
+            QStringList { restored->stagedPath(), QString::number(staged.device), QString::number(staged.inode) });
         restored->write("restored by the other copy");
         const std::unique_ptr<StagedFile> store = fs.stage(inventory);
         store->write(inventoryBytes);
@@ -353,3 +356,235 @@ TEST_F(VaultDurableWrites, KilledLegacyRestoreAcrossFileSystemsIsClearedAtStart)
     EXPECT_EQ(readFile(hidden), largeContent());
     EXPECT_EQ(vault().cloakedRecords().size(), 1);
 }
+
+namespace {
+
+// What became of a stopped restore's writer and of its staged file before
+// the next start.
+struct LeftBehind {
+    const char *label;
+    // The writer's process id answers again, now another program's.
+    bool writerIdReused;
+    // The note names process 1: written before a reboot, when that number
+    // was the writer's.
+    bool fromAnotherBoot;
+    // What stands at the staged file's path at the next start (the staged
+    // file itself when it does nothing). Gives the path whose content must
+    // survive; none when nothing there is the user's.
+    std::function<QString(const QString &staged, const QString &userFolder)> replace;
+};
+
+void PrintTo(const LeftBehind &row, std::ostream *os)
+{
+    *os << row.label;
+}
+
+class StartUpCleanUp : public VaultDurableWrites, public ::testing::WithParamInterface<LeftBehind> {
+protected:
+    // Runs step in a child that, as soon as it writes past 4 KiB, becomes a
+    // long sleep: its process id still answers, but the writer and its lock
+    // on the staged file are gone. Gives the child's id.
+    static pid_t runUntilReplacedMidWrite(const std::function<void()> &step)
+    {
+        // Closed by the exec, or by an exit if the step never got that far.
+        int execDone[2];
+        if (::pipe2(execDone, O_CLOEXEC) != 0)
+            return -1;
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(execDone[0]);
+            const struct rlimit limit = { 4096, 4096 };
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            std::signal(SIGXFSZ, [](int) { ::execl("/bin/sleep", "sleep", "600", static_cast<char *>(nullptr)); });
+            step();
+            ::_exit(0);
+        }
+        ::close(execDone[1]);
+        char byte = 0;
+        while (::read(execDone[0], &byte, 1) > 0) { }
+        ::close(execDone[0]);
+        return pid;
+        return pid;
+    }
+};
+
+} // namespace
+
+// A restore stopped mid-write leaves its staged plaintext beside the target.
+// The next start removes that very file and nothing else: not the user's own
+// files of a similar name, not whatever took its path meanwhile, and no note
+// outlives that start to touch the folder again later.
+TEST_P(StartUpCleanUp, RemovesOnlyTheNotedStagedFile)
+{
+    const LeftBehind &row = GetParam();
+    const QByteArray content = largeContent();
+    protect(makeUserFile(QStringLiteral("보고서.bin"), content));
+    ASSERT_EQ(vault().records().size(), 1) << status().toStdString();
+    const ProtectedFileRecord record = vault().records().first();
+
+    const QString back = userPath(QStringLiteral("back"));
+    QDir().mkpath(back);
+    const QString lookAlike = QDir(back).filePath(QStringLiteral(".보고서.bin.backup"));
+    writeFile(lookAlike, "the user's backup");
+    const QStringList before = QDir(back).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+
+    inst.dialogs.answerSave(QDir(back).filePath(QStringLiteral("보고서.bin")));
+    const auto restore = [&] { vault().restoreProtectedOriginal(record); };
+    // Whatever the outcome, the sleeping program goes with the test.
+    struct Sleeper {
+        pid_t pid = 0;
+        ~Sleeper()
+        {
+            if (pid > 0 && ::kill(pid, SIGKILL) == 0)
+                ::waitpid(pid, nullptr, 0);
+        }
+    } sleeper;
+    if (row.writerIdReused) {
+        sleeper.pid = runUntilReplacedMidWrite(restore);
+        ASSERT_GT(sleeper.pid, 0);
+        ASSERT_EQ(readFile(QStringLiteral("/proc/%1/comm").arg(sleeper.pid)), QByteArray("sleep\n"));
+    } else
+        runUntilKilledMidWrite(restore);
+    QStringList added = QDir(back).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QString &name : before)
+        added.removeAll(name);
+    ASSERT_EQ(added.size(), 1) << added.join(QLatin1Char(' ')).toStdString();
+    const QString staged = QDir(back).filePath(added.first());
+
+    const QString notes = QStringLiteral("holm.vault.staged-writes.v1");
+    inst.defaults = std::make_unique<Defaults>(inst.path(QStringLiteral("defaults.ini")));
+    if (row.fromAnotherBoot) {
+        const QStringList keys = inst.defaults->childKeys(notes);
+        ASSERT_EQ(keys.size(), 1);
+        const QString old = notes + QLatin1Char('/') + keys.first();
+        const QVariant value = inst.defaults->value(old);
+        ASSERT_TRUE(inst.defaults->remove(old));
+        ASSERT_TRUE(
+            inst.defaults->setValue(notes + QStringLiteral("/p1-") + keys.first().section(QLatin1Char('-'), 1), value));
+    }
+    QString usersThere;
+    if (row.replace)
+        usersThere = row.replace(staged, userPath(QString()));
+    const QByteArray usersContent = usersThere.isEmpty() ? QByteArray() : readFile(usersThere);
+
+    m_vault.reset();
+    restart();
+    EXPECT_EQ(readFile(lookAlike), QByteArray("the user's backup"));
+    if (usersThere.isEmpty()) {
+        EXPECT_FALSE(QFileInfo::exists(staged)) << "the staged plaintext stayed";
+    } else {
+        EXPECT_EQ(readFile(usersThere), usersContent);
+        EXPECT_TRUE(QFileInfo::exists(staged) || QFileInfo(staged).isSymLink());
+    }
+    EXPECT_TRUE(inst.defaults->childKeys(notes).isEmpty()) << "a note outlived the start";
+    EXPECT_EQ(vault().records().size(), 1);
+
+    // A file the user makes there afterwards, whatever its name, stays
+    // through the next start too.
+    const QString later = QDir(back).filePath(QStringLiteral(".보고서.bin.Zz99Yy"));
+    writeFile(later, "made later");
+    m_vault.reset();
+    inst.defaults = std::make_unique<Defaults>(inst.path(QStringLiteral("defaults.ini")));
+    restart();
+    EXPECT_EQ(readFile(later), QByteArray("made later"));
+    EXPECT_EQ(readFile(lookAlike), QByteArray("the user's backup"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Vault, StartUpCleanUp,
+    ::testing::Values(LeftBehind { "UsersLookAlikeBeside", false, false, nullptr },
+        LeftBehind { "PathBecameALink", false, false,
+            [](const QString &staged, const QString &userFolder) {
+                const QString precious = QDir(userFolder).filePath(QStringLiteral("precious.txt"));
+                writeFile(precious, "the user's precious file");
+                QFile::remove(staged);
+                QFile::link(precious, staged);
+                return precious;
+            } },
+        LeftBehind { "PathBecameAFolder", false, false,
+            [](const QString &staged, const QString &) {
+                QFile::remove(staged);
+                QDir().mkpath(staged);
+                const QString inside = QDir(staged).filePath(QStringLiteral("notes.txt"));
+                writeFile(inside, "the user's notes");
+                return inside;
+            } },
+        LeftBehind { "PathBecameAUsersFile", false, false,
+            [](const QString &staged, const QString &userFolder) {
+                // Made beside it first, so it is another file, not the
+                // staged one's number given again.
+                const QString made = QDir(userFolder).filePath(QStringLiteral("draft.txt"));
+                writeFile(made, "the user's draft");
+                ::rename(QFile::encodeName(made).constData(), QFile::encodeName(staged).constData());
+                return staged;
+            } },
+        LeftBehind { "WriterIdReused", true, false, nullptr },
+        LeftBehind { "NoteFromAnotherBoot", false, true, nullptr }),
+    [](const ::testing::TestParamInfo<LeftBehind> &info) { return std::string(info.param.label); });
+
+namespace {
+
+struct NoteFault {
+    const char *label;
+    // 0: a real short write (a file-size limit) and then the failure;
+    // otherwise the error the defaults file's write fails with.
+    int injected;
+};
+
+void PrintTo(const NoteFault &row, std::ostream *os)
+{
+    *os << row.label;
+}
+
+class NoteOnAFullDisk : public VaultDurableWrites, public ::testing::WithParamInterface<NoteFault> { };
+
+} // namespace
+
+// A restore whose staged file cannot be noted whole writes nothing: the
+// defaults file stays as it was, the status says why, nothing lies beside
+// the target and the protection stands.
+TEST_P(NoteOnAFullDisk, StopsTheRestoreAndKeepsTheDefaultsWhole)
+{
+    inst.defaults = std::make_unique<Defaults>(inst.path(QStringLiteral("defaults.ini")), inst.files);
+    restart();
+    setLanguage("ko");
+    protect(makeUserFile(QStringLiteral("report.txt"), largeContent()));
+    ASSERT_EQ(vault().records().size(), 1) << status().toStdString();
+    const ProtectedFileRecord record = vault().records().first();
+    const QString back = userPath(QStringLiteral("back"));
+    QDir().mkpath(back);
+    // Another running copy's note makes the file too long for the limit.
+    const QString other = QStringLiteral("holm.vault.staged-writes.v1/p1-other");
+    ASSERT_TRUE(inst.defaults->setValue(
+        other, QStringList { userPath(QString(2000, QLatin1Char('n'))), QStringLiteral("1"), QStringLiteral("2") }));
+    const QByteArray defaultsBefore = readFile(inst.path(QStringLiteral("defaults.ini")));
+    ASSERT_FALSE(defaultsBefore.isEmpty());
+
+    inst.dialogs.answerSave(QDir(back).filePath(QStringLiteral("report.txt")));
+    {
+        std::optional<WriteLimit> limit;
+        if (GetParam().injected == 0)
+            limit.emplace(1024);
+        else
+            inst.files.failOn(FaultyFileSystem::WriteAtomic, QStringLiteral("defaults.ini"), -1, GetParam().injected);
+        vault().restoreProtectedOriginal(record);
+    }
+    inst.files.clearFailures();
+    EXPECT_EQ(
+        status(), u8("복원하지 못했습니다: 쓰는 중인 파일을 정리용으로 기록해 둘 수 없어 아무것도 쓰지 않았습니다."));
+    EXPECT_EQ(readFile(inst.path(QStringLiteral("defaults.ini"))), defaultsBefore);
+    EXPECT_EQ(
+        Defaults(inst.path(QStringLiteral("defaults.ini"))).childKeys(QStringLiteral("holm.vault.staged-writes.v1")),
+        QStringList { QStringLiteral("p1-other") });
+    EXPECT_TRUE(QDir(back).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+    EXPECT_EQ(vault().records().size(), 1);
+
+    // With room again, the same restore goes through.
+    inst.dialogs.answerSave(QDir(back).filePath(QStringLiteral("report.txt")));
+    vault().restoreProtectedOriginal(record);
+    EXPECT_EQ(readFile(QDir(back).filePath(QStringLiteral("report.txt"))), largeContent()) << status().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Vault, NoteOnAFullDisk,
+    ::testing::Values(NoteFault { "ShortWriteThenFailure", 0 }, NoteFault { "NoSpace", ENOSPC },
+        NoteFault { "InputOutputError", EIO }),
+    [](const ::testing::TestParamInfo<NoteFault> &info) { return std::string(info.param.label); });

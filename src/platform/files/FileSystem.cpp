@@ -334,6 +334,24 @@ StagedFile::~StagedFile()
     discard();
 }
 
+QString StagedFile::stagedPath() const
+{
+    return QFile::decodeName(m_temporaryPath);
+}
+
+FileIdentity StagedFile::identity() const
+{
+    struct stat st;
+    if (m_fd < 0 || ::fstat(m_fd, &st) != 0)
+        fail(m_target, m_fd < 0 ? EBADF : errno);
+    FileIdentity id;
+    id.device = quint64(st.st_dev);
+    id.inode = quint64(st.st_ino);
+    id.size = qint64(st.st_size);
+    id.modifiedNanoseconds = qint64(st.st_mtim.tv_sec) * 1000000000 + qint64(st.st_mtim.tv_nsec);
+    return id;
+}
+
 void StagedFile::sync()
 {
     if (::fsync(m_fd) != 0)
@@ -457,6 +475,48 @@ bool FileSystem::removeIfAbandoned(const QString &path)
     return ::unlink(p.constData()) == 0;
 }
 
+FileSystem::StagedRemoval FileSystem::removeStaged(const QString &path, const FileIdentity &staged)
+{
+    const QByteArray p = nativePath(path);
+    Fd fd(::open(p.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0) {
+        switch (errno) {
+        case ENOENT:
+        case ENOTDIR:
+        case ELOOP:
+        case EACCES:
+        case EPERM:
+        case ENXIO:
+        case EISDIR:
+            // Gone, a symbolic link, or nothing this user may open: not a
+            // file it staged.
+            return StagedRemoval::NotThere;
+        default:
+            return StagedRemoval::Failed;
+        }
+    }
+    struct stat opened;
+    if (::fstat(fd.get(), &opened) != 0)
+        return StagedRemoval::Failed;
+    // A device and inode of its own, not merely the name: a file the user
+    // put there since is another file.
+    if (!S_ISREG(opened.st_mode) || opened.st_uid != ::geteuid() || quint64(opened.st_dev) != staged.device
+        || quint64(opened.st_ino) != staged.inode)
+        return StagedRemoval::NotThere;
+    // The writer holds the lock until its file took the target's name; a
+    // lock is never left by a process that ended, whatever its id became.
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+        return errno == EWOULDBLOCK ? StagedRemoval::InUse : StagedRemoval::Failed;
+    struct stat named;
+    if (::lstat(p.constData(), &named) != 0)
+        return errno == ENOENT ? StagedRemoval::NotThere : StagedRemoval::Failed;
+    if (named.st_dev != opened.st_dev || named.st_ino != opened.st_ino)
+        return StagedRemoval::NotThere;
+    if (::unlink(p.constData()) != 0)
+        return errno == ENOENT ? StagedRemoval::NotThere : StagedRemoval::Failed;
+    return StagedRemoval::Removed;
+}
+
 CommitOutcome FileSystem::writeStaged(const QString &path, const std::function<void(StagedFile &)> &write)
 {
     const std::unique_ptr<StagedFile> file = stage(path);
@@ -571,7 +631,8 @@ void FileSystem::removeRecursively(const QString &path)
         fail(path, EACCES);
 }
 
-MoveOutcome FileSystem::move(const QString &from, const QString &to)
+MoveOutcome FileSystem::move(
+    const QString &from, const QString &to, const std::function<void(const StagedFile &)> &staged)
 {
     // renameat2 with RENAME_NOREPLACE refuses an existing target atomically.
     if (::renameat2(AT_FDCWD, nativePath(from).constData(), AT_FDCWD, nativePath(to).constData(), RENAME_NOREPLACE)
@@ -580,15 +641,20 @@ MoveOutcome FileSystem::move(const QString &from, const QString &to)
     const int err = errno;
     if (err != EXDEV && err != EINVAL && err != ENOSYS)
         fail(err == EEXIST ? to : from, err);
-    return moveByCopy(from, to);
+    return moveByCopy(from, to, staged);
 }
 
-MoveOutcome FileSystem::moveByCopy(const QString &from, const QString &to)
+MoveOutcome FileSystem::moveByCopy(
+    const QString &from, const QString &to, const std::function<void(const StagedFile &)> &staged)
 {
     if (isDirectory(from))
         fail(from, EXDEV);
     // The source goes only once the copy's name is sure to survive.
-    const CommitOutcome copied = writeNew(to, readAll(from), 0600);
+    const QByteArray content = readAll(from);
+    std::unique_ptr<StagedFile> copy = stageNew(to, 0600);
+    if (staged)
+        staged(*copy);
+    const CommitOutcome copied = writeAndCommit(std::move(copy), content);
     if (!copied.durable())
         return { copied.unsyncedFolder, std::nullopt };
     try {

@@ -98,6 +98,12 @@ public:
     StagedFile &operator=(const StagedFile &) = delete;
 
     QString targetPath() const { return m_target; }
+    // The staged file's own path beside the target, and which file it is: a
+    // note of both lets a later start remove exactly this file, and nothing
+    // that took its name afterwards (FileSystem::removeStaged). identity()
+    // throws FileError naming the target.
+    QString stagedPath() const;
+    FileIdentity identity() const;
     // Throws FileError naming the target.
     void write(QByteArrayView part);
     qint64 size() const { return m_size; }
@@ -166,6 +172,18 @@ public:
     // holds it. True when it is gone; false when it is in use or cannot be
     // deleted. Never follows a symbolic link.
     virtual bool removeIfAbandoned(const QString &path);
+    // What removeStaged found at a staged file's path.
+    enum class StagedRemoval {
+        Removed, // it was the noted file, abandoned, and is gone now
+        NotThere, // nothing of ours: no file, or a link, a folder, another file
+        InUse, // a running write still holds it
+        Failed, // it is the noted file but could not be checked or deleted
+    };
+    // Deletes the staged file a stopped write left at path, only while that
+    // path still names the very file that was staged there (identity's
+    // device and inode): a regular file of this user, reached without
+    // following a symbolic link, that no running write holds.
+    virtual StagedRemoval removeStaged(const QString &path, const FileIdentity &staged);
     // What was written to a staged file so far, open for reading: the check
     // of a file before it takes its name. Throws FileError naming the target.
     virtual std::unique_ptr<ReadableFile> readBack(const StagedFile &file);
@@ -189,8 +207,12 @@ public:
     virtual void remove(const QString &path); // a file or an empty folder
     virtual void removeRecursively(const QString &path); // a folder and everything in it
     // Never replaces an existing target; across file systems the copy is
-    // written as by writeNew before the source goes (MoveOutcome).
-    virtual MoveOutcome move(const QString &from, const QString &to);
+    // written as by writeNew before the source goes (MoveOutcome), and
+    // staged (when given) learns of the copy's staged file once it exists,
+    // before its first byte; what staged throws ends the move with nothing
+    // left behind.
+    virtual MoveOutcome move(
+        const QString &from, const QString &to, const std::function<void(const StagedFile &)> &staged = {});
 
     // The name of the temporary file that writeAtomic and writeNew use for
     // target (".<name>.XXXXXX"), shortened so that it keeps within the
@@ -202,7 +224,8 @@ public:
 protected:
     // The move across file systems: a copy written as by writeNew, then the
     // source removed.
-    MoveOutcome moveByCopy(const QString &from, const QString &to);
+    MoveOutcome moveByCopy(
+        const QString &from, const QString &to, const std::function<void(const StagedFile &)> &staged = {});
 
 private:
     CommitOutcome writeAndCommit(std::unique_ptr<StagedFile> file, QByteArrayView data);

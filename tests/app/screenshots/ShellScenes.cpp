@@ -1,6 +1,11 @@
-// Every section as it first shows, in the sidebar's order.
+// Every section as it first shows, in the sidebar's order; Home after a
+// language choice the disk had no room for.
 
 #include "Scene.h"
+
+#include "app/DetailHeader.h"
+
+#include <QComboBox>
 
 namespace holm::shots {
 namespace {
@@ -16,7 +21,19 @@ std::vector<Scene> sectionScenes()
     return scenes;
 }
 
+// Another language is chosen while every write is cut short, as on a full
+// disk: the window stays in its language and Home says why.
+void chooseLanguageOnAFullDisk(SceneContext &context)
+{
+    QComboBox *picker = context.window.detailHeader()->languagePicker();
+    const QString other = context.window.languageCode() == QStringLiteral("en") ? QStringLiteral("ja")
+                                                                                 : QStringLiteral("en");
+    const test::WriteLimit full(16);
+    picker->setCurrentIndex(picker->findData(other));
+}
+
 const SceneRegistrar registrar(sectionScenes());
+const SceneRegistrar fullDisk({ { QStringLiteral("home-language-not-saved"), chooseLanguageOnAFullDisk } });
 
 } // namespace
 } // namespace holm::shots

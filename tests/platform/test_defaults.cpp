@@ -1,0 +1,184 @@
+// The defaults file: written whole or not at all, and in the form QSettings
+// reads and writes, so earlier versions' files keep working.
+#include "TestSupport.h"
+
+#include "defaults/Defaults.h"
+
+#include <QDir>
+#include <QSettings>
+#include <QSize>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+using namespace holm;
+using namespace holm::test;
+
+namespace {
+
+struct FullDisk {
+    const char *label;
+    // 0: a real short write (a file-size limit) and then the failure;
+    // otherwise the error the staged write's commit fails with.
+    int injected;
+};
+
+void PrintTo(const FullDisk &row, std::ostream *os)
+{
+    *os << row.label;
+}
+
+class DefaultsOnAFullDisk : public ::testing::TestWithParam<FullDisk> { };
+
+} // namespace
+
+// A change that cannot be written whole leaves the previous file as it was,
+// says so, and changes nothing this or the next start reads; once the disk
+// has room again the same change goes through.
+TEST_P(DefaultsOnAFullDisk, LeavesThePreviousFileWhole)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("defaults.ini"));
+    FaultyFileSystem fs;
+    Defaults defaults(file, fs);
+    // Enough already stored that the new file cannot fit under the limit.
+    const QString note = QStringLiteral("holm.vault.staged-writes.v1/p1-other");
+    ASSERT_TRUE(defaults.setValue(
+        note, QStringList { dir.filePath(QString(2000, QLatin1Char('n'))), QStringLiteral("1"), QStringLiteral("2") }));
+    ASSERT_TRUE(defaults.setValue(QStringLiteral("holm.language"), QStringLiteral("ko")));
+    const QByteArray before = readFile(file);
+    const QStringList entries = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+
+    {
+        std::optional<WriteLimit> limit;
+        if (GetParam().injected == 0)
+            limit.emplace(1024);
+        else
+            fs.failOn(FaultyFileSystem::WriteAtomic, QStringLiteral("defaults.ini"), -1, GetParam().injected);
+        EXPECT_FALSE(defaults.setValue(QStringLiteral("holm.language"), QStringLiteral("ja")));
+        EXPECT_FALSE(defaults.setValue(
+            QStringLiteral("holm.vault.staged-writes.v1/p2-mine"), QStringList { QStringLiteral("a") }));
+        // (Removing makes the file smaller: it fits under the limit.)
+        if (GetParam().injected != 0) {
+            EXPECT_FALSE(defaults.remove(note));
+        }
+    }
+    EXPECT_EQ(readFile(file), before);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), entries);
+    EXPECT_EQ(defaults.string(QStringLiteral("holm.language")), QStringLiteral("ko"));
+    EXPECT_EQ(Defaults(file).string(QStringLiteral("holm.language")), QStringLiteral("ko"));
+    EXPECT_EQ(Defaults(file).childKeys(QStringLiteral("holm.vault.staged-writes.v1")),
+        QStringList { QStringLiteral("p1-other") });
+
+    fs.clearFailures();
+    EXPECT_TRUE(defaults.setValue(QStringLiteral("holm.language"), QStringLiteral("ja")));
+    EXPECT_EQ(Defaults(file).string(QStringLiteral("holm.language")), QStringLiteral("ja"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Defaults, DefaultsOnAFullDisk,
+    ::testing::Values(
+        FullDisk { "ShortWriteThenFailure", 0 }, FullDisk { "NoSpace", ENOSPC }, FullDisk { "InputOutputError", EIO }),
+    [](const ::testing::TestParamInfo<FullDisk> &info) { return std::string(info.param.label); });
+
+// A file that is there but cannot be read is never written over: its other
+// settings would be lost.
+TEST(DefaultsFile, AnUnreadableFileIsNeverReplaced)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("defaults.ini"));
+    writeFile(file, "[General]\nholm.language=ru\n");
+    FaultyFileSystem fs;
+    fs.failOn(FaultyFileSystem::Read, QStringLiteral("defaults.ini"));
+    Defaults defaults(file, fs);
+    EXPECT_FALSE(defaults.setValue(QStringLiteral("holm.language"), QStringLiteral("en")));
+    EXPECT_FALSE(defaults.remove(QStringLiteral("holm.language")));
+    EXPECT_EQ(readFile(file), QByteArray("[General]\nholm.language=ru\n"));
+}
+
+// Values of every shape this application stores, some with the characters
+// the format must escape: what one side writes, the other reads back the same.
+TEST(DefaultsFile, ReadsAndWritesWhatQSettingsDoes)
+{
+    struct Row {
+        const char *key;
+        QVariant value;
+    };
+    const Row rows[] = {
+        { "holm.language", QStringLiteral("hi") },
+        { "holm.referral.claimed.v1", true },
+        { "com.kestrune.holmcrest.endpoint-id", QStringLiteral("ep_macos_ABC/=") },
+        { "holm.vault.staged-writes.v1/p12-a",
+            QStringList { QStringLiteral("/home/민지/보고서 (최종); 1,2=\"3\"\\.bin"), QStringLiteral("66306"),
+                QStringLiteral("1234567890123") } },
+        { "holm.vault.staged-writes.v1/p12-b",
+            QStringList { QStringLiteral(" padded "), QString(), QStringLiteral("@at") } },
+        { "holm.vault.pending-issuance-credits.v1", QStringList { QStringLiteral("only") } },
+        { "holm.vault.empty", QStringList {} },
+        { "holm.text.controls",
+            QString::fromUtf8("tab\there\nnew\x01"
+                              "1A\x7f"
+                              "end \xF0\x9F\x98\x80") },
+        { "holm.text.at", QStringLiteral("@Invalid()") },
+        { "holm.text.empty", QString() },
+        { "group with space/key with space", QStringLiteral("v") },
+    };
+    const auto expected = [](const QVariant &value) {
+        // As QSettings gives them back: a list of one as its string, an
+        // empty list as no value, anything else as text.
+        if (value.typeId() == QMetaType::QStringList) {
+            const QStringList list = value.toStringList();
+            if (list.isEmpty())
+                return QVariant();
+            if (list.size() == 1)
+                return QVariant(list.first());
+            return value;
+        }
+        return QVariant(value.toString());
+    };
+
+    QTemporaryDir dir;
+    const QString ours = dir.filePath(QStringLiteral("ours.ini"));
+    const QString theirs = dir.filePath(QStringLiteral("theirs.ini"));
+    {
+        Defaults defaults(ours);
+        QSettings settings(theirs, QSettings::IniFormat);
+        for (const Row &row : rows) {
+            ASSERT_TRUE(defaults.setValue(QString::fromLatin1(row.key), row.value)) << row.key;
+            settings.setValue(QString::fromLatin1(row.key), row.value);
+        }
+    }
+    const QSettings readByQt(ours, QSettings::IniFormat);
+    const Defaults readByUs(theirs);
+    for (const Row &row : rows) {
+        const QString key = QString::fromLatin1(row.key);
+        EXPECT_EQ(readByQt.value(key), expected(row.value)) << row.key;
+        EXPECT_EQ(readByUs.value(key), expected(row.value)) << row.key;
+        EXPECT_TRUE(readByUs.contains(key)) << row.key;
+    }
+    EXPECT_EQ(readByUs.childKeys(QStringLiteral("holm.vault.staged-writes.v1")),
+        (QStringList { QStringLiteral("p12-a"), QStringLiteral("p12-b") }));
+    // The same text as QSettings writes, so a file goes back and forth
+    // between versions unchanged.
+    EXPECT_EQ(readFile(ours), readFile(theirs));
+}
+
+// A value of a kind this application never writes is carried over byte for
+// byte when another key changes.
+TEST(DefaultsFile, KeepsValuesItDoesNotKnow)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("defaults.ini"));
+    {
+        QSettings settings(file, QSettings::IniFormat);
+        settings.setValue(QStringLiteral("window/geometry"), QByteArray("\x01\x02\xff", 3));
+        settings.setValue(QStringLiteral("window/size"), QSize(640, 480));
+    }
+    Defaults defaults(file);
+    ASSERT_TRUE(defaults.setValue(QStringLiteral("holm.language"), QStringLiteral("zh")));
+    const QSettings settings(file, QSettings::IniFormat);
+    EXPECT_EQ(settings.value(QStringLiteral("window/geometry")).toByteArray(), QByteArray("\x01\x02\xff", 3));
+    EXPECT_EQ(settings.value(QStringLiteral("window/size")).toSize(), QSize(640, 480));
+    EXPECT_EQ(settings.value(QStringLiteral("holm.language")).toString(), QStringLiteral("zh"));
+}
