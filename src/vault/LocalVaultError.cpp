@@ -1,5 +1,7 @@
 #include "LocalVaultError.h"
 
+#include "VaultTexts.h"
+
 namespace holm {
 
 LocalVaultError::LocalVaultError(Kind kind, int32_t status, const QString &message)
@@ -26,9 +28,9 @@ LocalVaultError LocalVaultError::recordNotFound()
     return LocalVaultError(Kind::RecordNotFound, 0, QStringLiteral("보호 파일을 찾을 수 없습니다."));
 }
 
-LocalVaultError LocalVaultError::insideVault()
+LocalVaultError LocalVaultError::insideVault(int language)
 {
-    return LocalVaultError(Kind::InsideVault, 0, QStringLiteral("보호 저장소 폴더 안의 항목은 선택할 수 없습니다."));
+    return LocalVaultError(Kind::InsideVault, 0, vaulttexts::insideVault(language));
 }
 
 LocalVaultError LocalVaultError::originalChanged()

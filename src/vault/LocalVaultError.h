@@ -17,7 +17,9 @@ public:
     static LocalVaultError recordNotFound();
     // A chosen path that lies in the vault folder: sealing or replacing the
     // vault's own files would destroy what they hold.
-    static LocalVaultError insideVault();
+    // In the interface language (0 ko, 1 en, 2 ja, 3 zh, 4 hi, 5 ru): the pages
+    // translate only the fixed Korean status texts.
+    static LocalVaultError insideVault(int language = 0);
     // The original was written to after it was read, so it is not deleted.
     static LocalVaultError originalChanged();
 

@@ -160,7 +160,7 @@ void LocalVaultService::commitIssuedDocument(const QString &targetPath, const st
     // A document saved where the application clears or replaces files on its
     // own would be lost, or would replace one of the vault's stores.
     if (isOwnedPlace(targetPath))
-        throw LocalVaultError::insideVault();
+        throw LocalVaultError::insideVault(language());
     // A stop during the write leaves its staged file beside the document,
     // where no later start would look; that file is noted until the write
     // ends so the next start can remove it (removeInterruptedWrites). The

@@ -161,7 +161,7 @@ void LocalVaultService::protectSelectedFolder()
     if (!chosen)
         return;
     if (isOwnedPlace(*chosen)) {
-        setStatusMessage(LocalVaultError::insideVault().message());
+        setStatusMessage(LocalVaultError::insideVault(language()).message());
         return;
     }
 

@@ -72,7 +72,7 @@ std::optional<QString> LocalVaultService::askRestoreTarget(const QString &title,
     // own (the vault's sweeps, the safe views' clean-up at start) would be
     // lost, or would replace what the vault keeps there.
     if (isOwnedPlace(*target)) {
-        setStatusMessage(LocalVaultError::insideVault().message());
+        setStatusMessage(LocalVaultError::insideVault(language()).message());
         return std::nullopt;
     }
     return target;

@@ -99,7 +99,7 @@ bool LocalVaultService::isOwnedPlace(const QString &path)
 void LocalVaultService::refuseOwnedPlace(const QString &path)
 {
     if (isOwnedPlace(path))
-        throw LocalVaultError::insideVault();
+        throw LocalVaultError::insideVault(language());
 }
 
 bool LocalVaultService::isPlainFileName(const QString &name)

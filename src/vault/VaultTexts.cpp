@@ -118,6 +118,17 @@ QString unconfirmedOnDisk(int language)
     return pick(row, language);
 }
 
+QString insideVault(int language)
+{
+    static Row row = {"보호 저장소 폴더 안의 항목은 선택할 수 없습니다.",
+        "Items inside the vault folder cannot be chosen.",
+        "保護ストレージフォルダ内の項目は選択できません。",
+        "无法选择保护存储文件夹中的项目。",
+        "सुरक्षित भंडार फ़ोल्डर के अंदर के आइटम नहीं चुने जा सकते।",
+        "Элементы внутри папки защищённого хранилища выбрать нельзя."};
+    return pick(row, language);
+}
+
 QString legacyOriginalKept(int language)
 {
     static Row row = {"선택한 위치에 기존 클로킹 파일을 복원했지만 숨겨진 원래 파일을 지우지 못했습니다: ",

@@ -27,6 +27,9 @@ QString restoreProtectedButton(int language);
 
 // Status texts composed in the interface language, since the pages'
 // phrase table knows only the fixed Korean texts.
+// Why a chosen item was refused: it lies in one of the application's own
+// folders (the vault, the data folder, the safe views).
+QString insideVault(int language);
 // Before the error of a folder sync that failed after a change took effect.
 QString unconfirmedOnDisk(int language);
 // Before the error of a hidden file that stayed in its place after its

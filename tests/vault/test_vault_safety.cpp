@@ -131,6 +131,39 @@ TEST_F(VaultSafety, PathsInsideTheVaultFolderAreRefused)
     EXPECT_EQ(vault().currentPointBalance(), 40);
 }
 
+// The refusal is written in the interface language: the pages translate only
+// the fixed Korean texts, so a Korean refusal would reach every language.
+TEST_F(VaultSafety, TheRefusalSpeaksTheInterfaceLanguage)
+{
+    protect(makeUserFile(QStringLiteral("kept.txt"), "kept"));
+    ASSERT_EQ(vault().records().size(), 1);
+    const ProtectedFileRecord record = vault().records().first();
+    const struct {
+        const char *code;
+        const char *refusal;
+    } rows[] = {
+        { "ko", kInsideVault },
+        { "en", "Items inside the vault folder cannot be chosen." },
+        { "ja", "保護ストレージフォルダ内の項目は選択できません。" },
+        { "zh", "无法选择保护存储文件夹中的项目。" },
+        { "hi", "सुरक्षित भंडार फ़ोल्डर के अंदर के आइटम नहीं चुने जा सकते।" },
+        { "ru", "Элементы внутри папки защищённого хранилища выбрать нельзя." },
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.code);
+        setLanguage(row.code);
+        protect(vaultFile(QStringLiteral("inventory.json")));
+        EXPECT_EQ(status(), u8(row.refusal));
+        inst.dialogs.answerOpen(vaultDir());
+        vault().protectSelectedFolder();
+        EXPECT_EQ(status(), u8(row.refusal));
+        inst.dialogs.answerSave(vaultFile(QStringLiteral("restored.txt")));
+        vault().restoreProtectedOriginal(record);
+        EXPECT_EQ(status(), u8(row.refusal));
+    }
+    EXPECT_EQ(vault().records().size(), 1);
+}
+
 // A folder that holds the vault folder (here the application data folder,
 // chosen directly and through a link) is protected without the vault's files.
 TEST_F(VaultSafety, FolderProtectionPassesOverTheVaultFolder)
