@@ -1,0 +1,270 @@
+#include "Json.h"
+#include "ValueBuilder.h"
+
+#include "memory/Wipe.h"
+
+// Boost.JSON's own parser, instantiated here with handlers of ours.
+#include <boost/json/basic_parser_impl.hpp>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace holm::json {
+
+using detail::NoValue;
+using detail::strictOptions;
+using detail::ValueBuilder;
+
+namespace {
+
+[[noreturn]] void failAt(std::size_t position, const boost::system::error_code &error)
+{
+    throw JsonError("invalid JSON at byte " + std::to_string(position) + ": " + error.message());
+}
+
+// How far the library looks ahead of a byte before it decides how to read it
+// (a number's fast path takes 33 bytes), with room to spare.
+constexpr std::size_t kLookahead = 64;
+
+// Bytes at the end of a run from the lead of a UTF-8 sequence that the run
+// does not hold whole (the library checks such a sequence only once it has
+// all of it, whatever follows the lead).
+std::size_t incompleteTail(const char *begin, const char *end)
+{
+    // The earliest lead that lacks bytes is where the library stopped.
+    for (std::ptrdiff_t k = std::min<std::ptrdiff_t>(3, end - begin); k >= 1; --k) {
+        const auto c = std::uint8_t(end[-k]);
+        const std::ptrdiff_t needed = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        if (needed > k)
+            return std::size_t(k);
+    }
+    return 0;
+}
+
+} // namespace
+
+// The library reads a text handed in parts differently where a part ends:
+// what it meets there is read byte by byte, where the whole text would be
+// read a token (a literal, a \u escape, a run of string characters) at a
+// time, so an error there can be placed elsewhere or have another cause. So
+// the reader keeps the text it was given and, when it meets an error, reads
+// that text once more whole, and reports what the whole reader says. It
+// keeps all of it but the inside of the string at the path while nothing in
+// that string needs unescaping: the whole reader goes over such characters
+// in one run, finds an error among them where it is, and reads what follows
+// as if they were fewer, so they are left out (and counted back into the
+// error's position).
+struct StreamParser::Impl {
+    explicit Impl(const boost::json::parse_options &options)
+        : parser(options, boost::json::storage_ptr())
+    {
+    }
+    boost::json::basic_parser<ValueBuilder> parser;
+    std::size_t consumed = 0;
+    bool done = false;
+
+    // The text read may be decrypted: what of it is kept is zeroed before
+    // it goes back to the heap, as the string grows and when it goes.
+    std::basic_string<char, std::char_traits<char>, WipingAllocator<char>> kept;
+    // Left out: where in kept, and how many bytes.
+    std::vector<std::pair<std::size_t, std::size_t>> omitted;
+    // The string at the path that is open has needed no unescaping so far.
+    bool plainString = false;
+    // The first error met, and its place; the text is then kept until the
+    // whole reader can see far enough past it.
+    std::optional<std::pair<std::size_t, boost::system::error_code>> failure;
+
+    void keep(QByteArrayView part) { kept.append(part.data(), std::size_t(part.size())); }
+
+    // What the part keeps once the parser read it without an error.
+    void keepRead(QByteArrayView part, bool openBefore, std::uint64_t beginsBefore)
+    {
+        const ValueBuilder &h = parser.handler();
+        const char *begin = part.data();
+        const char *end = begin + part.size();
+        if (!h.diverting()) {
+            keep(part);
+            return;
+        }
+        const char *from = begin;
+        bool plain = plainString && openBefore;
+        if (h.begins() != beginsBefore) {
+            from = h.firstRun();
+            const auto at = reinterpret_cast<std::uintptr_t>(from);
+            plain = at >= reinterpret_cast<std::uintptr_t>(begin) && at < reinterpret_cast<std::uintptr_t>(end);
+        }
+        // The parser handed every character from there on as it stands, up
+        // to a sequence it holds back until it has all of it: no escape.
+        const char *last = plain ? end - incompleteTail(from, end) : nullptr;
+        plain = plain && h.plainUntil() == last;
+        plainString = plain;
+        if (!plain) {
+            // A part read wholly inside the string, escapes and all.
+            if (openBefore && h.begins() == beginsBefore)
+                keepAllButTheMiddle(part);
+            else
+                keep(part);
+            return;
+        }
+        // Whole characters only: a sequence begun before (or cut at the end)
+        // stays with its lead.
+        const char *first = from;
+        while (first < end && first - from < 3 && (std::uint8_t(*first) & 0xC0) == 0x80)
+            ++first;
+        if (last <= first) {
+            keep(part);
+            return;
+        }
+        kept.append(begin, std::size_t(first - begin));
+        omitted.emplace_back(kept.size(), std::size_t(last - first));
+        kept.append(last, std::size_t(end - last));
+    }
+
+    // A part that the parser read without an error, every byte of it inside
+    // the string at the path: the whole reader reads its characters and
+    // escapes alike, so the middle can be left out as for a plain run. The
+    // cuts fall where no escape (nor a surrogate pair's second half) can be
+    // under way, on whole characters, far enough from the part's ends that a
+    // sequence cut by them stays whole. Without this, one escape (a writer
+    // that escapes "/") made the reader keep the whole string.
+    void keepAllButTheMiddle(QByteArrayView part)
+    {
+        // The longest sequence an escape can make: a surrogate pair.
+        constexpr qsizetype kEscape = 12;
+        constexpr qsizetype kMargin = 16;
+        const char *data = part.data();
+        // The last backslash among the kEscape bytes before at, or none.
+        const auto escapeBefore = [&](qsizetype at) -> const char * {
+            return static_cast<const char *>(::memrchr(data + at - kEscape, '\\', std::size_t(kEscape)));
+        };
+        const auto continues = [&](qsizetype at) { return (std::uint8_t(data[at]) & 0xC0) == 0x80; };
+        qsizetype first = kMargin;
+        qsizetype last = part.size() - kMargin;
+        while (first < last) {
+            if (const char *escape = escapeBefore(first))
+                first = escape - data + kEscape + 1;
+            else if (continues(first))
+                ++first;
+            else
+                break;
+        }
+        while (last > first) {
+            if (const char *escape = escapeBefore(last))
+                last = escape - data;
+            else if (continues(last))
+                --last;
+            else
+                break;
+        }
+        if (last - first < kMargin) {
+            keep(part);
+            return;
+        }
+        kept.append(data, std::size_t(first));
+        omitted.emplace_back(kept.size(), std::size_t(last - first));
+        kept.append(data + last, std::size_t(part.size() - last));
+    }
+
+    void recordFailure(std::size_t position, const boost::system::error_code &error, QByteArrayView part)
+    {
+        failure.emplace(position, error);
+        keep(part);
+        consumed += std::size_t(part.size());
+        if (consumed >= position + kLookahead)
+            throwWholeReadersError(false);
+    }
+
+    // Reads what was kept as the whole reader reads the text (which ends
+    // there when atEnd), and throws its error; the error met in parts when
+    // the whole reader finds none.
+    [[noreturn]] void throwWholeReadersError(bool atEnd)
+    {
+        boost::json::basic_parser<NoValue> whole(strictOptions());
+        boost::system::error_code error;
+        const std::size_t used = whole.write_some(!atEnd, kept.data(), kept.size(), error);
+        if (!error && atEnd && used < kept.size())
+            error = boost::json::error::extra_data;
+        if (error) {
+            std::size_t position = used;
+            for (const auto &[at, size] : omitted) {
+                if (at <= used)
+                    position += size;
+            }
+            failAt(position, error);
+        }
+        if (failure)
+            failAt(failure->first, failure->second);
+        throw std::logic_error("JSON reader in parts: an error the whole reader does not find");
+    }
+};
+
+StreamParser::StreamParser(
+    std::vector<std::string> path, StringSink &sink, boost::json::storage_ptr storage, ParseOptions parseOptions)
+    : d(std::make_unique<Impl>(strictOptions()))
+{
+    d->parser.handler().stack.reset(
+        detail::documentStorage(std::move(storage), parseOptions, d->parser.handler().largeIntegers));
+    d->parser.handler().divert(std::move(path), &sink);
+}
+
+StreamParser::~StreamParser() = default;
+
+void StreamParser::write(QByteArrayView part)
+{
+    if (part.isEmpty())
+        return;
+    if (d->failure) {
+        // Only what the whole reader may look at past the error.
+        const std::size_t wanted
+            = d->failure->first + kLookahead - std::min(d->consumed, d->failure->first + kLookahead);
+        d->keep(part.first(qsizetype(std::min(wanted, std::size_t(part.size())))));
+        d->consumed += std::size_t(part.size());
+        if (d->consumed >= d->failure->first + kLookahead)
+            d->throwWholeReadersError(false);
+        return;
+    }
+    const bool openBefore = d->parser.handler().diverting();
+    const std::uint64_t beginsBefore = d->parser.handler().begins();
+    d->parser.handler().startPart(part.data());
+    qsizetype used = 0;
+    if (!d->done) {
+        boost::system::error_code error;
+        used = qsizetype(d->parser.write_some(true, part.data(), std::size_t(part.size()), error));
+        if (error) {
+            d->recordFailure(d->consumed + std::size_t(used), error, part);
+            return;
+        }
+        d->done = d->parser.done();
+    }
+    // After the value only white space may follow.
+    for (qsizetype i = used; i < part.size(); ++i) {
+        const char c = part[i];
+        if (!d->done || (c != ' ' && c != '\t' && c != '\n' && c != '\r')) {
+            d->recordFailure(d->consumed + std::size_t(i), boost::json::error::extra_data, part);
+            return;
+        }
+    }
+    d->keepRead(part, openBefore, beginsBefore);
+    d->consumed += std::size_t(part.size());
+}
+
+boost::json::value StreamParser::finish()
+{
+    if (d->failure)
+        d->throwWholeReadersError(true);
+    if (d->done)
+        return d->parser.handler().stack.release();
+    boost::system::error_code error;
+    d->parser.write_some(false, nullptr, 0, error);
+    if (error)
+        d->throwWholeReadersError(true);
+    return d->parser.handler().stack.release();
+}
+
+} // namespace holm::json
