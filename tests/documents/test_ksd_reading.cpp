@@ -110,3 +110,22 @@ TEST_F(ReadingTest, AnErrorWhereAPartEndsIsToldAsTheWholeReaderTellsIt)
         EXPECT_EQ(verify(text), kFailedPrefix + QString::fromStdString(whole));
     }
 }
+
+// A file over 4 MiB whose first part ends 10 bytes into an escaped surrogate
+// pair, with more plain characters after it than the reader's escape buffer
+// holds, reads as it reads whole: authentic.
+TEST_F(ReadingTest, AFileWhosePartEndsInsideAnEscapeIsReadAsAWhole)
+{
+    constexpr qsizetype kPart = qsizetype(4) << 20;
+    const QByteArray character = "\xf3\xb1\x8e\xaa"; // U+F13AA
+    const QByteArray escaped = R"(\uDB84\uDFAA)";
+    QByteArray text
+        = withMember(R"("zzEscaped":")" + QByteArray(kPart - 65536, 'a') + character + QByteArray(4100, 'a') + '"');
+    text.replace(character, escaped);
+    // White space before the member moves the escape onto the part's end.
+    const qsizetype at = text.indexOf(escaped);
+    ASSERT_LT(at, kPart - 10);
+    text.insert(text.indexOf("\"zzEscaped\""), QByteArray(kPart - 10 - at, ' '));
+    ASSERT_EQ(text.indexOf(escaped), kPart - 10);
+    EXPECT_EQ(verify(text), kVerified);
+}

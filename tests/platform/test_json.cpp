@@ -719,3 +719,70 @@ TEST(JsonStreamParser, TheStringAtThePathGoesToTheSinkAndOnlyThat)
         R"({"bytesBase64":"","sha256":"x"})");
     EXPECT_EQ(sink.occurrences, std::vector<std::string> { "QUJD" });
 }
+
+// A part that ends inside an escape or a multibyte character, followed by a
+// part of more plain characters than the library's escape buffer holds: the
+// text reads as it reads whole. Boost.JSON 1.81 resumes such a character into
+// that buffer without counting it against the room left, so the characters
+// after it ran past the buffer's end. The first row, cut 10 bytes into its
+// surrogate pair, is the 4,120-byte text that showed it. Every cut is read in
+// two parts, and in three with one byte of the character alone in between.
+TEST(JsonStreamParser, APartEndingInsideAnEscapeOrCharacterReadsAsTheWholeText)
+{
+    const std::string plain(4100, 'a');
+    const struct {
+        std::string before;
+        std::string after;
+    } places[] = {
+        { "{\"a\":\"", "\"}" }, // a member's string
+        { "{\"a\":\"\\n", "\"}" }, // one already unescaped
+        { "[\"x\xc3\xa9", "\"]" }, // in an array, after a multibyte character
+        { "{\"", "\":1}" }, // a key
+        { "{\"crypto\":{\"ciphertextBase64\":\"", "\"}}" }, // the string handed to the sink
+        { "{\"crypto\":{\"ciphertextBase64\":\"\\/", "\"}}" },
+    };
+    const std::string characters[] = {
+        "\\uDB84\\uDFAA",
+        "\\uD83D\\uDE00",
+        "\\u2019",
+        "\\u00e9",
+        "\\u0041",
+        "\\n",
+        "\\\\",
+        "\\/",
+        "\\\"",
+        "\xc3\xa9",
+        "\xe2\x80\x99",
+        "\xf0\x9f\x98\x80",
+    };
+    for (const auto &place : places) {
+        for (const std::string &character : characters) {
+            const std::string text = place.before + character + plain + place.after;
+            SCOPED_TRACE(place.before + character);
+            const std::string whole
+                = outcome([&] { return parse(QByteArrayView(text.data(), qsizetype(text.size()))); });
+            ASSERT_EQ(whole.rfind("error: ", 0), std::string::npos) << whole;
+            CollectingSink wholeSink;
+            const std::string expected = streamed(text, text.size(), wholeSink);
+            for (std::size_t cut = 1; cut < character.size(); ++cut) {
+                SCOPED_TRACE(cut);
+                const std::size_t at = place.before.size() + cut;
+                for (const std::vector<std::size_t> &ends : { std::vector<std::size_t> { at, text.size() },
+                         std::vector<std::size_t> { at, at + 1, text.size() } }) {
+                    CollectingSink sink;
+                    const std::string read = outcome([&] {
+                        StreamParser parser({ "crypto", "ciphertextBase64" }, sink);
+                        std::size_t from = 0;
+                        for (const std::size_t end : ends) {
+                            parser.write(QByteArrayView(text.data() + from, qsizetype(end - from)));
+                            from = end;
+                        }
+                        return parser.finish();
+                    });
+                    EXPECT_EQ(read, expected);
+                    EXPECT_EQ(sink.occurrences, wholeSink.occurrences);
+                }
+            }
+        }
+    }
+}

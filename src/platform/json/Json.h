@@ -70,9 +70,11 @@ public:
 // value, the same texts refused with the same error at the same byte),
 // except that a string at `path` (object keys from the root) goes to the
 // sink and the value holds an empty string in its place. A member at the
-// path that is not a string is kept in the value as usual. An error may be
-// thrown a write or two after the part that holds it, once the reader has
-// seen the bytes the whole reader looks at past it, or by finish().
+// path that is not a string is kept in the value as usual. The last bytes of
+// a part that could be an unfinished escape or character are read with the
+// next part. An error may be thrown a write or two after the part that holds
+// it, once the reader has seen the bytes the whole reader looks at past it,
+// or by finish().
 class StreamParser {
 public:
     StreamParser(std::vector<std::string> path, StringSink &sink, boost::json::storage_ptr storage = {},

@@ -47,6 +47,34 @@ std::size_t incompleteTail(const char *begin, const char *end)
     return 0;
 }
 
+// The longest escape, a surrogate pair: "\uD83D\uDE00".
+constexpr std::ptrdiff_t kLongestEscape = 12;
+
+// Where a part may end for the library: not inside an escape nor inside a
+// UTF-8 sequence. Boost.JSON 1.81 puts the character it completes at the
+// start of the next part into its fixed escape buffer without counting it
+// against the room the buffer has for that part, so a few thousand plain
+// characters after it ran past the buffer's end (boostorg/json issue 876; a
+// cut UTF-8 sequence does the same). An escape that the part does not hold
+// whole begins in its last 11 bytes, so the part ends before the first
+// backslash there (that one may stand for a backslash, or follow a whole
+// high surrogate: the library resumes those without running over), and
+// before a UTF-8 sequence it does not hold whole.
+std::size_t safeEnd(const char *begin, const char *end)
+{
+    const char *cut = end - incompleteTail(begin, end);
+    const char *from = cut - std::min(kLongestEscape - 1, cut - begin);
+    if (const void *backslash = std::memchr(from, '\\', std::size_t(cut - from)))
+        cut = static_cast<const char *>(backslash);
+    return std::size_t(cut - begin);
+}
+
+using WipedText = std::basic_string<char, std::char_traits<char>, WipingAllocator<char>>;
+
+// Bytes held back, with this many of the next part, are read as one piece
+// that ends past them.
+constexpr qsizetype kJoined = 32;
+
 } // namespace
 
 // The library reads a text handed in parts differently where a part ends:
@@ -69,9 +97,18 @@ struct StreamParser::Impl {
     std::size_t consumed = 0;
     bool done = false;
 
-    // The text read may be decrypted: what of it is kept is zeroed before
-    // it goes back to the heap, as the string grows and when it goes.
-    std::basic_string<char, std::char_traits<char>, WipingAllocator<char>> kept;
+    ~Impl()
+    {
+        // So few bytes sit in the string itself, where no allocator sees them.
+        held.assign(held.capacity(), '\0');
+    }
+
+    // The text read may be decrypted: what of it is held back or kept is
+    // zeroed before it goes back to the heap, as a string grows and when it
+    // goes. Held back: the end of the last part, which the library is to get
+    // with the next.
+    WipedText held;
+    WipedText kept;
     // Left out: where in kept, and how many bytes.
     std::vector<std::pair<std::size_t, std::size_t>> omitted;
     // The string at the path that is open has needed no unescaping so far.
@@ -171,6 +208,58 @@ struct StreamParser::Impl {
         kept.append(data + last, std::size_t(part.size() - last));
     }
 
+    // Reads a part that the caller handed or that was put together from
+    // bytes held back (so any bytes the library resumes with come first).
+    void read(QByteArrayView part)
+    {
+        if (part.isEmpty())
+            return;
+        if (failure) {
+            // Only what the whole reader may look at past the error.
+            const std::size_t wanted = failure->first + kLookahead - std::min(consumed, failure->first + kLookahead);
+            keep(part.first(qsizetype(std::min(wanted, std::size_t(part.size())))));
+            consumed += std::size_t(part.size());
+            if (consumed >= failure->first + kLookahead)
+                throwWholeReadersError(false);
+            return;
+        }
+        const bool openBefore = parser.handler().diverting();
+        const std::uint64_t beginsBefore = parser.handler().begins();
+        parser.handler().startPart(part.data());
+        qsizetype used = 0;
+        if (!done) {
+            boost::system::error_code error;
+            used = qsizetype(parser.write_some(true, part.data(), std::size_t(part.size()), error));
+            if (error) {
+                recordFailure(consumed + std::size_t(used), error, part);
+                return;
+            }
+            done = parser.done();
+        }
+        // After the value only white space may follow.
+        for (qsizetype i = used; i < part.size(); ++i) {
+            const char c = part[i];
+            if (!done || (c != ' ' && c != '\t' && c != '\n' && c != '\r')) {
+                recordFailure(consumed + std::size_t(i), boost::json::error::extra_data, part);
+                return;
+            }
+        }
+        keepRead(part, openBefore, beginsBefore);
+        consumed += std::size_t(part.size());
+    }
+
+    // Reads the part up to where it may end for the library, and holds the
+    // rest back for the next part. Once an error was met nothing is held.
+    void readHoldingBack(QByteArrayView part)
+    {
+        const qsizetype end = failure ? part.size() : qsizetype(safeEnd(part.data(), part.data() + part.size()));
+        read(part.first(end));
+        if (failure)
+            read(part.sliced(end));
+        else
+            held.assign(part.data() + end, std::size_t(part.size() - end));
+    }
+
     void recordFailure(std::size_t position, const boost::system::error_code &error, QByteArrayView part)
     {
         failure.emplace(position, error);
@@ -217,45 +306,28 @@ StreamParser::~StreamParser() = default;
 
 void StreamParser::write(QByteArrayView part)
 {
-    if (part.isEmpty())
-        return;
-    if (d->failure) {
-        // Only what the whole reader may look at past the error.
-        const std::size_t wanted
-            = d->failure->first + kLookahead - std::min(d->consumed, d->failure->first + kLookahead);
-        d->keep(part.first(qsizetype(std::min(wanted, std::size_t(part.size())))));
-        d->consumed += std::size_t(part.size());
-        if (d->consumed >= d->failure->first + kLookahead)
-            d->throwWholeReadersError(false);
+    if (d->held.empty()) {
+        d->readHoldingBack(part);
         return;
     }
-    const bool openBefore = d->parser.handler().diverting();
-    const std::uint64_t beginsBefore = d->parser.handler().begins();
-    d->parser.handler().startPart(part.data());
-    qsizetype used = 0;
-    if (!d->done) {
-        boost::system::error_code error;
-        used = qsizetype(d->parser.write_some(true, part.data(), std::size_t(part.size()), error));
-        if (error) {
-            d->recordFailure(d->consumed + std::size_t(used), error, part);
-            return;
-        }
-        d->done = d->parser.done();
-    }
-    // After the value only white space may follow.
-    for (qsizetype i = used; i < part.size(); ++i) {
-        const char c = part[i];
-        if (!d->done || (c != ' ' && c != '\t' && c != '\n' && c != '\r')) {
-            d->recordFailure(d->consumed + std::size_t(i), boost::json::error::extra_data, part);
-            return;
-        }
-    }
-    d->keepRead(part, openBefore, beginsBefore);
-    d->consumed += std::size_t(part.size());
+    // The bytes held back and the start of this part make one short piece.
+    WipedText piece = std::exchange(d->held, {});
+    const qsizetype take = std::min(part.size(), kJoined);
+    piece.append(part.data(), std::size_t(take));
+    d->readHoldingBack(QByteArrayView(piece.data(), qsizetype(piece.size())));
+    if (take == part.size())
+        return;
+    // What the piece held back is the part's bytes just before the rest.
+    const qsizetype back = qsizetype(d->held.size());
+    d->held.clear();
+    d->readHoldingBack(part.sliced(take - back));
 }
 
 boost::json::value StreamParser::finish()
 {
+    // Nothing follows the bytes held back: the library may end inside them.
+    const WipedText last = std::exchange(d->held, {});
+    d->read(QByteArrayView(last.data(), qsizetype(last.size())));
     if (d->failure)
         d->throwWholeReadersError(true);
     if (d->done)
