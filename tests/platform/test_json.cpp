@@ -407,14 +407,13 @@ TEST(JsonParse, LargeIntegersKeepTheirDigitsWhenAsked)
     EXPECT_EQ(largeIntegerDigits(a[4]), std::nullopt);
 
     // Copied inside the document's storage, into another value, pretty or
-    // compact; copied into other storage the digits stay behind, and the
-    // writers refuse the bare NaN rather than write another number.
+    // compact, and into other storage.
     bj::object holder(kept.storage());
     holder["n"] = a[5];
     EXPECT_EQ(asString(writeStore(holder)), "{\n  \"n\" : -12345678901234567890123\n}");
     const bj::value elsewhere(a[5], bj::storage_ptr());
-    EXPECT_EQ(largeIntegerDigits(elsewhere), std::nullopt);
-    EXPECT_THROW(writeCanonical(elsewhere), JsonError);
+    EXPECT_EQ(largeIntegerDigits(elsewhere), std::optional<std::string_view>("-12345678901234567890123"));
+    EXPECT_EQ(asString(writeCanonical(elsewhere)), "-12345678901234567890123");
     bj::value moved;
     moveInto(moved, parse(q(text), {}, ParseOptions { .keepLargeIntegers = true }));
     EXPECT_EQ(asString(writeCanonical(moved)), written);
@@ -454,6 +453,44 @@ TEST(JsonParse, LargeIntegersAreKeptPerDocument)
         EXPECT_EQ(asString(writeCanonical(next)), small);
         EXPECT_EQ(largeIntegerDigits(next.as_array()[0]), std::optional<std::string_view>("18446744073709551616"));
     }
+}
+
+// A kept integer is the same number wherever it is copied: into other
+// storage, into another document that keeps such integers of its own (whose
+// own are not disturbed), and back; once the document it was read with is
+// gone, a copy in other storage is a plain NaN that the writers refuse.
+TEST(JsonParse, LargeIntegersKeepTheirDigitsWhereverTheyAreCopied)
+{
+    const ParseOptions keep { .keepLargeIntegers = true };
+    std::optional<bj::value> a = parse("[18446744073709551616,[1,-9223372036854775809]]", {}, keep);
+    bj::value b = parse("[-18446744073709551617]", {}, keep);
+    b.as_array().push_back(a->as_array()[0]);
+    b.as_array().push_back(a->as_array()[1]);
+    EXPECT_EQ(asString(writeCanonical(b)), "[-18446744073709551617,18446744073709551616,[1,-9223372036854775809]]");
+    a->as_array().push_back(b.as_array()[0]);
+    EXPECT_EQ(asString(writeCanonical(*a)),
+        "[18446744073709551616,[1,-9223372036854775809],-18446744073709551617]");
+
+    bj::object assigned;
+    assigned["k"] = a->as_array()[1];
+    bj::value copied;
+    copied = *a;
+    EXPECT_EQ(asString(writeCanonical(assigned)), R"({"k":[1,-9223372036854775809]})");
+    EXPECT_EQ(asString(writeCanonical(copied)), asString(writeCanonical(*a)));
+    EXPECT_EQ(largeIntegerDigits(assigned["k"].as_array()[1]), std::optional<std::string_view>("-9223372036854775809"));
+
+    // Copied into the document's own storage, it outlasts the document.
+    bj::object lasting;
+    {
+        const bj::value card = parse(R"({"k":[1,18446744073709551616]})", {}, keep);
+        copyInto(lasting, card.as_object());
+    }
+    EXPECT_EQ(asString(writeCanonical(lasting)), R"({"k":[1,18446744073709551616]})");
+
+    a.reset();
+    EXPECT_THROW(writeCanonical(assigned), JsonError);
+    EXPECT_EQ(largeIntegerDigits(copied.as_array()[0]), std::nullopt);
+    EXPECT_EQ(asString(writeCanonical(bj::array { b.as_array()[0] })), "[-18446744073709551617]");
 }
 
 TEST(JsonParse, DecodesEscapes)

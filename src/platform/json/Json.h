@@ -32,9 +32,9 @@ struct ParseOptions {
     // writers below write with its own digits (so a signature over it still
     // verifies), instead of as the nearest double. It is a double to every
     // other reader, one that is NaN: equal to nothing and in no range. The
-    // digits are kept with the document (in its values' storage) and go
-    // with it; copied into other storage, such a number is a plain NaN that
-    // the writers refuse.
+    // digits are kept with the document (in its values' storage): a copy
+    // anywhere is the same number while the document is alive, and a plain
+    // NaN that the writers refuse after that.
     bool keepLargeIntegers = false;
 };
 
@@ -50,8 +50,12 @@ boost::json::value parse(QByteArrayView text, boost::json::storage_ptr storage =
 std::optional<std::string_view> largeIntegerDigits(const boost::json::value &value);
 
 // Moves a read document into target keeping its storage (assigning would
-// copy it into target's storage, and its large integers with no digits).
+// copy it into target's storage, which does not keep the document's large
+// integers alive).
 void moveInto(boost::json::value &target, boost::json::value &&source);
+// Makes target a copy of source in source's storage, for the same reason: a
+// copy kept longer than the document it came from keeps its large integers.
+void copyInto(boost::json::object &target, const boost::json::object &source);
 
 // Receives one string member of a document in parts, in place of the value
 // holding it: the large member of a document read piece by piece.

@@ -231,8 +231,8 @@ public:
             integer(v.get_uint64());
             break;
         case boost::json::kind::double_: {
-            if (const auto digits = detail::keptDigits(v)) {
-                m_sink.append(digits->data(), digits->size());
+            if (const auto kept = detail::keptDigits(v)) {
+                m_sink.append(kept->digits.data(), kept->digits.size());
                 break;
             }
             char buffer[kNumberBufferSize];

@@ -7,6 +7,8 @@
 #include <boost/json/value.hpp>
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,60 +17,41 @@
 // Integers beyond 64 bits
 //
 // Boost.JSON has no number kind for them, so each is kept as a NaN whose
-// payload numbers its digits in a table that belongs to the document: the
-// memory resource its values are made from. The table lives exactly as long
-// as the document's values do, and nothing one document read leaves behind
-// changes how the next is read. The parser makes no other NaN (JSON has
-// none), copies within the document keep the payload, and a NaN is no value
-// any check expects. A copy into other storage has no table: to every reader
-// it is then the plain NaN it looks like, and the writers refuse it.
+// payload names a table and the place of its digits there. The table belongs
+// to the document: it is the memory resource the document's values are made
+// from, so it lives exactly as long as they do, and nothing one document read
+// leaves behind changes how the next is read. The parser makes no other NaN
+// (JSON has none), and a NaN is no value any check expects. Since the payload
+// names its table, a copy anywhere (into other storage, into another document
+// with a table of its own) is the same number while the document it was read
+// with is alive; after that, to every reader it is the plain NaN it looks
+// like, and the writers refuse it. Code that keeps a copy longer copies it
+// into the document's own storage, which keeps the table.
 namespace holm::json::detail {
 
-constexpr std::uint64_t kLargeIntegerTag = 0x7ffc000000000000ULL; // quiet NaN with a marker bit
-constexpr std::uint64_t kLargeIntegerTagMask = 0xffff000000000000ULL;
-constexpr std::uint64_t kLargeIntegerIndexLimit = ~kLargeIntegerTagMask;
+// The digits of one document's large integers, one after another.
+struct KeptIntegers {
+    std::string digits;
+    std::vector<std::size_t> starts; // where each begins in digits
+
+    std::string_view at(std::size_t index) const;
+};
 
 // Hands out the document's memory from the storage it was asked to use, and
 // keeps the digits of the document's large integers beside it. Boost.JSON
-// owns it through a counted resource of its own, which values cannot be
-// asked about; tables are therefore found through the resource's address in
-// an index of the documents alive (their bookkeeping only: what a document
+// owns it through a counted resource of its own, which values cannot be asked
+// about; tables are therefore found through the serial number in the payload,
+// in an index of the tables alive (their bookkeeping only: what a document
 // holds goes with it).
 class LargeIntegerTable final : public boost::container::pmr::memory_resource {
 public:
-    LargeIntegerTable(boost::json::storage_ptr upstream, LargeIntegerTable *&self)
-        : m_upstream(std::move(upstream))
-    {
-        self = this;
-    }
+    LargeIntegerTable(boost::json::storage_ptr upstream, LargeIntegerTable *&self);
     ~LargeIntegerTable() override;
     LargeIntegerTable(const LargeIntegerTable &) = delete;
     LargeIntegerTable &operator=(const LargeIntegerTable &) = delete;
 
-    void listAs(const boost::container::pmr::memory_resource *resource);
-
-    double keep(std::string_view digits)
-    {
-        const std::uint64_t index = m_starts.size();
-        if (index >= kLargeIntegerIndexLimit)
-            throw JsonError("JSON document holds too many integers beyond 64 bits");
-        m_starts.push_back(m_digits.size());
-        m_digits.append(digits);
-        return std::bit_cast<double>(kLargeIntegerTag | index);
-    }
-
-    std::optional<std::string_view> digits(double value) const
-    {
-        const auto bits = std::bit_cast<std::uint64_t>(value);
-        if ((bits & kLargeIntegerTagMask) != kLargeIntegerTag)
-            return std::nullopt;
-        const std::uint64_t index = bits & ~kLargeIntegerTagMask;
-        if (index >= m_starts.size())
-            return std::nullopt;
-        const std::size_t begin = m_starts[std::size_t(index)];
-        const std::size_t end = index + 1 < m_starts.size() ? m_starts[std::size_t(index) + 1] : m_digits.size();
-        return std::string_view(m_digits).substr(begin, end - begin);
-    }
+    // The NaN that stands for the integer written with these digits.
+    double keep(std::string_view digits);
 
 private:
     // What the counted resource forwards.
@@ -86,13 +69,18 @@ private:
     }
 
     boost::json::storage_ptr m_upstream;
-    std::string m_digits; // every kept integer's digits, one after another
-    std::vector<std::size_t> m_starts; // where each begins in m_digits
-    const boost::container::pmr::memory_resource *m_listedAs = nullptr;
+    std::shared_ptr<KeptIntegers> m_kept;
+    std::uint64_t m_serial = 0;
+};
+
+// A kept number's digits, and what holds them while they are used.
+struct KeptDigits {
+    std::shared_ptr<const KeptIntegers> owner;
+    std::string_view digits;
 };
 
 // The digits of a number kept by the reader, or none.
-std::optional<std::string_view> keptDigits(const boost::json::value &value);
+std::optional<KeptDigits> keptDigits(const boost::json::value &value);
 
 // The storage a document is read into: with large integers kept, a table of
 // its own over the storage asked for.
