@@ -88,16 +88,29 @@ TEST_F(ReadingTest, AVerdictNeverDependsOnAnEarlierFile)
 }
 
 // A file over 4 MiB is read in parts of 4 MiB; a reading error where one part
-// ends is told at the byte, and with the cause, that the whole reader names.
+// ends, or far into a long escaped string, is told at the byte, and with the
+// cause, that the whole reader names.
 TEST_F(ReadingTest, AnErrorWhereAPartEndsIsToldAsTheWholeReaderTellsIt)
 {
     constexpr qsizetype kPart = qsizetype(4) << 20;
     const QByteArray lead = R"({"crypto":{"ciphertextBase64":")";
+    // Base64 as a writer that escapes "/" writes it, over two parts, up to a
+    // faulty \u escape that ends the whole reader's escape buffer, where it
+    // reads the escape byte by byte.
+    QByteArray slashes = lead;
+    const qsizetype bufferStart = lead.size() + 40; // the first escape
+    const qsizetype fault = bufferStart + 2304 * 4096 - 8;
+    while (slashes.size() < fault)
+        slashes += "Zm9vYmFyYmF6cXV4Zm9vYmFyYmF6cXV4Zm9vYmFy\\/";
+    slashes.truncate(fault);
+    if (slashes.endsWith('\\'))
+        slashes.back() = 'A';
     const QByteArray rows[] = {
         // A three-byte sequence whose lead ends the first part, broken by
         // the byte after it; and a literal cut after its first letters.
         lead + QByteArray(kPart - 1 - lead.size(), 'A') + "\xe4UUU\"}}",
         R"({"pad":")" + QByteArray(kPart - 17, 'A') + R"(", "x":tru})",
+        slashes + R"(\ud800\u0041AAAA"}})",
     };
     for (const QByteArray &text : rows) {
         std::string whole;

@@ -823,3 +823,79 @@ TEST(JsonStreamParser, APartEndingInsideAnEscapeOrCharacterReadsAsTheWholeText)
         }
     }
 }
+
+// Boost's whole reader reads an escaped string through a buffer of 4,096
+// bytes and names a faulty \u escape by where it falls in that buffer: near
+// its end it reads the escape byte by byte, and names another byte of it, or
+// another cause. The reader in parts, which leaves most of a long string at
+// the path out of the text it reads again for the error, names the same byte
+// and cause as long as that string holds only short escapes ("\/" every so
+// often, as a writer that escapes "/" writes base64) and ASCII before the
+// fault. After \u escapes or multibyte characters it may name a byte a few
+// places off within the faulty escape, and one of the three causes of a bad
+// \u escape for another; it refuses the same texts.
+TEST(JsonStreamParser, AnErrorInAnEscapeFarIntoTheStringAtThePathIsNamedAsTheWholeReaderNamesIt)
+{
+    const std::string causes[] = { "expected hex digit", "illegal leading surrogate", "illegal trailing surrogate" };
+    const auto cause = [](const std::string &message) { return message.substr(message.rfind(": ") + 2); };
+    const auto byte = [](const std::string &message) {
+        return std::stoll(message.substr(message.find("byte ") + 5));
+    };
+    std::string slashes; // base64 as a writer that escapes "/" writes it
+    while (slashes.size() < 13000)
+        slashes += "Zm9vYmFyYmF6cXV4Zm9vYmFyYmF6cXV4Zm9vYmFy\\/";
+    const struct {
+        std::string string; // what the string holds before the fault
+        bool exact;
+    } befores[] = {
+        { "\\/" + std::string(4078, 'a'), true },
+        { slashes.substr(0, 4081), true },
+        { slashes.substr(0, 3 * 4096 - 15), true },
+        { "\\u00e9" + std::string(4078, 'a'), false },
+        { "\\/\xc3\xa9" + slashes.substr(0, 3 * 4096 - 16), false },
+    };
+    const std::string faults[]
+        = { "\\ud800\\u0041", "\\udc00", "\\u12x4", "\\ud800\\udbff", "\\ud800x", "\xe2\x82(", "\xf0\x9f\x98(" };
+    for (const auto &before : befores) {
+        for (const std::string &fault : faults) {
+            // The fault at each place around the end of a buffer.
+            for (std::size_t extra = 0; extra <= 20; ++extra) {
+                const std::string text
+                    = "{\"a\":\"" + before.string + std::string(extra, 'a') + fault + std::string(50, 'b') + "\"}";
+                SCOPED_TRACE(fault + " after " + std::to_string(before.string.size() + extra));
+                const std::string whole
+                    = outcome([&] { return parse(QByteArrayView(text.data(), qsizetype(text.size()))); });
+                ASSERT_EQ(whole.rfind("error: ", 0), 0u) << whole;
+                // Parts shorter than a buffer, and parts holding two.
+                const std::vector<std::size_t> cuts[] = { { 35, 35 + 4079 }, { 100, 4000 }, { 35, 35 + 8200 },
+                    { 100, 100 + 8300, 100 + 8310 } };
+                for (const std::vector<std::size_t> &ends : cuts) {
+                    {
+                        CollectingSink sink;
+                        const std::string read = outcome([&] {
+                            StreamParser parser({ "a" }, sink);
+                            std::size_t from = 0;
+                            for (std::size_t end : ends) {
+                                end = std::min(end, text.size());
+                                parser.write(QByteArrayView(text.data() + from, qsizetype(end - from)));
+                                from = end;
+                            }
+                            parser.write(QByteArrayView(text.data() + from, qsizetype(text.size() - from)));
+                            return parser.finish();
+                        });
+                        if (before.exact || read == whole) {
+                            EXPECT_EQ(read, whole);
+                            continue;
+                        }
+                        ASSERT_EQ(read.rfind("error: ", 0), 0u) << read;
+                        EXPECT_LE(std::abs(byte(read) - byte(whole)), 11) << read << " / " << whole;
+                        EXPECT_NE(std::find(std::begin(causes), std::end(causes), cause(read)), std::end(causes))
+                            << read;
+                        EXPECT_NE(std::find(std::begin(causes), std::end(causes), cause(whole)), std::end(causes))
+                            << whole;
+                    }
+                }
+            }
+        }
+    }
+}

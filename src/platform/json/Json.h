@@ -74,11 +74,18 @@ public:
 // value, the same texts refused with the same error at the same byte),
 // except that a string at `path` (object keys from the root) goes to the
 // sink and the value holds an empty string in its place. A member at the
-// path that is not a string is kept in the value as usual. The last bytes of
-// a part that could be an unfinished escape or character are read with the
-// next part. An error may be thrown a write or two after the part that holds
-// it, once the reader has seen the bytes the whole reader looks at past it,
-// or by finish().
+// path that is not a string is kept in the value as usual. One exception to
+// the same error: in the string at the path, once a part of it after its
+// first escape holds \u escapes or multibyte characters (or short escapes
+// that fall differently 4,096 bytes on), a faulty \u escape later in it may
+// be named a few bytes off within the escape, and by another of its causes
+// ("expected hex digit", "illegal leading surrogate", "illegal trailing
+// surrogate"): Boost's whole reader names such an escape by where it falls
+// in its 4,096-byte escape buffer, and the text read again for the error
+// leaves most of that part out. The last bytes of a part that could be an
+// unfinished escape or character are read with the next part. An error may
+// be thrown a write or two after the part that holds it, once the reader has
+// seen the bytes the whole reader looks at past it, or by finish().
 class StreamParser {
 public:
     StreamParser(std::vector<std::string> path, StringSink &sink, boost::json::storage_ptr storage = {},

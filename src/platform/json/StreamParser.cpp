@@ -47,6 +47,22 @@ std::size_t incompleteTail(const char *begin, const char *end)
     return 0;
 }
 
+// Whether any byte in [begin, end) has its top bit set, eight at a time.
+bool holdsMultibyte(const char *begin, const char *end)
+{
+    for (; end - begin >= 8; begin += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, begin, sizeof word);
+        if (word & 0x8080808080808080ULL)
+            return true;
+    }
+    for (; begin < end; ++begin) {
+        if (std::uint8_t(*begin) & 0x80)
+            return true;
+    }
+    return false;
+}
+
 // The longest escape, a surrogate pair: "\uD83D\uDE00".
 constexpr std::ptrdiff_t kLongestEscape = 12;
 
@@ -140,11 +156,12 @@ struct StreamParser::Impl {
         // to a sequence it holds back until it has all of it: no escape.
         const char *last = plain ? end - incompleteTail(from, end) : nullptr;
         plain = plain && h.plainUntil() == last;
+        const bool escapedBefore = !(plainString && openBefore);
         plainString = plain;
         if (!plain) {
             // A part read wholly inside the string, escapes and all.
             if (openBefore && h.begins() == beginsBefore)
-                keepAllButTheMiddle(part);
+                keepAllButTheMiddle(part, escapedBefore);
             else
                 keep(part);
             return;
@@ -163,18 +180,86 @@ struct StreamParser::Impl {
         kept.append(last, std::size_t(end - last));
     }
 
+    // Boost's whole reader reads an escaped string through a buffer of
+    // 4,096 bytes that it starts at the string's first escape and starts
+    // anew each time the string's bytes fill it, except where a \u escape or
+    // a multibyte character meets the buffer's end. A faulty \u escape near
+    // that end it reads byte by byte, and names by another byte or cause.
+    static constexpr qsizetype kBuffer = BOOST_JSON_STACK_BUFFER_SIZE;
+    // The longest sequence an escape can make: a surrogate pair.
+    static constexpr qsizetype kEscape = 12;
+    static constexpr qsizetype kMargin = 16;
+
+    // Cuts for keepAllButTheMiddle after which the whole reader meets every
+    // later byte at the same place in its buffer as in the whole text: a
+    // multiple of 4,096 bytes apart, after the string's first escape, each
+    // as far into an escape as the other, with no \u escape and no
+    // multibyte character between them (nor in the escape the first may be
+    // in). None when the part has no such middle.
+    std::optional<std::pair<qsizetype, qsizetype>> bufferCuts(QByteArrayView part, bool escapedBefore) const
+    {
+        const char *data = part.data();
+        const qsizetype size = part.size();
+        qsizetype first = kMargin;
+        if (!escapedBefore) {
+            const void *escape = std::memchr(data + first, '\\', std::size_t(size - first));
+            if (!escape)
+                return std::nullopt;
+            first = static_cast<const char *>(escape) - data + 1;
+        }
+        const qsizetype buffers = (size - kMargin - kEscape - first) / kBuffer;
+        if (buffers < 1)
+            return std::nullopt;
+        const qsizetype last = first + buffers * kBuffer;
+        if (holdsMultibyte(data + first - kEscape, data + last + kEscape))
+            return std::nullopt;
+        for (const char *at = data + first - kEscape; at < data + last + kEscape; ++at) {
+            at = static_cast<const char *>(std::memchr(at, '\\', std::size_t(data + last + kEscape - at)));
+            if (!at)
+                break;
+            if (at[1] == 'u')
+                return std::nullopt;
+        }
+        // With short escapes only, how many backslashes stand just before a
+        // place tells whether an escape is under way there.
+        const auto underway = [&](qsizetype at) -> int {
+            qsizetype run = 0;
+            while (at - run > 0 && data[at - run - 1] == '\\')
+                ++run;
+            return at - run > 0 ? int(run % 2) : -1;
+        };
+        for (qsizetype shift = 0; shift < kEscape; ++shift) {
+            const int state = underway(first + shift);
+            if (state >= 0 && state == underway(last + shift))
+                return std::pair(first + shift, last + shift);
+        }
+        return std::nullopt;
+    }
+
     // A part that the parser read without an error, every byte of it inside
     // the string at the path: the whole reader reads its characters and
-    // escapes alike, so the middle can be left out as for a plain run. The
-    // cuts fall where no escape (nor a surrogate pair's second half) can be
-    // under way, on whole characters, far enough from the part's ends that a
-    // sequence cut by them stays whole. Without this, one escape (a writer
-    // that escapes "/") made the reader keep the whole string.
-    void keepAllButTheMiddle(QByteArrayView part)
+    // escapes alike, so the middle can be left out as for a plain run.
+    // Without this, one escape (a writer that escapes "/") made the reader
+    // keep the whole string. A part too short to leave a whole buffer out is
+    // kept; otherwise the cuts are bufferCuts where it finds them. Where it
+    // does not (\u escapes or multibyte characters in the middle, or short
+    // escapes that fall differently 4,096 bytes on), they fall where no
+    // escape (nor a surrogate pair's second half) can be under way, on whole
+    // characters, far enough from the part's ends that a sequence cut by
+    // them stays whole; a faulty \u escape later in the string may then be
+    // named a few bytes off, or by another of its causes.
+    void keepAllButTheMiddle(QByteArrayView part, bool escapedBefore)
     {
-        // The longest sequence an escape can make: a surrogate pair.
-        constexpr qsizetype kEscape = 12;
-        constexpr qsizetype kMargin = 16;
+        if (part.size() < kBuffer + 2 * kMargin + 2 * kEscape) {
+            keep(part);
+            return;
+        }
+        if (const auto cuts = bufferCuts(part, escapedBefore)) {
+            kept.append(part.data(), std::size_t(cuts->first));
+            omitted.emplace_back(kept.size(), std::size_t(cuts->second - cuts->first));
+            kept.append(part.data() + cuts->second, std::size_t(part.size() - cuts->second));
+            return;
+        }
         const char *data = part.data();
         // The last backslash among the kEscape bytes before at, or none.
         const auto escapeBefore = [&](qsizetype at) -> const char * {
