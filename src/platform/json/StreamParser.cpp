@@ -70,12 +70,12 @@ constexpr std::ptrdiff_t kLongestEscape = 12;
 // UTF-8 sequence. Boost.JSON 1.81 puts the character it completes at the
 // start of the next part into its fixed escape buffer without counting it
 // against the room the buffer has for that part, so a few thousand plain
-// characters after it ran past the buffer's end (boostorg/json issue 876; a
-// cut UTF-8 sequence does the same). An escape that the part does not hold
-// whole begins in its last 11 bytes, so the part ends before the first
-// backslash there (that one may stand for a backslash, or follow a whole
-// high surrogate: the library resumes those without running over), and
-// before a UTF-8 sequence it does not hold whole.
+// characters after it ran past the buffer's end (mended upstream after
+// 1.81; a cut UTF-8 sequence does the same). An escape that the part does
+// not hold whole begins in its last 11 bytes, so the part ends before the
+// first backslash there (that one may stand for a backslash, or follow a
+// whole high surrogate: the library resumes those without running over),
+// and before a UTF-8 sequence it does not hold whole.
 std::size_t safeEnd(const char *begin, const char *end)
 {
     const char *cut = end - incompleteTail(begin, end);
