@@ -439,7 +439,7 @@ QCoro::Task<> KSDDocumentService::issueKSD(CommitStep commit)
         inputs.recipientKey =
             crypto::P256PublicKey::fromX963Representation(ksd::x963FromJWK(recipientJwk->get_object()));
         inputs.recipientProfileId = json::toQString(recipientId->get_string());
-        inputs.recipientEncryptionJwk = recipientJwk->get_object();
+        json::copyInto(inputs.recipientEncryptionJwk, recipientJwk->get_object());
 
         inputs.documentId = ksd::envelope::newDocumentIdentifier();
         inputs.issuedAt = ksd::envelope::currentIssueTime();

@@ -127,19 +127,19 @@ OpenedDocument openPayload(VerifiedEnvelope &&verified, KSDKeyStore &keys, const
     if (v.senderMatchesCurrentMac) {
         const auto *recipientJwk = cryptoBlock.if_contains("recipientEncryptionPublicJwk");
         if (recipientJwk && recipientJwk->is_object()) {
-            peerJwk = recipientJwk->get_object();
+            json::copyInto(peerJwk, recipientJwk->get_object());
         } else {
             const boost::json::object card = loadRecipientProfile(v.recipientProfileID);
             const auto *cardJwk = card.if_contains("encryptionPublicJwk");
             if (!cardJwk || !cardJwk->is_object())
                 throw KSDError(Code::invalidSchema);
-            peerJwk = cardJwk->get_object();
+            json::copyInto(peerJwk, cardJwk->get_object());
         }
     } else {
         const auto *senderJwk = cryptoBlock.if_contains("senderEncryptionPublicJwk");
         if (!senderJwk || !senderJwk->is_object())
             throw KSDError(Code::invalidSchema);
-        peerJwk = senderJwk->get_object();
+        json::copyInto(peerJwk, senderJwk->get_object());
     }
 
     // 4-5. Shared secret and key.

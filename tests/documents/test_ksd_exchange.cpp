@@ -306,6 +306,80 @@ TEST_F(EnvelopeFormatTest, RecipientKeyKeepsExtraMembersButItsIdentifierIgnoresT
     EXPECT_EQ(bob.status(), kVerified);
 }
 
+// A writer that keeps integers beyond 64 bits may put them in a card's keys.
+// Such a card is issued to, and the document opens for its recipient and its
+// issuer; the key travels with its digits as the recipient's key and, in a
+// document its owner issued, inside the embedded card.
+TEST_F(EnvelopeFormatTest, KeysHoldingIntegersBeyondSixtyFourBitsTravelWithTheirDigits)
+{
+    const json::ParseOptions keep{.keepLargeIntegers = true};
+    const QByteArray extras
+        = R"("zzAbove":18446744073709551616,"zzBelow":-9223372036854775809,"zzList":[1,18446744073709551616],)";
+    QByteArray cardText = readFile(bob.exportCard());
+    for (const QByteArrayView key : {QByteArrayView(R"("encryptionPublicJwk" : {)"), QByteArrayView(R"("signingPublicJwk" : {)")}) {
+        ASSERT_GE(cardText.indexOf(key), 0);
+        cardText.insert(cardText.indexOf(key) + key.size(), extras);
+    }
+    boost::json::value card = json::parse(cardText, {}, keep);
+    signCard(card.as_object(), bob.signingKey());
+    alice.importCard(alice.writeFile(QStringLiteral("bob-large.kscrd"), writePretty(card)));
+    const Document document = documentOf(Kind::text);
+
+    const QString target = alice.inst.path(QStringLiteral("large.ksd"));
+    ASSERT_TRUE(alice.issue(alice.writeFile(document.name, document.bytes), target, false));
+    EXPECT_TRUE(alice.status().startsWith(QStringLiteral("large.ksd 발행 완료"))) << alice.status().toStdString();
+    const QByteArray sealed = readFile(target);
+    ASSERT_FALSE(sealed.isEmpty());
+    const boost::json::value envelope = json::parse(sealed, {}, keep);
+    EXPECT_EQ(json::writeCanonical(envelope.at("crypto").at("recipientEncryptionPublicJwk")),
+              json::writeCanonical(card.at("encryptionPublicJwk")));
+
+    const QString received = bob.writeFile(QStringLiteral("inbox/large.ksd"), sealed);
+    bob.verify(received);
+    EXPECT_EQ(bob.status(), kVerified);
+    bob.open(received);
+    expectPreviewOf(bob, Kind::text, document);
+    bob.ksd().closePreview();
+    alice.verify(target);
+    EXPECT_EQ(alice.status(), kVerified);
+    alice.open(target);
+    expectPreviewOf(alice, Kind::text, document);
+    alice.ksd().closePreview();
+
+    // Such a writer may put one in the binding too.
+    boost::json::value bound = json::parse(sealed, {}, keep);
+    objectAt(bound.as_object(), "invisibleLayerBinding")["zzLarge"] = card.at("signingPublicJwk").at("zzList");
+    retagBinding(bound.as_object());
+    signEnvelope(bound.as_object(), alice.signingKey());
+    const QString boundPath = bob.writeFile(QStringLiteral("inbox/bound.ksd"), writePretty(bound));
+    bob.verify(boundPath);
+    EXPECT_EQ(bob.status(), kVerified);
+    bob.open(boundPath);
+    expectPreviewOf(bob, Kind::text, document);
+    bob.ksd().closePreview();
+
+    // Bob issues, and a writer that keeps such integers puts that card in
+    // the document: Alice verifies and opens it, and Bob opens his own.
+    const QString bobs = bob.inst.path(QStringLiteral("from-bob.ksd"));
+    ASSERT_TRUE(bob.issue(bob.writeFile(document.name, document.bytes), bobs, false));
+    boost::json::value fromBob = json::parse(readFile(bobs), {}, keep);
+    fromBob.as_object()["senderProfile"] = card;
+    signEnvelope(fromBob.as_object(), bob.signingKey());
+    const QByteArray withCard = writePretty(fromBob);
+    EXPECT_TRUE(withCard.contains("-9223372036854775809"));
+    const QString inbox = alice.writeFile(QStringLiteral("inbox/from-bob.ksd"), withCard);
+    alice.verify(inbox);
+    EXPECT_EQ(alice.status(), kVerified);
+    alice.open(inbox);
+    expectPreviewOf(alice, Kind::text, document);
+    alice.ksd().closePreview();
+    const QString own = bob.writeFile(QStringLiteral("sent/from-bob.ksd"), withCard);
+    bob.verify(own);
+    EXPECT_EQ(bob.status(), kVerified);
+    bob.open(own);
+    expectPreviewOf(bob, Kind::text, document);
+}
+
 TEST_F(EnvelopeFormatTest, SignaturesOverTheEscapedSlashTextVerifyButTheBindingTagDoesNot)
 {
     boost::json::object envelope = issue("slashes / everywhere", false);

@@ -88,16 +88,29 @@ TEST_F(ReadingTest, AVerdictNeverDependsOnAnEarlierFile)
 }
 
 // A file over 4 MiB is read in parts of 4 MiB; a reading error where one part
-// ends is told at the byte, and with the cause, that the whole reader names.
+// ends, or far into a long escaped string, is told at the byte, and with the
+// cause, that the whole reader names.
 TEST_F(ReadingTest, AnErrorWhereAPartEndsIsToldAsTheWholeReaderTellsIt)
 {
     constexpr qsizetype kPart = qsizetype(4) << 20;
     const QByteArray lead = R"({"crypto":{"ciphertextBase64":")";
+    // Base64 as a writer that escapes "/" writes it, over two parts, up to a
+    // faulty \u escape that ends the whole reader's escape buffer, where it
+    // reads the escape byte by byte.
+    QByteArray slashes = lead;
+    const qsizetype bufferStart = lead.size() + 40; // the first escape
+    const qsizetype fault = bufferStart + 2304 * 4096 - 8;
+    while (slashes.size() < fault)
+        slashes += "Zm9vYmFyYmF6cXV4Zm9vYmFyYmF6cXV4Zm9vYmFy\\/";
+    slashes.truncate(fault);
+    if (slashes.endsWith('\\'))
+        slashes.back() = 'A';
     const QByteArray rows[] = {
         // A three-byte sequence whose lead ends the first part, broken by
         // the byte after it; and a literal cut after its first letters.
         lead + QByteArray(kPart - 1 - lead.size(), 'A') + "\xe4UUU\"}}",
         R"({"pad":")" + QByteArray(kPart - 17, 'A') + R"(", "x":tru})",
+        slashes + R"(\ud800\u0041AAAA"}})",
     };
     for (const QByteArray &text : rows) {
         std::string whole;
@@ -109,4 +122,23 @@ TEST_F(ReadingTest, AnErrorWhereAPartEndsIsToldAsTheWholeReaderTellsIt)
         ASSERT_FALSE(whole.empty());
         EXPECT_EQ(verify(text), kFailedPrefix + QString::fromStdString(whole));
     }
+}
+
+// A file over 4 MiB whose first part ends 10 bytes into an escaped surrogate
+// pair, with more plain characters after it than the reader's escape buffer
+// holds, reads as it reads whole: authentic.
+TEST_F(ReadingTest, AFileWhosePartEndsInsideAnEscapeIsReadAsAWhole)
+{
+    constexpr qsizetype kPart = qsizetype(4) << 20;
+    const QByteArray character = "\xf3\xb1\x8e\xaa"; // U+F13AA
+    const QByteArray escaped = R"(\uDB84\uDFAA)";
+    QByteArray text
+        = withMember(R"("zzEscaped":")" + QByteArray(kPart - 65536, 'a') + character + QByteArray(4100, 'a') + '"');
+    text.replace(character, escaped);
+    // White space before the member moves the escape onto the part's end.
+    const qsizetype at = text.indexOf(escaped);
+    ASSERT_LT(at, kPart - 10);
+    text.insert(text.indexOf("\"zzEscaped\""), QByteArray(kPart - 10 - at, ' '));
+    ASSERT_EQ(text.indexOf(escaped), kPart - 10);
+    EXPECT_EQ(verify(text), kVerified);
 }

@@ -65,9 +65,12 @@ struct LastOccurrence final : json::StringSink {
     bool open = false;
 };
 
-// Reads the input in parts of a size taken from its first byte, and compares
-// with what the whole reader made of it (or the error it gave).
-void compareStreamed(QByteArrayView input, const boost::json::value *whole, const std::string &wholeError)
+// Reads the input in parts of a size taken from its first byte (or, cut
+// once, a first part of that size and all the rest in one), and compares
+// with what the whole reader made of it (or the error it gave). A part
+// ending inside an escape or a character and a long one after it is where
+// the library's escape buffer once overflowed.
+void compareStreamed(QByteArrayView input, bool cutOnce, const boost::json::value *whole, const std::string &wholeError)
 {
     const qsizetype partSize = input.isEmpty() ? 1 : 1 + (static_cast<unsigned char>(input.front()) % 17);
     LastOccurrence sink;
@@ -75,8 +78,11 @@ void compareStreamed(QByteArrayView input, const boost::json::value *whole, cons
     std::string streamedError;
     try {
         json::StreamParser parser({ "crypto", "ciphertextBase64" }, sink);
-        for (qsizetype at = 0; at < input.size(); at += partSize)
-            parser.write(input.sliced(at, std::min(partSize, input.size() - at)));
+        for (qsizetype at = 0; at < input.size();) {
+            const qsizetype size = cutOnce && at > 0 ? input.size() - at : std::min(partSize, input.size() - at);
+            parser.write(input.sliced(at, size));
+            at += size;
+        }
         streamed = parser.finish();
     } catch (const json::JsonError &e) {
         streamedError = e.what();
@@ -118,10 +124,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     try {
         value = json::parse(fuzz::bytes(data, size));
     } catch (const json::JsonError &e) {
-        compareStreamed(fuzz::bytes(data, size), nullptr, e.what());
+        for (const bool cutOnce : { false, true })
+            compareStreamed(fuzz::bytes(data, size), cutOnce, nullptr, e.what());
         return 0;
     }
-    compareStreamed(fuzz::bytes(data, size), &value, std::string());
+    for (const bool cutOnce : { false, true })
+        compareStreamed(fuzz::bytes(data, size), cutOnce, &value, std::string());
     const bool nonFinite = holdsNonFiniteNumber(value);
 
     for (const json::WriteOptions options : { json::WriteOptions { false, false }, json::WriteOptions { false, true },

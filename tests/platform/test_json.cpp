@@ -407,14 +407,13 @@ TEST(JsonParse, LargeIntegersKeepTheirDigitsWhenAsked)
     EXPECT_EQ(largeIntegerDigits(a[4]), std::nullopt);
 
     // Copied inside the document's storage, into another value, pretty or
-    // compact; copied into other storage the digits stay behind, and the
-    // writers refuse the bare NaN rather than write another number.
+    // compact, and into other storage.
     bj::object holder(kept.storage());
     holder["n"] = a[5];
     EXPECT_EQ(asString(writeStore(holder)), "{\n  \"n\" : -12345678901234567890123\n}");
     const bj::value elsewhere(a[5], bj::storage_ptr());
-    EXPECT_EQ(largeIntegerDigits(elsewhere), std::nullopt);
-    EXPECT_THROW(writeCanonical(elsewhere), JsonError);
+    EXPECT_EQ(largeIntegerDigits(elsewhere), std::optional<std::string_view>("-12345678901234567890123"));
+    EXPECT_EQ(asString(writeCanonical(elsewhere)), "-12345678901234567890123");
     bj::value moved;
     moveInto(moved, parse(q(text), {}, ParseOptions { .keepLargeIntegers = true }));
     EXPECT_EQ(asString(writeCanonical(moved)), written);
@@ -454,6 +453,44 @@ TEST(JsonParse, LargeIntegersAreKeptPerDocument)
         EXPECT_EQ(asString(writeCanonical(next)), small);
         EXPECT_EQ(largeIntegerDigits(next.as_array()[0]), std::optional<std::string_view>("18446744073709551616"));
     }
+}
+
+// A kept integer is the same number wherever it is copied: into other
+// storage, into another document that keeps such integers of its own (whose
+// own are not disturbed), and back; once the document it was read with is
+// gone, a copy in other storage is a plain NaN that the writers refuse.
+TEST(JsonParse, LargeIntegersKeepTheirDigitsWhereverTheyAreCopied)
+{
+    const ParseOptions keep { .keepLargeIntegers = true };
+    std::optional<bj::value> a = parse("[18446744073709551616,[1,-9223372036854775809]]", {}, keep);
+    bj::value b = parse("[-18446744073709551617]", {}, keep);
+    b.as_array().push_back(a->as_array()[0]);
+    b.as_array().push_back(a->as_array()[1]);
+    EXPECT_EQ(asString(writeCanonical(b)), "[-18446744073709551617,18446744073709551616,[1,-9223372036854775809]]");
+    a->as_array().push_back(b.as_array()[0]);
+    EXPECT_EQ(asString(writeCanonical(*a)),
+        "[18446744073709551616,[1,-9223372036854775809],-18446744073709551617]");
+
+    bj::object assigned;
+    assigned["k"] = a->as_array()[1];
+    bj::value copied;
+    copied = *a;
+    EXPECT_EQ(asString(writeCanonical(assigned)), R"({"k":[1,-9223372036854775809]})");
+    EXPECT_EQ(asString(writeCanonical(copied)), asString(writeCanonical(*a)));
+    EXPECT_EQ(largeIntegerDigits(assigned["k"].as_array()[1]), std::optional<std::string_view>("-9223372036854775809"));
+
+    // Copied into the document's own storage, it outlasts the document.
+    bj::object lasting;
+    {
+        const bj::value card = parse(R"({"k":[1,18446744073709551616]})", {}, keep);
+        copyInto(lasting, card.as_object());
+    }
+    EXPECT_EQ(asString(writeCanonical(lasting)), R"({"k":[1,18446744073709551616]})");
+
+    a.reset();
+    EXPECT_THROW(writeCanonical(assigned), JsonError);
+    EXPECT_EQ(largeIntegerDigits(copied.as_array()[0]), std::nullopt);
+    EXPECT_EQ(asString(writeCanonical(bj::array { b.as_array()[0] })), "[-18446744073709551617]");
 }
 
 TEST(JsonParse, DecodesEscapes)
@@ -718,4 +755,147 @@ TEST(JsonStreamParser, TheStringAtThePathGoesToTheSinkAndOnlyThat)
     EXPECT_EQ(streamed(R"({"bytesBase64":"QUJD","sha256":"x"})", 2, sink, { "bytesBase64" }),
         R"({"bytesBase64":"","sha256":"x"})");
     EXPECT_EQ(sink.occurrences, std::vector<std::string> { "QUJD" });
+}
+
+// A part that ends inside an escape or a multibyte character, followed by a
+// part of more plain characters than the library's escape buffer holds: the
+// text reads as it reads whole. Boost.JSON 1.81 resumes such a character into
+// that buffer without counting it against the room left, so the characters
+// after it ran past the buffer's end. The first row, cut 10 bytes into its
+// surrogate pair, is the 4,120-byte text that showed it. Every cut is read in
+// two parts, and in three with one byte of the character alone in between.
+TEST(JsonStreamParser, APartEndingInsideAnEscapeOrCharacterReadsAsTheWholeText)
+{
+    const std::string plain(4100, 'a');
+    const struct {
+        std::string before;
+        std::string after;
+    } places[] = {
+        { "{\"a\":\"", "\"}" }, // a member's string
+        { "{\"a\":\"\\n", "\"}" }, // one already unescaped
+        { "[\"x\xc3\xa9", "\"]" }, // in an array, after a multibyte character
+        { "{\"", "\":1}" }, // a key
+        { "{\"crypto\":{\"ciphertextBase64\":\"", "\"}}" }, // the string handed to the sink
+        { "{\"crypto\":{\"ciphertextBase64\":\"\\/", "\"}}" },
+    };
+    const std::string characters[] = {
+        "\\uDB84\\uDFAA",
+        "\\uD83D\\uDE00",
+        "\\u2019",
+        "\\u00e9",
+        "\\u0041",
+        "\\n",
+        "\\\\",
+        "\\/",
+        "\\\"",
+        "\xc3\xa9",
+        "\xe2\x80\x99",
+        "\xf0\x9f\x98\x80",
+    };
+    for (const auto &place : places) {
+        for (const std::string &character : characters) {
+            const std::string text = place.before + character + plain + place.after;
+            SCOPED_TRACE(place.before + character);
+            const std::string whole
+                = outcome([&] { return parse(QByteArrayView(text.data(), qsizetype(text.size()))); });
+            ASSERT_EQ(whole.rfind("error: ", 0), std::string::npos) << whole;
+            CollectingSink wholeSink;
+            const std::string expected = streamed(text, text.size(), wholeSink);
+            for (std::size_t cut = 1; cut < character.size(); ++cut) {
+                SCOPED_TRACE(cut);
+                const std::size_t at = place.before.size() + cut;
+                for (const std::vector<std::size_t> &ends : { std::vector<std::size_t> { at, text.size() },
+                         std::vector<std::size_t> { at, at + 1, text.size() } }) {
+                    CollectingSink sink;
+                    const std::string read = outcome([&] {
+                        StreamParser parser({ "crypto", "ciphertextBase64" }, sink);
+                        std::size_t from = 0;
+                        for (const std::size_t end : ends) {
+                            parser.write(QByteArrayView(text.data() + from, qsizetype(end - from)));
+                            from = end;
+                        }
+                        return parser.finish();
+                    });
+                    EXPECT_EQ(read, expected);
+                    EXPECT_EQ(sink.occurrences, wholeSink.occurrences);
+                }
+            }
+        }
+    }
+}
+
+// Boost's whole reader reads an escaped string through a buffer of 4,096
+// bytes and names a faulty \u escape by where it falls in that buffer: near
+// its end it reads the escape byte by byte, and names another byte of it, or
+// another cause. The reader in parts, which leaves most of a long string at
+// the path out of the text it reads again for the error, names the same byte
+// and cause as long as that string holds only short escapes ("\/" every so
+// often, as a writer that escapes "/" writes base64) and ASCII before the
+// fault. After \u escapes or multibyte characters it may name a byte a few
+// places off within the faulty escape, and one of the three causes of a bad
+// \u escape for another; it refuses the same texts.
+TEST(JsonStreamParser, AnErrorInAnEscapeFarIntoTheStringAtThePathIsNamedAsTheWholeReaderNamesIt)
+{
+    const std::string causes[] = { "expected hex digit", "illegal leading surrogate", "illegal trailing surrogate" };
+    const auto cause = [](const std::string &message) { return message.substr(message.rfind(": ") + 2); };
+    const auto byte = [](const std::string &message) {
+        return std::stoll(message.substr(message.find("byte ") + 5));
+    };
+    std::string slashes; // base64 as a writer that escapes "/" writes it
+    while (slashes.size() < 13000)
+        slashes += "Zm9vYmFyYmF6cXV4Zm9vYmFyYmF6cXV4Zm9vYmFy\\/";
+    const struct {
+        std::string string; // what the string holds before the fault
+        bool exact;
+    } befores[] = {
+        { "\\/" + std::string(4078, 'a'), true },
+        { slashes.substr(0, 4081), true },
+        { slashes.substr(0, 3 * 4096 - 15), true },
+        { "\\u00e9" + std::string(4078, 'a'), false },
+        { "\\/\xc3\xa9" + slashes.substr(0, 3 * 4096 - 16), false },
+    };
+    const std::string faults[]
+        = { "\\ud800\\u0041", "\\udc00", "\\u12x4", "\\ud800\\udbff", "\\ud800x", "\xe2\x82(", "\xf0\x9f\x98(" };
+    for (const auto &before : befores) {
+        for (const std::string &fault : faults) {
+            // The fault at each place around the end of a buffer.
+            for (std::size_t extra = 0; extra <= 20; ++extra) {
+                const std::string text
+                    = "{\"a\":\"" + before.string + std::string(extra, 'a') + fault + std::string(50, 'b') + "\"}";
+                SCOPED_TRACE(fault + " after " + std::to_string(before.string.size() + extra));
+                const std::string whole
+                    = outcome([&] { return parse(QByteArrayView(text.data(), qsizetype(text.size()))); });
+                ASSERT_EQ(whole.rfind("error: ", 0), 0u) << whole;
+                // Parts shorter than a buffer, and parts holding two.
+                const std::vector<std::size_t> cuts[] = { { 35, 35 + 4079 }, { 100, 4000 }, { 35, 35 + 8200 },
+                    { 100, 100 + 8300, 100 + 8310 } };
+                for (const std::vector<std::size_t> &ends : cuts) {
+                    {
+                        CollectingSink sink;
+                        const std::string read = outcome([&] {
+                            StreamParser parser({ "a" }, sink);
+                            std::size_t from = 0;
+                            for (std::size_t end : ends) {
+                                end = std::min(end, text.size());
+                                parser.write(QByteArrayView(text.data() + from, qsizetype(end - from)));
+                                from = end;
+                            }
+                            parser.write(QByteArrayView(text.data() + from, qsizetype(text.size() - from)));
+                            return parser.finish();
+                        });
+                        if (before.exact || read == whole) {
+                            EXPECT_EQ(read, whole);
+                            continue;
+                        }
+                        ASSERT_EQ(read.rfind("error: ", 0), 0u) << read;
+                        EXPECT_LE(std::abs(byte(read) - byte(whole)), 11) << read << " / " << whole;
+                        EXPECT_NE(std::find(std::begin(causes), std::end(causes), cause(read)), std::end(causes))
+                            << read;
+                        EXPECT_NE(std::find(std::begin(causes), std::end(causes), cause(whole)), std::end(causes))
+                            << whole;
+                    }
+                }
+            }
+        }
+    }
 }

@@ -32,9 +32,9 @@ struct ParseOptions {
     // writers below write with its own digits (so a signature over it still
     // verifies), instead of as the nearest double. It is a double to every
     // other reader, one that is NaN: equal to nothing and in no range. The
-    // digits are kept with the document (in its values' storage) and go
-    // with it; copied into other storage, such a number is a plain NaN that
-    // the writers refuse.
+    // digits are kept with the document (in its values' storage): a copy
+    // anywhere is the same number while the document is alive, and a plain
+    // NaN that the writers refuse after that.
     bool keepLargeIntegers = false;
 };
 
@@ -50,8 +50,12 @@ boost::json::value parse(QByteArrayView text, boost::json::storage_ptr storage =
 std::optional<std::string_view> largeIntegerDigits(const boost::json::value &value);
 
 // Moves a read document into target keeping its storage (assigning would
-// copy it into target's storage, and its large integers with no digits).
+// copy it into target's storage, which does not keep the document's large
+// integers alive).
 void moveInto(boost::json::value &target, boost::json::value &&source);
+// Makes target a copy of source in source's storage, for the same reason: a
+// copy kept longer than the document it came from keeps its large integers.
+void copyInto(boost::json::object &target, const boost::json::object &source);
 
 // Receives one string member of a document in parts, in place of the value
 // holding it: the large member of a document read piece by piece.
@@ -70,8 +74,17 @@ public:
 // value, the same texts refused with the same error at the same byte),
 // except that a string at `path` (object keys from the root) goes to the
 // sink and the value holds an empty string in its place. A member at the
-// path that is not a string is kept in the value as usual. An error may be
-// thrown a write or two after the part that holds it, once the reader has
+// path that is not a string is kept in the value as usual. One exception to
+// the same error: in the string at the path, once a part of it after its
+// first escape holds \u escapes or multibyte characters (or short escapes
+// that fall differently 4,096 bytes on), a faulty \u escape later in it may
+// be named a few bytes off within the escape, and by another of its causes
+// ("expected hex digit", "illegal leading surrogate", "illegal trailing
+// surrogate"): Boost's whole reader names such an escape by where it falls
+// in its 4,096-byte escape buffer, and the text read again for the error
+// leaves most of that part out. The last bytes of a part that could be an
+// unfinished escape or character are read with the next part. An error may
+// be thrown a write or two after the part that holds it, once the reader has
 // seen the bytes the whole reader looks at past it, or by finish().
 class StreamParser {
 public:
