@@ -97,6 +97,27 @@ TEST(DefaultsFile, AnUnreadableFileIsNeverReplaced)
     EXPECT_EQ(readFile(file), QByteArray("[General]\nholm.language=ru\n"));
 }
 
+// When the disk fills partway through its write, QSettings can put the cut
+// short file in place and still report no error. Those bytes are never
+// stored, and nothing in the file changes.
+TEST(DefaultsFile, AWriteCutShortIsNeverStored)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("defaults.ini"));
+    // Long enough that the lock file fits wherever the file fits.
+    const QByteArray before = "[General]\nholm.language=" + QByteArray(256, 'r') + '\n';
+    writeFile(file, before);
+    Defaults defaults(file);
+    {
+        // Room for the file as it is, not for it with the new key.
+        const WriteLimit limit(before.size() + 16);
+        EXPECT_FALSE(defaults.setValue(QStringLiteral("holm.note"), QString(64, QLatin1Char('n'))));
+    }
+    EXPECT_EQ(readFile(file), before);
+    EXPECT_FALSE(defaults.contains(QStringLiteral("holm.note")));
+    EXPECT_FALSE(Defaults(file).contains(QStringLiteral("holm.note")));
+}
+
 // Values of every shape this application stores, some with the characters
 // the format must escape: what one side writes, the other reads back the same.
 TEST(DefaultsFile, ReadsAndWritesWhatQSettingsDoes)

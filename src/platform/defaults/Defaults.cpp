@@ -1,13 +1,14 @@
 #include "Defaults.h"
 
-#include "defaults/IniText.h"
-
+#include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
 #include <QSettings>
+#include <QTemporaryDir>
 
 #include <cerrno>
 #include <chrono>
+#include <utility>
 
 namespace holm {
 
@@ -20,6 +21,89 @@ constexpr std::chrono::milliseconds kLockWait { 5000 };
 QString applicationDefaultsPath()
 {
     return QSettings(QStringLiteral("Kestrune"), QStringLiteral("Holmcrest")).fileName();
+}
+
+// QSettings reads and writes its text only through files, so the bytes pass
+// through files of a private folder (0700) that goes with all QSettings
+// leaves in it. Each gets a new name: QSettings keeps what it read of a file
+// by name and does not read it again while its size and time look the same,
+// as they can after two quick changes of one length to the store's own file.
+class Scratch {
+public:
+    // A new file holding bytes; empty when they could not be written whole.
+    QString write(const QByteArray &bytes)
+    {
+        if (!m_dir.isValid())
+            return {};
+        const QString path = m_dir.filePath(QStringLiteral("%1.ini").arg(++m_count));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush())
+            return {};
+        return path;
+    }
+
+private:
+    QTemporaryDir m_dir;
+    int m_count = 0;
+};
+
+std::optional<QByteArray> readWhole(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return std::nullopt;
+    return bytes;
+}
+
+QVariantMap entriesOf(const QSettings &settings)
+{
+    QVariantMap entries;
+    for (const QString &key : settings.allKeys())
+        entries.insert(key, settings.value(key));
+    return entries;
+}
+
+// What QSettings reads from bytes; lines it cannot make sense of are skipped,
+// as it skips them.
+std::optional<QVariantMap> decode(Scratch &scratch, const QByteArray &bytes)
+{
+    if (bytes.isEmpty())
+        return QVariantMap();
+    const QString path = scratch.write(bytes);
+    if (path.isEmpty())
+        return std::nullopt;
+    return entriesOf(QSettings(path, QSettings::IniFormat));
+}
+
+// A value set in QSettings, as it comes back from the file: a list of one as
+// its string, an empty list as no value, other plain values as their text;
+// the kinds it marks in the file (byte arrays, sizes, longer lists) as they were.
+bool readsBackAs(const QVariant &read, const QVariant &held)
+{
+    if (read == held)
+        return true;
+    if (held.typeId() == QMetaType::QStringList) {
+        const QStringList list = held.toStringList();
+        return list.isEmpty() ? !read.isValid() : list.size() == 1 && read == QVariant(list.first());
+    }
+    return read == QVariant(held.toString());
+}
+
+// Whether bytes read afresh hold every key QSettings holds, and nothing more.
+bool holdsTheSame(const QVariantMap &read, const QSettings &settings)
+{
+    const QStringList keys = settings.allKeys();
+    if (read.size() != keys.size())
+        return false;
+    for (const QString &key : keys) {
+        const auto it = read.constFind(key);
+        if (it == read.cend() || !readsBackAs(*it, settings.value(key)))
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -36,20 +120,28 @@ Defaults::Defaults(const QString &iniFilePath, FileSystem &fs)
     reload();
 }
 
-bool Defaults::reload() const
+std::optional<QByteArray> Defaults::fileBytes() const
 {
     try {
-        m_entries = ini::parse(m_fs->readAll(m_path));
-        return true;
+        return m_fs->readAll(m_path);
     } catch (const FileError &e) {
         if (e.errorNumber() != ENOENT)
-            return false;
-        m_entries.clear();
-        return true;
+            return std::nullopt;
+        return QByteArray();
     }
 }
 
-bool Defaults::change(const std::function<bool(QMap<QString, QByteArray> &)> &edit)
+void Defaults::reload() const
+{
+    const std::optional<QByteArray> bytes = fileBytes();
+    if (!bytes)
+        return;
+    Scratch scratch;
+    if (std::optional<QVariantMap> entries = decode(scratch, *bytes))
+        m_entries = std::move(*entries);
+}
+
+bool Defaults::change(const std::function<bool(QSettings &)> &edit)
 {
     // Another running copy may have written since this one last looked: the
     // change goes onto the file as it is now, under the lock QSettings takes
@@ -60,19 +152,40 @@ bool Defaults::change(const std::function<bool(QMap<QString, QByteArray> &)> &ed
         return false;
     }
     QLockFile lock(m_path + QStringLiteral(".lock"));
-    if (!lock.tryLock(kLockWait) || !reload())
+    if (!lock.tryLock(kLockWait))
         return false;
-    QMap<QString, QByteArray> entries = m_entries;
-    if (!edit(entries))
-        return true;
+    const std::optional<QByteArray> before = fileBytes();
+    Scratch scratch;
+    const QString path = before ? scratch.write(*before) : QString();
+    if (path.isEmpty())
+        return false;
+    QByteArray after;
+    QVariantMap entries;
+    {
+        QSettings settings(path, QSettings::IniFormat);
+        if (!edit(settings)) {
+            m_entries = entriesOf(settings);
+            return true;
+        }
+        settings.sync();
+        // The status QSettings reports is checked against the bytes it left:
+        // read afresh, they hold every key and value it holds now. (A file it
+        // found partly malformed keeps that status through a failed write.)
+        const std::optional<QByteArray> written = readWhole(path);
+        std::optional<QVariantMap> read = written ? decode(scratch, *written) : std::nullopt;
+        if (settings.status() == QSettings::AccessError || !read || !holdsTheSame(*read, settings))
+            return false;
+        after = *written;
+        entries = std::move(*read);
+    }
     CommitOutcome outcome;
     try {
-        outcome = m_fs->writeAtomic(m_path, ini::compose(entries));
+        outcome = m_fs->writeAtomic(m_path, after);
     } catch (const FileError &) {
         return false;
     }
     // The name was taken: the new content is what the file holds now.
-    m_entries = entries;
+    m_entries = std::move(entries);
     return outcome.durable();
 }
 
@@ -83,8 +196,7 @@ bool Defaults::contains(const QString &key) const
 
 QVariant Defaults::value(const QString &key) const
 {
-    const auto it = m_entries.constFind(key);
-    return it == m_entries.cend() ? QVariant() : ini::decodeValue(*it);
+    return m_entries.value(key);
 }
 
 std::optional<QString> Defaults::string(const QString &key) const
@@ -102,19 +214,19 @@ bool Defaults::boolean(const QString &key) const
 
 bool Defaults::setValue(const QString &key, const QVariant &value)
 {
-    return change([&](QMap<QString, QByteArray> &entries) {
-        entries.insert(key, ini::encodeValue(value));
+    return change([&](QSettings &settings) {
+        settings.setValue(key, value);
         return true;
     });
 }
 
 bool Defaults::remove(const QString &key)
 {
-    // As QSettings removes it: the key and everything in a group of that name.
-    const QString prefix = key + QLatin1Char('/');
-    return change([&](QMap<QString, QByteArray> &entries) {
-        return entries.removeIf([&](const auto &entry) { return entry.key() == key || entry.key().startsWith(prefix); })
-            > 0;
+    // QSettings removes the key and everything in a group of that name.
+    return change([&](QSettings &settings) {
+        const QStringList before = settings.allKeys();
+        settings.remove(key);
+        return settings.allKeys() != before;
     });
 }
 

@@ -3,22 +3,24 @@
 #include "files/FileSystem.h"
 
 #include <QByteArray>
-#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <QVariantMap>
 
 #include <functional>
 #include <optional>
+
+class QSettings;
 
 namespace holm {
 
 // The user-defaults store: organisation "Kestrune", application "Holmcrest",
 // in QSettings' ini file for them. Tests give a file of their own. Every
 // change is written at once, since nothing is saved when the application
-// quits, and written as the vault's stores are (FileSystem::writeAtomic):
-// staged, synced, renamed, its folder synced. A change that fails leaves the
-// previous file whole.
+// quits. QSettings makes the file's text; its bytes are written as the vault's
+// stores are (FileSystem::writeAtomic): staged, synced, renamed, its folder
+// synced. A change that fails leaves the previous file whole.
 class Defaults {
 public:
     explicit Defaults(FileSystem &fs = FileSystem::real());
@@ -38,17 +40,19 @@ public:
     QStringList childKeys(const QString &group) const;
 
 private:
-    // Reads the file again; false when it is there but cannot be read, when
-    // nothing may be written over it.
-    bool reload() const;
-    // Applies edit to the file as it stands now and writes the result whole
-    // (see setValue); edit returns false when it changed nothing.
-    bool change(const std::function<bool(QMap<QString, QByteArray> &)> &edit);
+    // The file's bytes, empty when there is none; nullopt when it is there but
+    // cannot be read, when nothing may be written over it.
+    std::optional<QByteArray> fileBytes() const;
+    // Reads the file again; what was read before stays when it cannot be read.
+    void reload() const;
+    // Applies edit, through QSettings, to the file as it stands now and writes
+    // the result whole (see setValue); edit returns false when it changed nothing.
+    bool change(const std::function<bool(QSettings &)> &edit);
 
     FileSystem *m_fs;
     QString m_path;
-    // As last read or written: key -> value as it stands in the file.
-    mutable QMap<QString, QByteArray> m_entries;
+    // As last read or written, as QSettings reads the file.
+    mutable QVariantMap m_entries;
 };
 
 } // namespace holm
