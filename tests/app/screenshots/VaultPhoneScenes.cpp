@@ -235,6 +235,16 @@ const SceneRegistrar registrar({
             vault.restoreCloakedOriginal(vault.cloakedRecords().first());
         },
         false, legacyCloakedEntry },
+    // A file of the application's own (an imported recipient card) chosen
+    // for protection is refused, in the interface language.
+    { QStringLiteral("protected-owned-file-refused"),
+        [](SceneContext &context) {
+            context.window.setSelection(VaultSection::protectedFiles);
+            const QString card = context.installation.path(
+                QStringLiteral("AppSupport/KestruneHolmcrest/KSD/Recipients/card.json"));
+            context.installation.dialogs.answerOpen(card);
+            context.window.vault().protectSelectedFile();
+        } },
     // The sheet's title is taken in the language of the tap and stays so when
     // the user changes the language while the sheet is open.
     { QStringLiteral("protected-approval-language-switched"), askToViewAProtectedFile, true },
