@@ -132,6 +132,16 @@ void renameWithoutReplacing(const QByteArray &temporary, const QByteArray &targe
     }
 }
 
+FileIdentity identityOf(const struct stat &st)
+{
+    FileIdentity id;
+    id.device = quint64(st.st_dev);
+    id.inode = quint64(st.st_ino);
+    id.size = qint64(st.st_size);
+    id.modifiedNanoseconds = qint64(st.st_mtim.tv_sec) * 1000000000 + qint64(st.st_mtim.tv_nsec);
+    return id;
+}
+
 } // namespace
 
 FileError::FileError(const QString &message, int errorNumber)
@@ -166,12 +176,7 @@ FileIdentity FileSystem::identity(const QString &path) const
     struct stat st;
     if (::stat(nativePath(path).constData(), &st) != 0)
         fail(path, errno);
-    FileIdentity id;
-    id.device = quint64(st.st_dev);
-    id.inode = quint64(st.st_ino);
-    id.size = qint64(st.st_size);
-    id.modifiedNanoseconds = qint64(st.st_mtim.tv_sec) * 1000000000 + qint64(st.st_mtim.tv_nsec);
-    return id;
+    return identityOf(st);
 }
 
 namespace {
@@ -344,12 +349,7 @@ FileIdentity StagedFile::identity() const
     struct stat st;
     if (m_fd < 0 || ::fstat(m_fd, &st) != 0)
         fail(m_target, m_fd < 0 ? EBADF : errno);
-    FileIdentity id;
-    id.device = quint64(st.st_dev);
-    id.inode = quint64(st.st_ino);
-    id.size = qint64(st.st_size);
-    id.modifiedNanoseconds = qint64(st.st_mtim.tv_sec) * 1000000000 + qint64(st.st_mtim.tv_nsec);
-    return id;
+    return identityOf(st);
 }
 
 void StagedFile::sync()

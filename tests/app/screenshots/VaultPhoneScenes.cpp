@@ -16,10 +16,6 @@
 #include <QLineEdit>
 #include <QTest>
 
-#include <csignal>
-
-#include <sys/resource.h>
-
 namespace holm::shots {
 namespace {
 
@@ -123,31 +119,6 @@ void legacyCloakedEntry(test::Installation &installation)
         vaultstore::encodeCloakedRecords({ legacy }));
 }
 
-// While it lives, no file of the process grows past a few bytes, as on a
-// full disk: the settings file, rewritten whole on every change, cannot be
-// saved.
-class FullDisk {
-public:
-    FullDisk()
-    {
-        ::getrlimit(RLIMIT_FSIZE, &m_previous);
-        m_handler = std::signal(SIGXFSZ, SIG_IGN);
-        const struct rlimit limit = { 8, m_previous.rlim_max };
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FullDisk()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &m_previous);
-        std::signal(SIGXFSZ, m_handler);
-    }
-    FullDisk(const FullDisk &) = delete;
-    FullDisk &operator=(const FullDisk &) = delete;
-
-private:
-    struct rlimit m_previous { };
-    void (*m_handler)(int) = nullptr;
-};
-
 const SceneRegistrar registrar({
     { QStringLiteral("protected-empty"),
         [](SceneContext &context) { context.window.setSelection(VaultSection::protectedFiles); } },
@@ -217,7 +188,9 @@ const SceneRegistrar registrar({
             if (vault.records().isEmpty())
                 return;
             context.installation.dialogs.answerSave(context.installation.path(QStringLiteral("User/report.pdf")));
-            const FullDisk full;
+            // No file grows past a few bytes, as on a full disk: the settings
+            // file, rewritten whole on every change, cannot be saved.
+            const test::WriteLimit full(8);
             vault.restoreProtectedOriginal(vault.records().first());
         } },
     // A legacy cloaked file released onto another file system: the copy
