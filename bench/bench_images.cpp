@@ -54,26 +54,37 @@ QByteArray bigEndian(quint32 value)
     return QByteArray(bytes, 4);
 }
 
-QByteArray pixelWithTexts(int texts)
+QByteArray pngChunk(const QByteArray &type, const QByteArray &body)
 {
-    QImage pixel(1, 1, QImage::Format_RGB32);
-    pixel.fill(Qt::white);
+    const QByteArray typed = type + body;
+    return bigEndian(quint32(body.size())) + typed + bigEndian(pngCrc(typed));
+}
+
+QByteArray pixel()
+{
+    QImage image(1, 1, QImage::Format_RGB32);
+    image.fill(Qt::white);
     QByteArray png;
     QBuffer sink(&png);
     sink.open(QIODevice::WriteOnly);
-    pixel.save(&sink, "PNG");
+    image.save(&sink, "PNG");
+    return png;
+}
 
+// The pixel with copies of a chunk right after its header chunk: signature
+// (8) and IHDR (25).
+QByteArray pixelWithChunks(const QByteArray &chunk, int copies)
+{
+    const QByteArray png = pixel();
+    return png.left(33) + chunk.repeated(copies) + png.mid(33);
+}
+
+QByteArray pixelWithTexts(int texts)
+{
     // zTXt: keyword, NUL, compression method 0, then the zlib stream (qCompress
     // puts the inflated length in front of it).
     const QByteArray body = QByteArray("Comment\0\0", 9) + qCompress(QByteArray(8 * 1024 * 1024, 'a'), 9).mid(4);
-    const QByteArray typed = "zTXt" + body;
-    const QByteArray chunk = bigEndian(quint32(body.size())) + typed + bigEndian(pngCrc(typed));
-    QByteArray textChunks;
-    textChunks.reserve(chunk.size() * texts);
-    for (int i = 0; i < texts; ++i)
-        textChunks.append(chunk);
-    // After the header chunk: signature (8) and IHDR (25).
-    return png.left(33) + textChunks + png.mid(33);
+    return pixelWithChunks(pngChunk("zTXt", body), texts);
 }
 
 void BM_DecodePixelAmongTexts(benchmark::State &state)
@@ -93,24 +104,9 @@ void BM_DecodePixelAmongTexts(benchmark::State &state)
 }
 BENCHMARK(BM_DecodePixelAmongTexts)->Arg(100)->Arg(4100)->Unit(benchmark::kMillisecond);
 
-QByteArray pixel()
-{
-    QImage image(1, 1, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    QByteArray png;
-    QBuffer sink(&png);
-    sink.open(QIODevice::WriteOnly);
-    image.save(&sink, "PNG");
-    return png;
-}
-
 QByteArray pixelWithRepeatedGamma(int copies)
 {
-    const QByteArray typed = "gAMA" + bigEndian(45455);
-    const QByteArray chunk = bigEndian(4) + typed + bigEndian(pngCrc(typed));
-    // After the header chunk: signature (8) and IHDR (25).
-    const QByteArray png = pixel();
-    return png.left(33) + chunk.repeated(copies) + png.mid(33);
+    return pixelWithChunks(pngChunk("gAMA", bigEndian(45455)), copies);
 }
 
 void BM_DecodePixelAmongRepeatedGamma(benchmark::State &state)

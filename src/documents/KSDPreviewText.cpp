@@ -23,14 +23,14 @@ bool isContinuation(char c)
     return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
 }
 
-// UTF-16 units of valid UTF-8 bytes: one per sequence, two for the four-byte
-// ones.
 qsizetype sequenceLength(char lead)
 {
     const auto c = static_cast<unsigned char>(lead);
     return c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
 }
 
+// UTF-16 units of valid UTF-8 bytes: one per sequence, two for the four-byte
+// ones.
 qsizetype unitsIn(const char *data, qsizetype size)
 {
     qsizetype units = 0;

@@ -186,8 +186,7 @@ struct StreamParser::Impl {
     // a multibyte character meets the buffer's end. A faulty \u escape near
     // that end it reads byte by byte, and names by another byte or cause.
     static constexpr qsizetype kBuffer = BOOST_JSON_STACK_BUFFER_SIZE;
-    // The longest sequence an escape can make: a surrogate pair.
-    static constexpr qsizetype kEscape = 12;
+    static constexpr qsizetype kEscape = kLongestEscape;
     static constexpr qsizetype kMargin = 16;
 
     // Cuts for keepAllButTheMiddle after which the whole reader meets every
