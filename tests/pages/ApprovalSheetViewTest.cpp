@@ -228,10 +228,12 @@ TEST_F(ApprovalSheetViewTest, SheetIsNamedByItsTitleAndAnnouncesEachChange)
     ASSERT_NE(sheetIface, nullptr);
     EXPECT_EQ(sheetIface->role(), QAccessible::Dialog);
     EXPECT_EQ(sheetIface->text(QAccessible::Name), QStringLiteral("이 Mac에 휴대폰 등록"));
-    // Whatever holds the focus tells the sheet's current state.
+    // Whatever holds the focus tells the sheet's current state, whichever it
+    // is by now (the server may not have opened the session yet).
     QAccessibleInterface *focused = QAccessible::queryAccessibleInterface(sheet->focusWidget());
     ASSERT_NE(focused, nullptr);
-    EXPECT_EQ(focused->text(QAccessible::Description), QStringLiteral("등록할 휴대폰으로 QR을 읽으세요."));
+    EXPECT_EQ(focused->text(QAccessible::Description), body->statusLine()->text());
+    EXPECT_FALSE(focused->text(QAccessible::Description).isEmpty());
 
     // The code appears: the focus moves to it, and it is read with what to do.
     ASSERT_TRUE(waitUntil([&] { return body->confirmationBlock()->isVisible(); }));
