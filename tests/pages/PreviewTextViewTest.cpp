@@ -330,6 +330,11 @@ TEST_F(PreviewTextViewTest, ProseBesideAVeryLongLineWrapsAtWords)
                 EXPECT_TRUE(rows[i].endsWith(QLatin1Char(' ')))
                     << "row " << i << " breaks a word: " << rows[i].toStdString();
             EXPECT_EQ(rows.join(QString()).trimmed(), *line);
+            int start = -1;
+            int stop = -1;
+            const QString paragraph = text->textAtOffset(int(end) - 1, QAccessible::ParagraphBoundary, &start, &stop);
+            EXPECT_EQ(paragraph.trimmed(), *line) << "one paragraph however it is laid out";
+            EXPECT_EQ(start, first);
         }
     }
     const qsizetype longStart = prose.size() + 1;
