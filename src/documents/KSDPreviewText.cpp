@@ -56,17 +56,30 @@ bool isRegionalIndicator(const char *at)
 }
 
 // The last character boundary at or before cut, both UTF-8 sequence starts,
-// as the characters of the bytes from `from` on are found; 0 when none after
-// from can be trusted. From may lie inside a character, so the first
-// boundary found after it is trusted only when from begins a character.
+// as the characters of the bytes from `from` on are found, or the last one
+// there after a space; 0 when none after from can be trusted. From may lie
+// inside a character, so the first boundary found after it is trusted only
+// when from begins a character.
 qsizetype boundaryInWindow(const char *data, qsizetype from, qsizetype cut, qsizetype to, bool fromIsBoundary)
 {
     const QString window = QString::fromUtf8(data + from, to - from);
     QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, window);
+    const auto trusted = [&](qsizetype units) {
+        characters.setPosition(units);
+        return units > 0 && characters.isAtBoundary() && (fromIsBoundary || characters.toPreviousBoundary() > 0);
+    };
     characters.setPosition(unitsIn(data + from, cut - from));
     qsizetype found = characters.isAtBoundary() ? characters.position() : characters.toPreviousBoundary();
-    if (found <= 0 || (!fromIsBoundary && characters.toPreviousBoundary() <= 0))
+    if (!trusted(found))
         return 0;
+    // A space followed by a combining mark carries the mark: only a space
+    // that ends a character will do.
+    for (qsizetype after = found; after > 0 && found - after < kCharacterContext; --after) {
+        if ((window.at(after - 1) == u' ' || window.at(after - 1) == u'\t') && trusted(after)) {
+            found = after;
+            break;
+        }
+    }
     // Back from units to bytes.
     qsizetype at = from;
     for (; found > 0; at += sequenceLength(data[at]))
@@ -76,15 +89,25 @@ qsizetype boundaryInWindow(const char *data, qsizetype from, qsizetype cut, qsiz
 
 // Where the piece that begins at start ends, near cut (a sequence start past
 // start): between two characters as the reader sees them, so that an accent
-// stays with its letter, a conjunct and a joined emoji stay whole. Only
-// very long lines come here, and a look at a few dozen bytes decides.
+// stays with its letter, a conjunct and a joined emoji stay whole, and after
+// a space when one is near, where the view wraps rows of prose too (Korean
+// among them), so that a line of prose cut there reads on as if wrapped at
+// the view's edge. Only long lines come here, and a look at a few dozen
+// bytes decides.
 qsizetype pieceEnd(const QByteArray &bytes, qsizetype start, qsizetype cut)
 {
     const char *data = bytes.constData();
+    const auto ascii = [data](qsizetype at) { return static_cast<unsigned char>(data[at]) < 0x80; };
     // Between two ASCII characters there is always a boundary (a line holds
-    // no "\n" to join a "\r"): base64 and minified data are cut at once.
-    if (static_cast<unsigned char>(data[cut - 1]) < 0x80 && static_cast<unsigned char>(data[cut]) < 0x80)
+    // no "\n" to join a "\r"): base64 and minified data are cut at once,
+    // prose after a space nearby.
+    if (ascii(cut - 1) && ascii(cut)) {
+        for (qsizetype at = cut; at > start && at > cut - kCharacterContext; --at) {
+            if ((data[at - 1] == ' ' || data[at - 1] == '\t') && ascii(at))
+                return at;
+        }
         return cut;
+    }
     // Far enough past the cut that the character after it is seen whole
     // enough to know whether it joins the one before.
     qsizetype to = std::min(bytes.size(), cut + 16);
@@ -116,32 +139,39 @@ struct Step {
     bool piece = false;
 };
 
+// The most bytes a text of so many UTF-16 units takes: three a unit (a
+// four-byte character is two units).
+constexpr qsizetype bytesOfUnits(qsizetype units)
+{
+    return 3 * units;
+}
+
 // The segment that begins at start. Decided from what follows start alone,
 // so the index needs to keep only some of the starts: a line ends its
 // segment unless it is long, and a long line goes in pieces cut between two
 // characters. The line's break does not count towards its length.
 Step stepFrom(const QByteArray &bytes, qsizetype start)
 {
+    static_assert(KSDPreviewText::kPieceBytes <= KSDPreviewText::kLayoutUnits, "a byte holds at most one unit");
     const char *data = bytes.constData();
     const qsizetype size = bytes.size();
-    // A line of at most kLongLine units has at most three bytes per unit,
-    // and a "\r" before its "\n", so the search for its end never needs to
-    // look further.
-    const qsizetype window = std::min(size - start, 3 * KSDPreviewText::kLongLine + 2);
+    // A line short enough to be one segment, and a "\r" before its "\n",
+    // end within this window.
+    const qsizetype window = std::min(size - start, bytesOfUnits(KSDPreviewText::kLayoutUnits) + 2);
     const auto *newline = static_cast<const char *>(std::memchr(data + start, '\n', size_t(window)));
     const qsizetype lineEnd = newline ? newline - data : start + window;
     const bool lineEnds = newline || lineEnd == size;
     const qsizetype textEnd = newline && lineEnd > start && data[lineEnd - 1] == '\r' ? lineEnd - 1 : lineEnd;
     if (lineEnds
-        && (textEnd - start <= KSDPreviewText::kLongLine
-            || unitsIn(data + start, textEnd - start) <= KSDPreviewText::kLongLine)) {
+        && (textEnd - start <= KSDPreviewText::kLayoutUnits
+            || unitsIn(data + start, textEnd - start) <= KSDPreviewText::kLayoutUnits)) {
         Step step;
         step.span = { start, textEnd };
         step.next = lineEnd + 1;
         step.last = !newline;
         return step;
     }
-    // More than kLongLine units follow start in this line, so more than
+    // More than kLayoutUnits units follow start in this line, so more than
     // kPieceBytes bytes: the cut lies inside it.
     qsizetype cut = start + KSDPreviewText::kPieceBytes;
     while (isContinuation(data[cut]))
@@ -233,7 +263,7 @@ QString KSDPreviewText::segmentText(qsizetype index) const
     return QString::fromUtf8(m_bytes.constData() + span.begin, span.end - span.begin);
 }
 
-bool KSDPreviewText::hasVeryLongLine() const
+bool KSDPreviewText::hasLineInPieces() const
 {
     return m_index->pieces;
 }
@@ -242,10 +272,22 @@ bool KSDPreviewText::inLongLine(const Span &span) const
 {
     const char *data = m_bytes.constData();
     const qsizetype size = m_bytes.size();
-    const bool beginsInside = span.begin > 0 && data[span.begin - 1] != '\n';
-    const bool endsInside = span.end < size && data[span.end] != '\n'
-        && !(data[span.end] == '\r' && span.end + 1 < size && data[span.end + 1] == '\n');
-    return beginsInside || endsInside;
+    // The line's ends are looked for only as far as a line of kLongLine
+    // units reaches: one not found there lies further, and the line is long.
+    const qsizetype reach = bytesOfUnits(kLongLine);
+    const qsizetype back = std::max<qsizetype>(span.begin - reach, 0);
+    const qsizetype before = QByteArrayView(data + back, span.begin - back).lastIndexOf('\n');
+    if (before < 0 && back > 0)
+        return true;
+    const qsizetype begin = before < 0 ? 0 : back + before + 1;
+    const qsizetype ahead = std::min(span.end + reach + 2, size);
+    const qsizetype after = QByteArrayView(data + span.end, ahead - span.end).indexOf('\n');
+    if (after < 0 && ahead < size)
+        return true;
+    qsizetype end = after < 0 ? size : span.end + after;
+    if (after >= 0 && end > begin && data[end - 1] == '\r')
+        --end;
+    return end - begin > kLongLine && unitsIn(data + begin, end - begin) > kLongLine;
 }
 
 QString KSDPreviewText::toString() const

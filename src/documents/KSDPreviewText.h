@@ -11,17 +11,27 @@ namespace holm {
 
 // A decrypted text as the safe viewer shows it: the document's own UTF-8
 // bytes, checked once, and an index of where its display segments begin.
-// A segment is a line without its break, or, for a line too long to wrap at
-// word boundaries in reasonable time, a piece of it; a viewer lays out only
-// the segments in sight, so neither a second copy of the text in UTF-16 nor
-// a layout of all of it is ever made. Copies share the bytes and the index.
+// A segment is a line without its break, or, for a line too long to lay out
+// at once, a piece of it; a viewer lays out only the segments in sight, so
+// neither a second copy of the text in UTF-16 nor a layout of all of it is
+// ever made. Copies share the bytes and the index.
 class KSDPreviewText {
 public:
-    // A line of more UTF-16 units than this, its break not counted, is shown
-    // in pieces of about kPieceBytes, each cut between two characters as a
-    // reader sees them (grapheme clusters), so a letter keeps its accents.
+    // Qt's text layout (6.4, QTextEngine's itemizer) shapes a run of one
+    // script in items of at most kLayoutUnits UTF-16 units, counted from
+    // where the run begins, and starts the next item there even between the
+    // two halves of a character outside the BMP, which then show as two
+    // replacement glyphs. A text of at most that many units is never cut so,
+    // and no segment holds more: a line of more units, its break not counted,
+    // is shown in pieces of at most kPieceBytes bytes (so at most as many
+    // units), each cut between two characters as a reader sees them
+    // (grapheme clusters), so a letter keeps its accents, and after a space
+    // when one is near, so that prose reads on as if wrapped there.
+    static constexpr qsizetype kLayoutUnits = 4096;
+    static constexpr qsizetype kPieceBytes = kLayoutUnits;
+    // A line of more units than this is data rather than prose (base64,
+    // minified code): the viewer fills its rows, with no words to wrap at.
     static constexpr qsizetype kLongLine = 10000;
-    static constexpr qsizetype kPieceBytes = 8192;
 
     struct Span {
         qsizetype begin = 0;
@@ -45,9 +55,8 @@ public:
     Span segment(qsizetype index) const;
     QString segmentText(qsizetype index) const;
     // Whether some line is shown in pieces.
-    bool hasVeryLongLine() const;
-    // Whether a segment is a piece of such a line: it begins or ends inside
-    // its line.
+    bool hasLineInPieces() const;
+    // Whether a segment is a piece of a line of more than kLongLine units.
     bool inLongLine(const Span &span) const;
     // The whole text decoded; for small texts and for checks.
     QString toString() const;

@@ -34,9 +34,10 @@ qsizetype sequenceLength(char lead)
 
 QTextOption::WrapMode wrapModeOf(const KSDPreviewText &text, const KSDPreviewText::Span &span)
 {
-    // A piece of base64 or minified data holds no word boundaries to look
-    // for, and its row ends at the piece's end in any case: its rows are
-    // filled to the width.
+    // A line too long for prose (base64, minified data) holds no word
+    // boundaries to look for, and its rows end at its pieces' ends in any
+    // case: its rows are filled to the width. The pieces of a shorter line
+    // are cut where a row may wrap, and wrap at words as whole lines do.
     return text.inLongLine(span) ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere;
 }
 

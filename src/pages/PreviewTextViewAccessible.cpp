@@ -140,8 +140,19 @@ PreviewTextViewAccessible::Range PreviewTextViewAccessible::rangeAt(
         const std::optional<PreviewTextView::Position> below = shown->rowsFrom(row, 1);
         return { shown->rowEdges(row).begin, below ? shown->rowEdges(*below).begin : size };
     }
-    case QAccessible::ParagraphBoundary:
-        return { span.begin, next };
+    case QAccessible::ParagraphBoundary: {
+        // A line of prose is one paragraph however it is cut for layout; a
+        // line too long for prose is read a piece at a time.
+        if (text.inLongLine(span))
+            return { span.begin, next };
+        qsizetype first = segment;
+        while (first > 0 && text.segment(first - 1).end == text.segment(first).begin)
+            --first;
+        qsizetype last = segment;
+        while (last + 1 < text.segmentCount() && text.segment(last + 1).begin == text.segment(last).end)
+            ++last;
+        return { text.segment(first).begin, last + 1 < text.segmentCount() ? text.segment(last + 1).begin : size };
+    }
     case QAccessible::NoBoundary:
         return { 0, size };
     case QAccessible::WordBoundary:

@@ -44,7 +44,7 @@ TEST(KSDPreviewTextTest, LinesAreSegmentsWithoutTheirBreaks)
         ASSERT_TRUE(text.has_value());
         EXPECT_EQ(segmentsOf(*text), row.segments);
         EXPECT_EQ(text->utf8(), row.bytes) << "the bytes are kept as they are";
-        EXPECT_FALSE(text->hasVeryLongLine());
+        EXPECT_FALSE(text->hasLineInPieces());
     }
 }
 
@@ -72,10 +72,10 @@ TEST(KSDPreviewTextTest, EverySegmentIsFoundFromTheIndex)
     EXPECT_EQ(text->segmentText(1000), QString());
 }
 
-// A line of more than 10,000 characters goes in pieces cut between whole
-// characters; together they are the line. The limit counts characters, not
+// A line of more than 4,096 UTF-16 units goes in pieces cut between whole
+// characters; together they are the line. The limit counts units, not
 // bytes; a single character longer than a piece is cut between code points.
-TEST(KSDPreviewTextTest, VeryLongLinesGoInPiecesOfWholeCharacters)
+TEST(KSDPreviewTextTest, LongLinesGoInPiecesOfWholeCharacters)
 {
     struct Row {
         const char *name;
@@ -90,14 +90,19 @@ TEST(KSDPreviewTextTest, VeryLongLinesGoInPiecesOfWholeCharacters)
         { "one character longer than a piece",
             (QStringLiteral("e") + QStringLiteral("\u0301").repeated(6000) + QString(5000, QLatin1Char('a'))).toUtf8(),
             true },
-        { "hangul under the limit", QStringLiteral("가").repeated(9000).toUtf8(), false },
-        { "exactly the limit", QByteArray(KSDPreviewText::kLongLine, 'x'), false },
+        { "prose", QStringLiteral("The herons rose from the marshes. ").repeated(200).toUtf8(), true },
+        { "hangul under the limit", QStringLiteral("가").repeated(4000).toUtf8(), false },
+        { "exactly the limit", QByteArray(KSDPreviewText::kLayoutUnits, 'x'), false },
+        { "emoji, exactly the limit in twice the bytes",
+            QStringLiteral("😀").repeated(KSDPreviewText::kLayoutUnits / 2).toUtf8(), false },
+        { "emoji, one unit over",
+            (QStringLiteral("😀").repeated(KSDPreviewText::kLayoutUnits / 2) + QLatin1Char('x')).toUtf8(), true },
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         const std::optional<KSDPreviewText> text = KSDPreviewText::fromUtf8("head\n" + row.line + "\nend");
         ASSERT_TRUE(text.has_value());
-        EXPECT_EQ(text->hasVeryLongLine(), row.pieces);
+        EXPECT_EQ(text->hasLineInPieces(), row.pieces);
         const QList<QByteArray> segments = segmentsOf(*text);
         ASSERT_GE(segments.size(), 3);
         EXPECT_EQ(segments.first(), "head");
@@ -105,7 +110,8 @@ TEST(KSDPreviewTextTest, VeryLongLinesGoInPiecesOfWholeCharacters)
         QByteArray joined;
         for (qsizetype i = 1; i + 1 < segments.size(); ++i) {
             EXPECT_TRUE(QByteArrayView(segments[i]).isValidUtf8()) << "piece " << i;
-            EXPECT_LE(QString::fromUtf8(segments[i]).size(), KSDPreviewText::kLongLine);
+            EXPECT_LE(QString::fromUtf8(segments[i]).size(), KSDPreviewText::kLayoutUnits)
+                << "Qt lays out piece " << i << " in one part";
             joined += segments[i];
         }
         EXPECT_EQ(joined, row.line);
@@ -113,13 +119,45 @@ TEST(KSDPreviewTextTest, VeryLongLinesGoInPiecesOfWholeCharacters)
     }
 }
 
-// A line's break is not part of it: a line of exactly 10,000 characters
-// ends in "\n" or "\r\n" alike and stays whole, also where each of its
-// characters takes three bytes.
+// A long line of prose is cut after a space near the 4 KB mark, where the
+// viewer wraps a row as well; a space that carries a combining mark is no
+// place to cut, and without a space nearby the line is cut between
+// characters as close to the mark as they allow.
+TEST(KSDPreviewTextTest, PiecesOfProseEndAfterASpace)
+{
+    const qsizetype mark = KSDPreviewText::kPieceBytes;
+    const auto xs = [](qsizetype count) { return QString(count, QLatin1Char('x')); };
+    const QString rest(5000, QLatin1Char('y'));
+    const struct {
+        const char *name;
+        QString line;
+        qsizetype firstEnd; // in bytes
+    } rows[] = {
+        { "latin word across the mark", xs(mark - 6) + QStringLiteral(" wordsmith") + rest, mark - 5 },
+        { "hangul word across the mark", xs(mark - 10) + QStringLiteral(" 왜가리들이") + rest, mark - 9 },
+        { "space with an accent, ASCII at the mark", xs(mark - 8) + QStringLiteral(" \u0301abcdefgh") + rest, mark },
+        { "space with an accent, hangul at the mark", xs(mark - 8) + QStringLiteral(" \u0301ab가나다") + rest, mark },
+        { "no space", xs(mark + 5000), mark },
+        { "a space far before the mark", xs(100) + QLatin1Char(' ') + xs(mark + 5000), mark },
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const QByteArray line = row.line.toUtf8();
+        const std::optional<KSDPreviewText> text = KSDPreviewText::fromUtf8(line);
+        ASSERT_TRUE(text.has_value());
+        ASSERT_TRUE(text->hasLineInPieces());
+        EXPECT_EQ(text->segment(0).end, row.firstEnd);
+        EXPECT_EQ(segmentsOf(*text).join(), line);
+    }
+}
+
+// A line's break is not part of it: a line of exactly 4,096 units ends in
+// "\n" or "\r\n" alike and stays whole, also where each of its characters
+// takes three bytes.
 TEST(KSDPreviewTextTest, TheLimitCountsALineWithoutItsBreak)
 {
-    const QByteArray latin(KSDPreviewText::kLongLine, 'x');
-    const QByteArray hangul = QStringLiteral("가").repeated(KSDPreviewText::kLongLine).toUtf8();
+    const QByteArray latin(KSDPreviewText::kLayoutUnits, 'x');
+    const QByteArray hangul = QStringLiteral("가").repeated(KSDPreviewText::kLayoutUnits).toUtf8();
     const struct {
         const char *name;
         QByteArray line;
@@ -137,14 +175,45 @@ TEST(KSDPreviewTextTest, TheLimitCountsALineWithoutItsBreak)
         SCOPED_TRACE(row.name);
         const std::optional<KSDPreviewText> text = KSDPreviewText::fromUtf8(row.line + row.lineBreak + "end");
         ASSERT_TRUE(text.has_value());
-        EXPECT_EQ(text->hasVeryLongLine(), row.pieces);
+        EXPECT_EQ(text->hasLineInPieces(), row.pieces);
         if (!row.pieces) {
             EXPECT_EQ(segmentsOf(*text), (QList<QByteArray> { row.line, "end" }));
-            EXPECT_FALSE(text->inLongLine(text->segment(0)));
-        } else {
-            EXPECT_TRUE(text->inLongLine(text->segment(0)));
         }
-        EXPECT_FALSE(text->inLongLine(text->segment(text->segmentCount() - 1)));
+        for (qsizetype i = 0; i < text->segmentCount(); ++i)
+            EXPECT_FALSE(text->inLongLine(text->segment(i))) << "segment " << i << " is prose";
+    }
+}
+
+// The pieces of a line of more than 10,000 units are long, and only they,
+// wherever a piece lies in its line and however many bytes its characters
+// take; the line's break does not count.
+TEST(KSDPreviewTextTest, OnlyThePiecesOfALineOfMoreThan10000UnitsAreLong)
+{
+    const qsizetype limit = KSDPreviewText::kLongLine;
+    const struct {
+        const char *name;
+        QString line;
+        bool longLine;
+    } rows[] = {
+        { "latin at the limit", QString(limit, QLatin1Char('x')), false },
+        { "latin one over", QString(limit + 1, QLatin1Char('x')), true },
+        { "hangul at the limit", QStringLiteral("가").repeated(limit), false },
+        { "hangul one over", QStringLiteral("가").repeated(limit + 1), true },
+        { "emoji at the limit", QStringLiteral("😀").repeated(limit / 2), false },
+        { "emoji one over", QStringLiteral("😀").repeated(limit / 2) + QLatin1Char('x'), true },
+        { "far over", QString(20 * limit, QLatin1Char('x')), true },
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const QByteArray line = row.line.toUtf8();
+        const std::optional<KSDPreviewText> text = KSDPreviewText::fromUtf8("head\r\n" + line + "\r\nend");
+        ASSERT_TRUE(text.has_value());
+        ASSERT_TRUE(text->hasLineInPieces());
+        for (qsizetype i = 0; i < text->segmentCount(); ++i) {
+            const KSDPreviewText::Span span = text->segment(i);
+            const bool inLine = span.begin >= 6 && span.end <= 6 + line.size();
+            EXPECT_EQ(text->inLongLine(span), inLine && row.longLine) << "segment " << i;
+        }
     }
 }
 

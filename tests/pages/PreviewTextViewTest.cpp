@@ -31,6 +31,36 @@ KSDPreviewText textOf(const QByteArray &bytes)
     return text.value_or(KSDPreviewText());
 }
 
+// A pattern repeated to exactly so many UTF-16 units.
+QString unitsOf(const QString &pattern, qsizetype units)
+{
+    return pattern.repeated(units / pattern.size() + 1).left(units);
+}
+
+// How a character is painted: its dark pixels, and the columns they span.
+struct Ink {
+    int pixels = 0;
+    int width = 0;
+};
+
+Ink inkIn(const QImage &image)
+{
+    Ink ink;
+    int left = image.width();
+    int right = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (qGray(image.pixel(x, y)) < 160) {
+                ++ink.pixels;
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+        }
+    }
+    ink.width = std::max(right - left + 1, 0);
+    return ink;
+}
+
 QByteArray numberedLines(int count)
 {
     QByteArray bytes;
@@ -71,6 +101,25 @@ protected:
     {
         QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(&view);
         return accessible ? accessible->textInterface() : nullptr;
+    }
+
+    // The ink in the boxes of the characters from a UTF-16 offset on, as
+    // the view paints them once the first is scrolled into sight.
+    Ink inkAt(int offset, int characters = 1)
+    {
+        QAccessibleTextInterface *text = accessibleText();
+        if (!text)
+            return {};
+        text->scrollToSubstring(offset, offset + 1);
+        view.repaint();
+        QRect boxes;
+        for (int at = offset; characters > 0; --characters) {
+            boxes |= text->characterRect(at);
+            int start = -1;
+            text->textAtOffset(at, QAccessible::CharBoundary, &start, &at);
+        }
+        boxes.moveTopLeft(view.viewport()->mapFromGlobal(boxes.topLeft()));
+        return inkIn(view.viewport()->grab().toImage().copy(boxes));
     }
 
     PreviewTextView view;
@@ -123,7 +172,7 @@ TEST_F(PreviewTextViewTest, ScrollsByKeyboardWheelAndScrollBar)
 // scroll bar shows.
 TEST_F(PreviewTextViewTest, AWrappedLineTallerThanTheViewScrolls)
 {
-    show(QByteArray(9000, 'A'));
+    show(QByteArray(4000, 'A'));
     ASSERT_EQ(view.text().segmentCount(), 1);
     EXPECT_GT(view.verticalScrollBar()->maximum(), 0);
     EXPECT_EQ(view.horizontalScrollBar()->maximum(), 0) << "wrapped at the view's width";
@@ -176,7 +225,7 @@ TEST_F(PreviewTextViewTest, AVeryLongLineIsShownAndCopiedWhole)
     EXPECT_EQ(view.selectedText().toUtf8(), "start\n" + line + "\nend");
 }
 
-// A very long line is cut into pieces of about 8 KB; a character drawn from
+// A long line is cut into pieces of at most 4 KB; a character drawn from
 // several code points that lies across such a cut stays whole in one piece,
 // so it is drawn whole on one row and read whole to assistive technology.
 TEST_F(PreviewTextViewTest, APieceOfALongLineEndsBetweenWholeCharacters)
@@ -207,7 +256,7 @@ TEST_F(PreviewTextViewTest, APieceOfALongLineEndsBetweenWholeCharacters)
         const QString line = head + before + row.character + QString(12000, QLatin1Char('b'));
         const QString whole = QStringLiteral("head\n") + line + QStringLiteral("\nend");
         show(whole.toUtf8());
-        ASSERT_TRUE(view.text().hasVeryLongLine());
+        ASSERT_TRUE(view.text().hasLineInPieces());
 
         // Every piece of the line begins where a character begins.
         QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, whole);
@@ -237,15 +286,23 @@ TEST_F(PreviewTextViewTest, APieceOfALongLineEndsBetweenWholeCharacters)
 }
 
 // Only the pieces of a very long line wrap anywhere; the lines of prose
-// around it break between words.
+// around it break between words, and so do lines of prose long enough to be
+// laid out in pieces, which are cut where a row may wrap.
 TEST_F(PreviewTextViewTest, ProseBesideAVeryLongLineWrapsAtWords)
 {
     const QString prose
         = QStringLiteral("Hearing the wind, the herons rose from the marshes at dawn. ").repeated(4).trimmed();
     const QString longLine = QStringLiteral("lorem ipsum ").repeated(2000);
-    const QString whole = prose + QLatin1Char('\n') + longLine + QLatin1Char('\n') + prose;
+    const QString longProse
+        = QStringLiteral("Hearing the wind, the herons rose from the marshes at dawn. ").repeated(100).trimmed();
+    // Its first 4 KB end inside a word.
+    const QString longKorean = QStringLiteral("그 ")
+        + QStringLiteral("바람 소리에 왜가리들이 새벽 늪에서 날아올랐다. ").repeated(180).trimmed();
+    ASSERT_GT(longKorean.size(), KSDPreviewText::kLayoutUnits);
+    const QString whole = prose + QLatin1Char('\n') + longLine + QLatin1Char('\n') + prose + QLatin1Char('\n')
+        + longProse + QLatin1Char('\n') + longKorean;
     show(whole.toUtf8());
-    ASSERT_TRUE(view.text().hasVeryLongLine());
+    ASSERT_TRUE(view.text().hasLineInPieces());
 
     QAccessibleTextInterface *text = accessibleText();
     ASSERT_NE(text, nullptr);
@@ -260,13 +317,25 @@ TEST_F(PreviewTextViewTest, ProseBesideAVeryLongLineWrapsAtWords)
         }
         return rows;
     };
-    for (const qsizetype first : { qsizetype(0), whole.size() - prose.size() }) {
-        const QStringList rows = rowsFrom(first, first + prose.size());
-        ASSERT_GT(rows.size(), 2) << "the prose wraps in a 420-pixel view";
-        for (qsizetype i = 0; i + 1 < rows.size(); ++i)
-            EXPECT_TRUE(rows[i].endsWith(QLatin1Char(' ')))
-                << "row " << i << " breaks a word: " << rows[i].toStdString();
-        EXPECT_EQ(rows.join(QString()).trimmed(), prose);
+    for (const QString *line : { &prose, &longProse, &longKorean }) {
+        for (qsizetype first = whole.indexOf(*line); first >= 0; first = whole.indexOf(*line, first + 1)) {
+            const qsizetype end = first + line->size();
+            if ((first > 0 && whole.at(first - 1) != QLatin1Char('\n'))
+                || (end < whole.size() && whole.at(end) != QLatin1Char('\n')))
+                continue;
+            SCOPED_TRACE(line->left(12).toStdString() + " at " + std::to_string(first));
+            const QStringList rows = rowsFrom(first, end);
+            ASSERT_GT(rows.size(), 2) << "the prose wraps in a 420-pixel view";
+            for (qsizetype i = 0; i + 1 < rows.size(); ++i)
+                EXPECT_TRUE(rows[i].endsWith(QLatin1Char(' ')))
+                    << "row " << i << " breaks a word: " << rows[i].toStdString();
+            EXPECT_EQ(rows.join(QString()).trimmed(), *line);
+            int start = -1;
+            int stop = -1;
+            const QString paragraph = text->textAtOffset(int(end) - 1, QAccessible::ParagraphBoundary, &start, &stop);
+            EXPECT_EQ(paragraph.trimmed(), *line) << "one paragraph however it is laid out";
+            EXPECT_EQ(start, first);
+        }
     }
     const qsizetype longStart = prose.size() + 1;
     const QStringList longRows = rowsFrom(longStart, longStart + 400);
@@ -274,6 +343,118 @@ TEST_F(PreviewTextViewTest, ProseBesideAVeryLongLineWrapsAtWords)
     EXPECT_EQ(longRows[0].size(), longRows[1].size()) << "full rows, cut anywhere";
     EXPECT_TRUE(std::any_of(
         longRows.begin(), longRows.end() - 1, [](const QString &row) { return !row.endsWith(QLatin1Char(' ')); }));
+}
+
+// Qt's text layout shapes a run of one script in parts of at most 4,096
+// UTF-16 units, counted from where the run begins, and cuts there even
+// between the halves of a character outside the BMP. Such a character is
+// painted as itself wherever it falls in a line: its ink is the ink of the
+// same character painted alone, not that of two replacement glyphs.
+TEST_F(PreviewTextViewTest, ACharacterOutsideTheBmpIsPaintedWholeAnywhereInALine)
+{
+    const QString emoji = QStringLiteral("😀");
+    const QString extensionB = QStringLiteral("𠮷");
+    const QString latin = QStringLiteral("the quick fox ");
+    const QString han = QStringLiteral("中文字");
+    const QString tail = QStringLiteral(" tail");
+    const struct {
+        const char *name;
+        QString before; // the character follows it after a space
+        QString character;
+        qsizetype tailUnits;
+    } rows[] = {
+        { "emoji at 4,000", unitsOf(latin, 3999), emoji, 300 },
+        { "emoji at 4,095", unitsOf(latin, 4094), emoji, 300 },
+        { "emoji at 4,096", unitsOf(latin, 4095), emoji, 300 },
+        { "emoji at 4,097", unitsOf(latin, 4096), emoji, 300 },
+        { "emoji at 8,191", unitsOf(latin, 8190), emoji, 300 },
+        { "emoji at 8,192", unitsOf(latin, 8191), emoji, 300 },
+        { "Extension B at 4,095 of Han", unitsOf(han, 4094), extensionB, 300 },
+        { "Extension B at 4,096 of Han", unitsOf(han, 4095), extensionB, 300 },
+        { "Extension B at 4,097 of Han", unitsOf(han, 4096), extensionB, 300 },
+        { "Extension B at 8,191 of Han", unitsOf(han, 8190), extensionB, 300 },
+        { "Extension B at 8,192 of Han", unitsOf(han, 8191), extensionB, 300 },
+        { "Extension B 4,095 units into Han after Latin", QString(100, QLatin1Char('a')) + unitsOf(han, 4094),
+            extensionB, 300 },
+        { "emoji at 4,095 of a very long line", unitsOf(latin, 4094), emoji, 20000 },
+    };
+    const auto alone = [this](const QString &character) {
+        show((QLatin1Char(' ') + character + QLatin1Char(' ')).toUtf8());
+        return inkAt(1);
+    };
+    const Ink replacements = [this] {
+        show(QStringLiteral(" \uFFFD\uFFFD ").toUtf8());
+        return inkAt(1, 2);
+    }();
+    const auto near = [](Ink painted, Ink expected) {
+        return std::abs(painted.pixels - expected.pixels) <= expected.pixels / 4
+            && std::abs(painted.width - expected.width) <= 2;
+    };
+    for (const QString &character : { emoji, extensionB }) {
+        const Ink ink = alone(character);
+        ASSERT_GT(ink.pixels, 20) << "the fonts draw " << character.toStdString();
+        ASSERT_FALSE(near(replacements, ink)) << "two replacement glyphs look unlike " << character.toStdString();
+    }
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const Ink expected = alone(row.character);
+        const QString line = row.before + QLatin1Char(' ') + row.character + unitsOf(tail, row.tailUnits);
+        show(line.toUtf8());
+        const int at = int(row.before.size() + 1);
+        const Ink painted = inkAt(at);
+        EXPECT_TRUE(near(painted, expected)) << "painted " << painted.pixels << " pixels over " << painted.width
+                                             << " columns; alone " << expected.pixels << " over " << expected.width;
+        int start = -1;
+        int end = -1;
+        ASSERT_NE(accessibleText(), nullptr);
+        EXPECT_EQ(accessibleText()->textAtOffset(at, QAccessible::CharBoundary, &start, &end), row.character);
+        view.selectAll();
+        EXPECT_EQ(view.selectedText(), line);
+    }
+}
+
+// Where a line is cut for layout, selecting by keyboard and by mouse across
+// the cut, and copying, take the text as written.
+TEST_F(PreviewTextViewTest, SelectionAcrossTheCutOfALineIsExact)
+{
+    // The cut falls inside the emoji's bytes and is moved before it.
+    const QString line = QString(4094, QLatin1Char('a')) + QStringLiteral("😀") + QString(3000, QLatin1Char('b'));
+    const QString whole = QStringLiteral("head\n") + line + QStringLiteral("\nend");
+    show(whole.toUtf8());
+    ASSERT_GT(view.text().segmentCount(), 3) << "the line is laid out in parts";
+    const int cut = int(view.text().utf16Offset(view.text().segment(1).end));
+    ASSERT_EQ(whole.mid(cut, 2), QStringLiteral("😀"));
+    QApplication::setActiveWindow(&view);
+
+    QAccessibleTextInterface *text = accessibleText();
+    ASSERT_NE(text, nullptr);
+    text->setCursorPosition(cut - 2);
+    for (int i = 0; i < 4; ++i)
+        key(Qt::Key_Right, Qt::ShiftModifier);
+    EXPECT_EQ(view.selectedText(), QStringLiteral("aa😀b"));
+    for (int i = 0; i < 3; ++i)
+        key(Qt::Key_Left, Qt::ShiftModifier);
+    EXPECT_EQ(view.selectedText(), QStringLiteral("a")) << "back over the cut";
+
+    // By mouse, from the left edge of the second "a" before the cut to that
+    // of the second "b" after it.
+    text->scrollToSubstring(cut, cut + 2);
+    view.repaint();
+    const auto leftEdge = [&](int offset) {
+        const QRect box = text->characterRect(offset);
+        return view.viewport()->mapFromGlobal(QPoint(box.left() + 1, box.center().y()));
+    };
+    const QPoint from = leftEdge(cut - 2);
+    const QPoint to = leftEdge(cut + 3);
+    QTest::mousePress(view.viewport(), Qt::LeftButton, Qt::NoModifier, from);
+    QTest::mouseMove(view.viewport(), to);
+    QTest::mouseRelease(view.viewport(), Qt::LeftButton, Qt::NoModifier, to);
+    EXPECT_EQ(view.selectedText(), QStringLiteral("aa😀b"));
+    key(Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("aa😀b"));
+    key(Qt::Key_A, Qt::ControlModifier);
+    key(Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), whole);
 }
 
 TEST_F(PreviewTextViewTest, ReadsToAssistiveTechnologyInCharacters)
