@@ -240,22 +240,23 @@ StartRefusal SingleInstance::heldLockRefusal() const
 
 bool SingleInstance::listen()
 {
-    QString folder;
-    for (const QString &candidate : m_socketFolders) {
-        if (isOwnPrivateFolder(candidate, true)) {
-            folder = candidate;
+    m_server = new QLocalServer(this);
+    // A folder may be private and still not take the socket: a socket's
+    // path has a short limit, which a deep runtime folder exceeds. Launches
+    // ask in every private folder, so the next one serves as well.
+    for (const QString &folder : m_socketFolders) {
+        if (!isOwnPrivateFolder(folder, true))
+            continue;
+        // A socket file left by a copy that died would refuse the name; we hold the lock, so it is stale.
+        const QString path = socketPath(folder);
+        QLocalServer::removeServer(path);
+        if (m_server->listen(path)) {
+            m_listeningPath = path;
             break;
         }
     }
-    if (folder.isEmpty())
+    if (m_listeningPath.isEmpty())
         return false;
-    m_server = new QLocalServer(this);
-    // A socket file left by a copy that died would refuse the name; we hold the lock, so it is stale.
-    const QString path = socketPath(folder);
-    QLocalServer::removeServer(path);
-    if (!m_server->listen(path))
-        return false;
-    m_listeningPath = path;
     connect(m_server, &QLocalServer::newConnection, this, [this] {
         while (m_server->hasPendingConnections())
             serveConnection();

@@ -24,6 +24,7 @@
 #include <grp.h>
 #include <memory>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace holm::test {
@@ -272,6 +273,29 @@ TEST_F(ProgramFixture, SecondLaunchHandsOverAndLeavesTheVaultAlone)
     EXPECT_EQ(finish(second), 0) << second.readAllStandardError().toStdString();
     EXPECT_TRUE(second.readAllStandardError().isEmpty());
     EXPECT_TRUE(QFile::exists(orphan)) << "the second launch started a vault of its own";
+    EXPECT_EQ(first.state(), QProcess::Running);
+    EXPECT_EQ(lockHolder(), first.processId());
+}
+
+// A runtime folder so deep that the socket's path does not fit in a socket
+// address: the copy listens in the next of its folders, and a later launch
+// looks there too and hands over rather than wait and give up.
+TEST_F(ProgramFixture, SecondLaunchHandsOverWhenTheRuntimeFolderIsTooDeepForTheSocket)
+{
+    const QString deep = QStringLiteral("runtime-") + QString(80, u'x');
+    ASSERT_TRUE(QDir(path(QString())).mkpath(deep));
+    ASSERT_EQ(::chmod(QFile::encodeName(path(deep)).constData(), 0700), 0);
+    constexpr auto kMaxSocketPath = sizeof(sockaddr_un::sun_path) - 1;
+    ASSERT_GT(std::size_t(QFile::encodeName(socketFile(QDir(path(deep)).filePath(QStringLiteral("holmcrest")))).size()),
+        kMaxSocketPath);
+    const QString next = socketFile(sharedTemporaryFolder());
+    ASSERT_LE(std::size_t(QFile::encodeName(next).size()), kMaxSocketPath)
+        << "cannot set up: the scratch folder's path is too long for any socket: " << next.toStdString();
+
+    QProcess &first = launch(Launch().inRuntime(deep));
+    waitServing(first, next);
+    QProcess &second = launch(Launch().inRuntime(deep));
+    EXPECT_EQ(finish(second), 0) << second.readAllStandardError().toStdString();
     EXPECT_EQ(first.state(), QProcess::Running);
     EXPECT_EQ(lockHolder(), first.processId());
 }
