@@ -487,8 +487,8 @@ TEST_F(ProgramFixture, NobodyElsesFolderInTheTemporaryFolderStopsTheProgram)
         EXPECT_EQ(finish(second), 0) << second.readAllStandardError().toStdString();
         EXPECT_EQ(first.state(), QProcess::Running);
 
-        // (The safe-view copies' folder has the same name and its own rules;
-        // only the hand-over is judged here.)
+        // (The safe views use the same folders by the same rules; only the
+        // hand-over is judged here.)
         struct stat after { };
         ASSERT_EQ(::lstat(QFile::encodeName(planted).constData(), &after), 0);
         EXPECT_EQ(S_ISLNK(after.st_mode), S_ISLNK(before.st_mode)) << "the planted entry was replaced";
