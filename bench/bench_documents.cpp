@@ -76,7 +76,7 @@ public:
 struct Installation {
     explicit Installation(const QString &name)
         : defaults(root.filePath(QStringLiteral("defaults.ini")))
-        , folders(root.filePath(QStringLiteral("AppSupport")), root.filePath(QStringLiteral("PrivateTmp")))
+        , folders(root.filePath(QStringLiteral("AppSupport")), { root.filePath(QStringLiteral("PrivateTmp")) })
     {
         workspace.name = name;
         services.keychain = &keychain;

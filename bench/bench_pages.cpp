@@ -63,7 +63,7 @@ public:
 struct LargeVault {
     LargeVault()
         : defaults(root.filePath(QStringLiteral("defaults.ini")))
-        , folders(root.filePath(QStringLiteral("AppSupport")), root.filePath(QStringLiteral("PrivateTmp")))
+        , folders(root.filePath(QStringLiteral("AppSupport")), { root.filePath(QStringLiteral("PrivateTmp")) })
     {
         QList<ProtectedFileRecord> records;
         records.reserve(kProtected);

@@ -55,7 +55,7 @@ QByteArray fileContent()
 struct Bench {
     Bench()
         : defaults(root.filePath(QStringLiteral("defaults.ini")))
-        , folders(root.filePath(QStringLiteral("AppSupport")), root.filePath(QStringLiteral("PrivateTmp")))
+        , folders(root.filePath(QStringLiteral("AppSupport")), { root.filePath(QStringLiteral("PrivateTmp")) })
     {
         services.keychain = &keychain;
         services.defaults = &defaults;

@@ -9,16 +9,13 @@
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QStandardPaths>
 #include <QSysInfo>
 #include <QThread>
 #include <QWidget>
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace holm {
@@ -39,40 +36,6 @@ QByteArray cleanToken(const QString &token)
     QByteArray bytes = token.toUtf8().left(1024);
     bytes.removeIf([](char c) { return static_cast<unsigned char>(c) < 0x21; });
     return bytes;
-}
-
-// Whether path is a folder of this user that nobody else can reach, judged
-// on the folder itself (opened without following a link), never on a path
-// looked up again. A folder that create makes here is made private; one that
-// was there before is taken only as it is: a folder another user made first,
-// or one anyone could write into, may hold what that user put there. The
-// folder cannot be swapped after the check: it sits in the user's own folder
-// or in the sticky temporary folder, where only its owner may rename it.
-bool isOwnPrivateFolder(const QString &path, bool create)
-{
-    const QByteArray name = QFile::encodeName(path);
-    bool made = false;
-    if (create) {
-        const QString parent = QFileInfo(path).absolutePath();
-        if (!QFileInfo(parent).isDir()) {
-            try {
-                FileSystem::real().makeDirectory(parent, 0700);
-            } catch (const FileError &) {
-                return false;
-            }
-        }
-        made = ::mkdir(name.constData(), 0700) == 0;
-    }
-    const int fd = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct stat st { };
-    bool own = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
-    // mkdir honours the umask, which may have taken the owner's own rights.
-    if (own && made && (st.st_mode & 0777) != 0700)
-        own = ::fchmod(fd, 0700) == 0 && ::fstat(fd, &st) == 0;
-    ::close(fd);
-    return own && (st.st_mode & 0777) == 0700;
 }
 
 // Whether the copy named in a lock file has ended, judged as QLockFile
@@ -136,21 +99,6 @@ QString SingleInstance::defaultLockFolder()
     // The folder that holds the vault's own folder: the lock must be found
     // by every copy that would open this vault, whatever its runtime folder.
     return QDir(Folders::standard().applicationSupportPath()).filePath(QStringLiteral("KestruneHolmcrest"));
-}
-
-QStringList SingleInstance::defaultSocketFolders()
-{
-    QStringList folders;
-    // The runtime folder is per user and 0700 by contract.
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (QDir::isAbsolutePath(runtime))
-        folders.append(QDir(runtime).filePath(QStringLiteral("holmcrest")));
-    // Any user may make this name first; then the one in the cache folder,
-    // which nobody else can make, takes its place.
-    folders.append(QDir(QDir::tempPath()).filePath(QStringLiteral("holmcrest-%1").arg(::getuid())));
-    folders.append(QDir(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation))
-                       .filePath(QStringLiteral("KestruneHolmcrest")));
-    return folders;
 }
 
 QString SingleInstance::lockPath() const
@@ -240,22 +188,23 @@ StartRefusal SingleInstance::heldLockRefusal() const
 
 bool SingleInstance::listen()
 {
-    QString folder;
-    for (const QString &candidate : m_socketFolders) {
-        if (isOwnPrivateFolder(candidate, true)) {
-            folder = candidate;
+    m_server = new QLocalServer(this);
+    // A folder may be private and still not take the socket: a socket's
+    // path has a short limit, which a deep runtime folder exceeds. Launches
+    // ask in every private folder, so the next one serves as well.
+    for (const QString &folder : m_socketFolders) {
+        if (!Folders::isOwnPrivateFolder(folder, true))
+            continue;
+        // A socket file left by a copy that died would refuse the name; we hold the lock, so it is stale.
+        const QString path = socketPath(folder);
+        QLocalServer::removeServer(path);
+        if (m_server->listen(path)) {
+            m_listeningPath = path;
             break;
         }
     }
-    if (folder.isEmpty())
+    if (m_listeningPath.isEmpty())
         return false;
-    m_server = new QLocalServer(this);
-    // A socket file left by a copy that died would refuse the name; we hold the lock, so it is stale.
-    const QString path = socketPath(folder);
-    QLocalServer::removeServer(path);
-    if (!m_server->listen(path))
-        return false;
-    m_listeningPath = path;
     connect(m_server, &QLocalServer::newConnection, this, [this] {
         while (m_server->hasPendingConnections())
             serveConnection();
@@ -301,7 +250,7 @@ bool SingleInstance::handOver(const QString &activationToken, int msecs)
     // when it started, which need not be the first that is private now (a
     // folder another user held then may be gone since): ask in each.
     for (const QString &folder : m_socketFolders) {
-        if (isOwnPrivateFolder(folder, false) && handOverAt(socketPath(folder), request, deadline))
+        if (Folders::isOwnPrivateFolder(folder, false) && handOverAt(socketPath(folder), request, deadline))
             return true;
     }
     return false;

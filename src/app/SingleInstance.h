@@ -41,19 +41,13 @@ public:
 
     // lockFolder: the folder of the vault the lock guards (created 0700 when
     // missing); socketFolders: where the hand-over socket may live, in order
-    // of preference (see defaultSocketFolders()); name: the stem of the lock
+    // of preference (Folders::defaultPrivateFolders()); name: the stem of the lock
     // and socket files inside them.
     SingleInstance(QString lockFolder, QStringList socketFolders, QString name, QObject *parent = nullptr);
     ~SingleInstance() override;
 
     // The application's data folder, which holds the vault.
     static QString defaultLockFolder();
-    // The per-user runtime folder, then the user's own folder in the shared
-    // temporary folder, then one in the user's cache folder. Only a folder
-    // that is this user's own and private is used: anyone else who could
-    // reach it could take the socket's name, and a folder someone else made
-    // under the expected name must not keep the program from starting.
-    static QStringList defaultSocketFolders();
 
     QString lockPath() const;
     // The socket's name in one of the socket folders. Named after the lock

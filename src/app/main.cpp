@@ -3,6 +3,7 @@
 #include "app/ContentView.h"
 #include "app/SingleInstance.h"
 #include "app/TerminationSignals.h"
+#include "files/Folders.h"
 #include "ui/AppIcons.h"
 #include "ui/KestruneHomeLogo.h"
 
@@ -42,8 +43,8 @@ int main(int argc, char *argv[])
     std::optional<holm::TerminationSignals> termination;
     // One copy per vault: a later launch only brings the running window
     // forward, and ends before anything of it reads or writes the vault.
-    holm::SingleInstance instance(holm::SingleInstance::defaultLockFolder(),
-        holm::SingleInstance::defaultSocketFolders(), QStringLiteral("kestrune-holmcrest"));
+    holm::SingleInstance instance(holm::SingleInstance::defaultLockFolder(), holm::Folders::defaultPrivateFolders(),
+        QStringLiteral("kestrune-holmcrest"));
     switch (instance.claim(activationToken)) {
     case holm::SingleInstance::Outcome::HandedOver:
         return 0;

@@ -120,10 +120,14 @@ void LocalVaultService::writeSafeViewCopy(const QString &storedName,
     const std::unique_ptr<ReadableFile> copy = openSealedCopy(storedName);
     const QByteArray key = deviceSymmetricKey();
 
-    // Decrypted copies live only in this user's private temporary folder,
+    // Decrypted copies live only in a private folder of this user's own,
     // and a copy takes its name only once it proved authentic.
-    m_folders->privateTemporary(*m_fs);
-    const QString folder = safeViewDirectoryPath();
+    const QString privateFolder = m_folders->privateTemporary();
+    if (privateFolder.isEmpty()) {
+        throw FileError(
+            vaulttexts::noPrivateFolder(language()) + m_folders->privateFolders().join(QStringLiteral(", ")), EACCES);
+    }
+    const QString folder = QDir(privateFolder).filePath(kSafeViewFolder);
     m_fs->makeDirectory(folder, 0700);
     const QString copyPath = QDir(folder).filePath(safeViewName(id, name));
     const std::unique_ptr<StagedFile> plain = m_fs->stage(copyPath);

@@ -56,11 +56,17 @@ LocalVaultService::LocalVaultService(const PlatformServices &services, QObject *
     , m_fs(services.files ? services.files : &FileSystem::real())
 {
     // Decrypted copies of the previous run go first, whatever else fails;
-    // only inside a temporary folder that is checked to be this user's own.
-    try {
-        m_folders->privateTemporary(*m_fs);
-        m_fs->removeRecursively(safeViewDirectoryPath());
-    } catch (...) {
+    // only inside folders checked to be this user's own, and in each of
+    // them: a run may have used the next when the first was taken. The
+    // folder this run uses is made now, taking its name before anyone else.
+    (void)m_folders->privateTemporary();
+    for (const QString &folder : m_folders->privateFolders()) {
+        if (!Folders::isOwnPrivateFolder(folder, false))
+            continue;
+        try {
+            m_fs->removeRecursively(QDir(folder).filePath(kSafeViewFolder));
+        } catch (...) {
+        }
     }
     loadInventory();
     loadPointLedger();

@@ -113,7 +113,7 @@ public:
     // "KestruneHolmcrest/Vault" under the application data folder, created
     // (0700) on every call. Throws FileError.
     QString vaultDirectory();
-    // The safe-view folder inside the private per-user temporary folder.
+    // The safe-view folder inside the private folder in use now.
     QString safeViewDirectoryPath() const;
     // The saves throw when the store file keeps its previous content; once
     // they return, the new content stands, durably or not.
@@ -172,7 +172,8 @@ private:
     QString resolvedVaultDirectory();
     // The places the application owns and clears or replaces on its own, with
     // symbolic links resolved: the application's data folder (the vault's
-    // among them) and the private temporary folder of the safe views.
+    // among them) and the private folders of the safe views that are this
+    // user's own.
     QStringList ownedPlaces();
     // True for anything in one of them, symbolic links resolved.
     bool isOwnedPlace(const QString &path);

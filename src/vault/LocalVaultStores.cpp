@@ -86,7 +86,15 @@ QStringList LocalVaultService::ownedPlaces()
     const QString vault = resolvedVaultDirectory();
     const QString dataFolder
         = QDir(m_folders->applicationSupportPath()).filePath(kVaultFolder.section(QLatin1Char('/'), 0, 0));
-    return { vault, resolvedPath(dataFolder), resolvedPath(m_folders->privateTemporaryPath()) };
+    QStringList places { vault, resolvedPath(dataFolder) };
+    // Only the private folders that are ours: what another user put under
+    // one of their names (a link to the user's home folder) must not make
+    // the user's own files unprotectable.
+    for (const QString &folder : m_folders->privateFolders()) {
+        if (Folders::isOwnPrivateFolder(folder, false))
+            places.append(resolvedPath(folder));
+    }
+    return places;
 }
 
 bool LocalVaultService::isOwnedPlace(const QString &path)

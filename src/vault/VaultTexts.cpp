@@ -151,6 +151,17 @@ QString writeNotNoted(int language)
     return pick(row, language);
 }
 
+QString noPrivateFolder(int language)
+{
+    static Row row = {"이 사용자만 열 수 있는 임시 폴더가 없어 안전 열람용 사본을 만들지 않았습니다: ",
+        "There is no temporary folder that only this user can open, so no safe-view copy was made: ",
+        "このユーザーだけが開ける一時フォルダがないため、安全閲覧用のコピーを作成しませんでした: ",
+        "没有只有此用户才能打开的临时文件夹，因此未创建安全查看用的副本: ",
+        "ऐसा कोई अस्थायी फ़ोल्डर नहीं है जिसे केवल यही उपयोगकर्ता खोल सके, इसलिए सुरक्षित दृश्य की प्रति नहीं बनाई गई: ",
+        "Нет временной папки, которую может открыть только этот пользователь, поэтому копия для безопасного просмотра не создана: "};
+    return pick(row, language);
+}
+
 QString storeUnreadableNotice(int language)
 {
     static Row row = {"기록 파일을 읽을 수 없어 그대로 두었습니다: ",

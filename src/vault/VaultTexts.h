@@ -38,6 +38,9 @@ QString legacyOriginalKept(int language);
 // Why a restore wrote nothing: its staged file could not be noted for the
 // next start's clean-up.
 QString writeNotNoted(int language);
+// Why a safe view wrote nothing: none of the private folders is this user's
+// own and closed to others; the folders follow.
+QString noPrivateFolder(int language);
 
 // A store that could not be read at start is kept as it is, and the user
 // is told so at start and by every save that it holds back; the paths follow.

@@ -24,6 +24,7 @@
 #include <grp.h>
 #include <memory>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace holm::test {
@@ -148,10 +149,9 @@ protected:
         process->setProcessEnvironment(env);
         process->setProgram(QStringLiteral(HOLM_PROGRAM_PATH));
         if (how.asOtherUser) {
-            process->setChildProcessModifier([] {
-                if (::setgroups(0, nullptr) != 0 || ::setgid(kOtherUser) != 0 || ::setuid(kOtherUser) != 0)
-                    ::_exit(111);
-            });
+            EXPECT_FALSE(m_otherUsersProgram.isEmpty()) << "giveToOtherUser() first";
+            process->setProgram(m_otherUsersProgram);
+            actAsOtherUser(*process);
         }
         process->start();
         EXPECT_TRUE(process->waitForStarted(10000)) << process->errorString().toStdString();
@@ -212,7 +212,11 @@ protected:
         return fields;
     }
 
-    // Hands the folders a copy run as another user writes to over to that user.
+    // Hands the folders a copy run as another user writes to over to that
+    // user, and gives that user a program it can run: the build may lie where
+    // other users cannot enter (a checkout in root's home folder), so the
+    // launch runs a copy in the scratch folder. The program needs nothing
+    // beside itself; its libraries come from the system's folders.
     void giveToOtherUser(const QStringList &subs)
     {
         ASSERT_EQ(::chmod(QFile::encodeName(m_root.path()).constData(), 0755), 0);
@@ -221,10 +225,36 @@ protected:
                           QStringLiteral("chown"), { QStringLiteral("-R"), QString::number(kOtherUser), path(sub) }),
                 0);
         }
+        const QString copy = path(QStringLiteral("bin/kestrune-holmcrest"));
+        if (!QDir().mkpath(QFileInfo(copy).absolutePath()) || !QFile::copy(QStringLiteral(HOLM_PROGRAM_PATH), copy)
+            || ::chmod(QFile::encodeName(copy).constData(), 0755) != 0) {
+            GTEST_FAIL() << "cannot set up: no copy of the program for another user at " << copy.toStdString();
+        }
+        // Whether that user can run it at all (a scratch folder on a noexec
+        // mount, or one inside a folder closed to others, would not do).
+        QProcess probe;
+        probe.setProgram(copy);
+        probe.setArguments({ QStringLiteral("--version") });
+        actAsOtherUser(probe);
+        probe.start();
+        if (!probe.waitForFinished(30000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0) {
+            GTEST_FAIL() << "cannot set up: user " << kOtherUser << " cannot run " << copy.toStdString() << ": "
+                         << probe.errorString().toStdString() << " " << probe.readAllStandardError().toStdString();
+        }
+        m_otherUsersProgram = copy;
     }
 
 private:
+    static void actAsOtherUser(QProcess &process)
+    {
+        process.setChildProcessModifier([] {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(kOtherUser) != 0 || ::setuid(kOtherUser) != 0)
+                ::_exit(111);
+        });
+    }
+
     QTemporaryDir m_root;
+    QString m_otherUsersProgram;
     std::vector<std::unique_ptr<QProcess>> m_processes;
 };
 
@@ -243,6 +273,29 @@ TEST_F(ProgramFixture, SecondLaunchHandsOverAndLeavesTheVaultAlone)
     EXPECT_EQ(finish(second), 0) << second.readAllStandardError().toStdString();
     EXPECT_TRUE(second.readAllStandardError().isEmpty());
     EXPECT_TRUE(QFile::exists(orphan)) << "the second launch started a vault of its own";
+    EXPECT_EQ(first.state(), QProcess::Running);
+    EXPECT_EQ(lockHolder(), first.processId());
+}
+
+// A runtime folder so deep that the socket's path does not fit in a socket
+// address: the copy listens in the next of its folders, and a later launch
+// looks there too and hands over rather than wait and give up.
+TEST_F(ProgramFixture, SecondLaunchHandsOverWhenTheRuntimeFolderIsTooDeepForTheSocket)
+{
+    const QString deep = QStringLiteral("runtime-") + QString(80, u'x');
+    ASSERT_TRUE(QDir(path(QString())).mkpath(deep));
+    ASSERT_EQ(::chmod(QFile::encodeName(path(deep)).constData(), 0700), 0);
+    constexpr auto kMaxSocketPath = sizeof(sockaddr_un::sun_path) - 1;
+    ASSERT_GT(std::size_t(QFile::encodeName(socketFile(QDir(path(deep)).filePath(QStringLiteral("holmcrest")))).size()),
+        kMaxSocketPath);
+    const QString next = socketFile(sharedTemporaryFolder());
+    ASSERT_LE(std::size_t(QFile::encodeName(next).size()), kMaxSocketPath)
+        << "cannot set up: the scratch folder's path is too long for any socket: " << next.toStdString();
+
+    QProcess &first = launch(Launch().inRuntime(deep));
+    waitServing(first, next);
+    QProcess &second = launch(Launch().inRuntime(deep));
+    EXPECT_EQ(finish(second), 0) << second.readAllStandardError().toStdString();
     EXPECT_EQ(first.state(), QProcess::Running);
     EXPECT_EQ(lockHolder(), first.processId());
 }
@@ -345,9 +398,10 @@ TEST_F(ProgramFixture, LockLeftBehindThatCannotBeRemovedIsNamedSo)
     // Root may write anywhere, so a root test leaves the folder to root and
     // launches as another user; any other user makes it read-only.
     const bool asOtherUser = runningAsRoot();
-    if (asOtherUser)
-        giveToOtherUser(
-            { QStringLiteral("home"), QStringLiteral("config"), QStringLiteral("cache"), QStringLiteral("runtime") });
+    if (asOtherUser) {
+        ASSERT_NO_FATAL_FAILURE(giveToOtherUser(
+            { QStringLiteral("home"), QStringLiteral("config"), QStringLiteral("cache"), QStringLiteral("runtime") }));
+    }
     ASSERT_EQ(::chmod(QFile::encodeName(dataFolder()).constData(), 0555), 0);
 
     QProcess &next = launch(Launch().reportingRefusal().asAnotherUser(asOtherUser));
@@ -433,8 +487,8 @@ TEST_F(ProgramFixture, NobodyElsesFolderInTheTemporaryFolderStopsTheProgram)
         EXPECT_EQ(finish(second), 0) << second.readAllStandardError().toStdString();
         EXPECT_EQ(first.state(), QProcess::Running);
 
-        // (The safe-view copies' folder has the same name and its own rules;
-        // only the hand-over is judged here.)
+        // (The safe views use the same folders by the same rules; only the
+        // hand-over is judged here.)
         struct stat after { };
         ASSERT_EQ(::lstat(QFile::encodeName(planted).constData(), &after), 0);
         EXPECT_EQ(S_ISLNK(after.st_mode), S_ISLNK(before.st_mode)) << "the planted entry was replaced";

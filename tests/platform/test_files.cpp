@@ -5,11 +5,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
-#include <gtest/gtest.h>
 #include <cerrno>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace holm;
 
@@ -168,45 +171,58 @@ TEST_F(FileSystemTest, RemovalOfFilesAndTrees)
 TEST(FoldersTest, ApplicationSupportIsCreatedPrivate)
 {
     QTemporaryDir dir;
-    Folders folders(dir.filePath(QStringLiteral("data/share")), dir.filePath(QStringLiteral("run/holmcrest")));
+    Folders folders(dir.filePath(QStringLiteral("data/share")), { dir.filePath(QStringLiteral("run/holmcrest")) });
     const QString support = folders.applicationSupport(FileSystem::real());
     EXPECT_EQ(support, dir.filePath(QStringLiteral("data/share")));
     EXPECT_EQ(modeOf(support), 0700);
 }
 
-TEST(FoldersTest, PrivateTemporaryIsOwnedAndClosedToOthers)
+// The first private folder that is the user's own is used, made private
+// (with its parent) when missing; one that others may enter, or a link
+// planted under its name, is passed over untouched for the next.
+TEST(FoldersTest, PrivateTemporaryIsTheFirstFolderOfTheUsersOwn)
 {
     QTemporaryDir dir;
-    const QString tmp = dir.filePath(QStringLiteral("run/holmcrest"));
-    Folders folders(dir.filePath(QStringLiteral("data")), tmp);
-    EXPECT_EQ(folders.privateTemporary(FileSystem::real()), tmp);
-    EXPECT_EQ(modeOf(tmp), 0700);
+    const QString first = dir.filePath(QStringLiteral("run/holmcrest"));
+    const QString next = dir.filePath(QStringLiteral("cache/KestruneHolmcrest"));
+    Folders folders(dir.filePath(QStringLiteral("data")), { first, next });
+    // Nothing is made while only asked where the folder is.
+    EXPECT_EQ(folders.privateTemporaryPath(), first);
+    EXPECT_FALSE(QFileInfo::exists(first));
+    EXPECT_EQ(folders.privateTemporary(), first);
+    EXPECT_EQ(modeOf(first), 0700);
 
-    // A folder someone opened up is closed again before use.
-    ASSERT_EQ(::chmod(QFile::encodeName(tmp).constData(), 0777), 0);
-    folders.privateTemporary(FileSystem::real());
-    EXPECT_EQ(modeOf(tmp), 0700);
-}
+    ASSERT_EQ(::chmod(QFile::encodeName(first).constData(), 0777), 0);
+    EXPECT_EQ(folders.privateTemporary(), next);
+    EXPECT_EQ(folders.privateTemporaryPath(), next);
+    EXPECT_EQ(modeOf(first), 0777);
+    EXPECT_EQ(modeOf(next), 0700);
 
-TEST(FoldersTest, PrivateTemporaryRefusesAPlantedSymlink)
-{
-    QTemporaryDir dir;
     const QString target = dir.filePath(QStringLiteral("attacker"));
     ASSERT_TRUE(QDir().mkpath(target));
-    const QString tmp = dir.filePath(QStringLiteral("holmcrest"));
-    ASSERT_TRUE(QFile::link(target, tmp));
-    Folders folders(dir.filePath(QStringLiteral("data")), tmp);
-    EXPECT_THROW(folders.privateTemporary(FileSystem::real()), FileError);
+    ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0700), 0);
+    ASSERT_TRUE(QDir(first).removeRecursively());
+    ASSERT_TRUE(QFile::link(target, first));
+    EXPECT_EQ(folders.privateTemporary(), next);
+    EXPECT_TRUE(QFileInfo(first).isSymLink());
+    EXPECT_TRUE(QDir(target).isEmpty());
+
+    Folders none(dir.filePath(QStringLiteral("data")), { first });
+    EXPECT_TRUE(none.privateTemporary().isEmpty());
+    EXPECT_EQ(none.privateTemporaryPath(), first);
 }
 
-TEST(FoldersTest, DefaultPrivateTemporaryUsesTheRuntimeFolder)
+TEST(FoldersTest, DefaultPrivateFoldersStartWithTheRuntimeFolder)
 {
     const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
     qputenv("XDG_RUNTIME_DIR", "/run/user/4242");
-    EXPECT_EQ(Folders::defaultPrivateTemporary(), QStringLiteral("/run/user/4242/holmcrest"));
+    const QString shared = QDir(QDir::tempPath()).filePath(QStringLiteral("holmcrest-%1").arg(::getuid()));
+    const QString cache = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation))
+                              .filePath(QStringLiteral("KestruneHolmcrest"));
+    EXPECT_EQ(
+        Folders::defaultPrivateFolders(), QStringList({ QStringLiteral("/run/user/4242/holmcrest"), shared, cache }));
     qunsetenv("XDG_RUNTIME_DIR");
-    EXPECT_TRUE(Folders::defaultPrivateTemporary().contains(QStringLiteral("/holmcrest-")));
-    EXPECT_FALSE(Folders::defaultPrivateTemporary().endsWith(QStringLiteral("/holmcrest")));
+    EXPECT_EQ(Folders::defaultPrivateFolders(), QStringList({ shared, cache }));
     if (!saved.isEmpty())
         qputenv("XDG_RUNTIME_DIR", saved);
 }

@@ -221,8 +221,8 @@ qint64 FaultyFileSystem::size(const QString &path) const
 Installation::Installation()
 {
     defaults = std::make_unique<Defaults>(root.filePath(QStringLiteral("defaults.ini")));
-    folders = std::make_unique<Folders>(root.filePath(QStringLiteral("AppSupport")),
-                                        root.filePath(QStringLiteral("PrivateTmp")));
+    folders = std::make_unique<Folders>(
+        root.filePath(QStringLiteral("AppSupport")), QStringList { root.filePath(QStringLiteral("PrivateTmp")) });
 }
 
 PlatformServices Installation::services()

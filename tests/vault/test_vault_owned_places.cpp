@@ -275,7 +275,7 @@ protected:
     }
     QString parent() const { return inst.path(QStringLiteral("Shared")); }
 
-    Folders folders { inst.path(QStringLiteral("Shared")), inst.path(QStringLiteral("Shared/runtime/holmcrest")) };
+    Folders folders { inst.path(QStringLiteral("Shared")), { inst.path(QStringLiteral("Shared/runtime/holmcrest")) } };
 };
 
 } // namespace

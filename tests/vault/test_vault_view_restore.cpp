@@ -11,6 +11,13 @@
 #include <algorithm>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <functional>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace holm;
 using namespace holm::test;
@@ -106,6 +113,185 @@ TEST_F(VaultViewRestore, SafeViewFailuresShowTheBareMessage)
 
     EXPECT_TRUE(inst.workspace.opened.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(safeViewCopy(r)));
+}
+
+namespace {
+
+// Without a runtime folder, the first place for decrypted copies lies in the
+// machine's shared temporary folder, under a name any user may take first.
+// The environment is the test's own: a scratch home and a scratch temporary
+// folder, sticky and open to everyone as /tmp is.
+class SafeViewWithoutRuntimeFolder : public VaultViewRestore {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(inst.root.isValid());
+        for (const char *name : { "HOME", "TMPDIR", "XDG_RUNTIME_DIR" })
+            m_saved.emplace_back(name, qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt);
+        const QString home = inst.path(QStringLiteral("home"));
+        const QString tmp = inst.path(QStringLiteral("tmp"));
+        ASSERT_TRUE(QDir().mkpath(home));
+        ASSERT_TRUE(QDir().mkpath(tmp));
+        ASSERT_EQ(::chmod(QFile::encodeName(tmp).constData(), 01777), 0);
+        qputenv("HOME", QFile::encodeName(home));
+        qputenv("TMPDIR", QFile::encodeName(tmp));
+        qunsetenv("XDG_RUNTIME_DIR");
+        m_folders.emplace(inst.path(QStringLiteral("AppSupport")), Folders::defaultPrivateFolders());
+        VaultViewRestore::SetUp();
+    }
+    void TearDown() override
+    {
+        for (const auto &[name, value] : m_saved) {
+            if (value)
+                qputenv(name, *value);
+            else
+                qunsetenv(name);
+        }
+    }
+    PlatformServices services() override
+    {
+        PlatformServices s = VaultViewRestore::services();
+        s.folders = &*m_folders;
+        return s;
+    }
+
+    // The name every start looks for in the shared temporary folder.
+    static QString sharedName()
+    {
+        return QDir(QDir::tempPath()).filePath(QStringLiteral("holmcrest-%1").arg(::getuid()));
+    }
+    // The user's own folder that takes its place.
+    static QString cacheFolder()
+    {
+        return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation))
+            .filePath(QStringLiteral("KestruneHolmcrest"));
+    }
+    static void removeEntry(const QString &path)
+    {
+        QProcess::execute(QStringLiteral("rm"), { QStringLiteral("-rf"), path });
+    }
+
+    std::optional<Folders> m_folders;
+    std::vector<std::pair<const char *, std::optional<QByteArray>>> m_saved;
+};
+
+} // namespace
+
+// Whatever stands under the shared name that is not this user's own private
+// folder is neither used nor changed: the copy goes to the user's cache
+// folder, private as ever, and the next start removes it there.
+TEST_F(SafeViewWithoutRuntimeFolder, ViewGoesToTheUsersOwnFolderWhateverHoldsTheSharedName)
+{
+    const ProtectedFileRecord r = protectOne("pdf bytes");
+    const QString planted = sharedName();
+    const QString elsewhere = inst.path(QStringLiteral("elsewhere"));
+    const QString copy = QDir(cacheFolder())
+                             .filePath(QStringLiteral("KestruneHolmcrest-SafeView/") + vaultstore::uuidText(r.id)
+                                 + QStringLiteral("-report.pdf"));
+    auto makeFolder = [](const QString &path, mode_t mode) {
+        ASSERT_TRUE(QDir().mkdir(path));
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0);
+    };
+    struct Case {
+        const char *name;
+        std::function<void()> plant;
+        bool needsRoot;
+    };
+    const Case cases[] = {
+        { "another user's folder",
+            [&] {
+                makeFolder(planted, 0700);
+                ASSERT_EQ(::chown(QFile::encodeName(planted).constData(), 65534, 65534), 0);
+            },
+            true },
+        { "a folder of ours anyone may write into", [&] { makeFolder(planted, 0777); }, false },
+        { "a link to a private folder",
+            [&] {
+                makeFolder(elsewhere, 0700);
+                ASSERT_TRUE(QFile::link(elsewhere, planted));
+            },
+            false },
+        { "a file", [&] { writeFile(planted, "planted"); }, false },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && ::geteuid() != 0)
+            continue;
+        removeEntry(planted);
+        c.plant();
+        struct stat before { };
+        ASSERT_EQ(::lstat(QFile::encodeName(planted).constData(), &before), 0);
+        restart();
+        inst.workspace.opened.clear();
+
+        vault().openProtectedSafeView(r);
+        EXPECT_EQ(status(), u8(kViewed));
+        ASSERT_EQ(inst.workspace.opened.size(), 1);
+        EXPECT_EQ(inst.workspace.opened[0], QUrl::fromLocalFile(copy));
+        EXPECT_EQ(readFile(copy), QByteArray("pdf bytes"));
+        EXPECT_EQ(permissionsOf(copy), QStringLiteral("600"));
+        EXPECT_EQ(permissionsOf(QFileInfo(copy).absolutePath()), QStringLiteral("700"));
+        EXPECT_EQ(permissionsOf(cacheFolder()), QStringLiteral("700"));
+
+        struct stat after { };
+        ASSERT_EQ(::lstat(QFile::encodeName(planted).constData(), &after), 0);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_uid, before.st_uid);
+        EXPECT_TRUE(!S_ISDIR(after.st_mode) || QDir(planted).isEmpty());
+        EXPECT_TRUE(QDir(elsewhere).isEmpty());
+
+        restart();
+        EXPECT_FALSE(QFileInfo::exists(copy));
+        removeEntry(elsewhere);
+    }
+}
+
+// What another user links under the shared name is not one of the
+// application's own places: the user's files it points to stay theirs to
+// protect.
+TEST_F(SafeViewWithoutRuntimeFolder, ALinkUnderTheSharedNameLeavesItsTargetToTheUser)
+{
+    removeEntry(sharedName());
+    const QString mine = makeUserFile(QStringLiteral("mine.txt"), "mine");
+    ASSERT_TRUE(QFile::link(QFileInfo(mine).absolutePath(), sharedName()));
+    restart();
+    protect(mine);
+    EXPECT_EQ(vault().records().size(), 1) << status().toStdString();
+}
+
+// With no private folder left at all, the view is refused in the interface
+// language, naming where it looked; nothing is written or opened.
+TEST_F(SafeViewWithoutRuntimeFolder, RefusalWithoutAnyPrivateFolderSpeaksTheInterfaceLanguage)
+{
+    const ProtectedFileRecord r = protectOne("pdf bytes");
+    removeEntry(sharedName());
+    writeFile(sharedName(), "planted");
+    writeFile(cacheFolder(), "planted");
+    restart();
+    const struct {
+        const char *code;
+        const char *refusal;
+    } rows[] = {
+        { "ko", "이 사용자만 열 수 있는 임시 폴더가 없어 안전 열람용 사본을 만들지 않았습니다: " },
+        { "en", "There is no temporary folder that only this user can open, so no safe-view copy was made: " },
+        { "ja", "このユーザーだけが開ける一時フォルダがないため、安全閲覧用のコピーを作成しませんでした: " },
+        { "zh", "没有只有此用户才能打开的临时文件夹，因此未创建安全查看用的副本: " },
+        { "hi",
+            "ऐसा कोई अस्थायी फ़ोल्डर नहीं है जिसे केवल यही उपयोगकर्ता खोल सके, इसलिए सुरक्षित दृश्य की प्रति "
+            "नहीं बनाई गई: " },
+        { "ru",
+            "Нет временной папки, которую может открыть только этот пользователь, поэтому копия для безопасного "
+            "просмотра не создана: " },
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.code);
+        setLanguage(row.code);
+        vault().openProtectedSafeView(r);
+        EXPECT_EQ(status(), u8(row.refusal) + sharedName() + QStringLiteral(", ") + cacheFolder());
+    }
+    EXPECT_TRUE(inst.workspace.opened.isEmpty());
+    EXPECT_EQ(readFile(sharedName()), QByteArray("planted"));
+    EXPECT_EQ(readFile(cacheFolder()), QByteArray("planted"));
 }
 
 TEST_F(VaultViewRestore, RecordWithoutBindingIsViewedAndRestored)

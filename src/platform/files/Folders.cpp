@@ -4,24 +4,24 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 
-#include <cerrno>
-#include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace holm {
 
-Folders::Folders(QString applicationSupport, QString privateTemporary)
+Folders::Folders(QString applicationSupport, QStringList privateFolders)
     : m_applicationSupport(std::move(applicationSupport))
-    , m_privateTemporary(std::move(privateTemporary))
+    , m_privateFolders(std::move(privateFolders))
 {
 }
 
 Folders Folders::standard()
 {
-    return Folders(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation), defaultPrivateTemporary());
+    return Folders(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation), defaultPrivateFolders());
 }
 
 QString Folders::applicationSupport(FileSystem &fs) const
@@ -30,36 +30,69 @@ QString Folders::applicationSupport(FileSystem &fs) const
     return m_applicationSupport;
 }
 
-QString Folders::privateTemporary(FileSystem &fs) const
+QString Folders::privateTemporary() const
 {
-    fs.makeDirectory(QFileInfo(m_privateTemporary).absolutePath(), 0700);
-    ensurePrivateDirectory(m_privateTemporary);
-    return m_privateTemporary;
+    for (const QString &folder : m_privateFolders) {
+        if (isOwnPrivateFolder(folder, true))
+            return folder;
+    }
+    return {};
 }
 
-QString Folders::defaultPrivateTemporary()
+QString Folders::privateTemporaryPath() const
 {
-    // The runtime folder is per user and 0700 by contract; without one, a
-    // folder of ours in the shared temp dir, checked before every use.
-    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && QDir::isAbsolutePath(QFile::decodeName(runtime)))
-        return QFile::decodeName(runtime) + QStringLiteral("/holmcrest");
-    return QDir::tempPath() + QStringLiteral("/holmcrest-") + QString::number(::getuid());
+    for (const QString &folder : m_privateFolders) {
+        if (isOwnPrivateFolder(folder, false))
+            return folder;
+    }
+    return m_privateFolders.value(0);
 }
 
-void Folders::ensurePrivateDirectory(const QString &path)
+QStringList Folders::defaultPrivateFolders()
 {
-    const QByteArray p = QFile::encodeName(path);
-    if (::mkdir(p.constData(), 0700) != 0 && errno != EEXIST)
-        throw FileError(QString::fromLocal8Bit(std::strerror(errno)) + QStringLiteral(": ") + path, errno);
-    // lstat, not stat: a symlink planted by another user must not redirect us.
-    struct stat st;
-    if (::lstat(p.constData(), &st) != 0)
-        throw FileError(QString::fromLocal8Bit(std::strerror(errno)) + QStringLiteral(": ") + path, errno);
-    if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
-        throw FileError(QStringLiteral("Not a private folder of this user: ") + path, EPERM);
-    if ((st.st_mode & 0077) != 0 && ::chmod(p.constData(), 0700) != 0)
-        throw FileError(QStringLiteral("Cannot make the folder private: ") + path, errno);
+    QStringList folders;
+    // The runtime folder is per user and 0700 by contract.
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (QDir::isAbsolutePath(runtime))
+        folders.append(QDir(runtime).filePath(QStringLiteral("holmcrest")));
+    folders.append(QDir(QDir::tempPath()).filePath(QStringLiteral("holmcrest-%1").arg(::getuid())));
+    // Nobody else can make a name in the user's own cache folder.
+    folders.append(QDir(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation))
+                       .filePath(QStringLiteral("KestruneHolmcrest")));
+    return folders;
+}
+
+// A folder made here is made private; one that was there before is taken
+// only as it is: a folder another user made first, or one anyone could
+// write into, may hold what that user put there (a link under the name of
+// what we are about to write). The folder cannot be swapped after the
+// check: it sits in the user's own folder or in the sticky temporary
+// folder, where only its owner may rename it.
+bool Folders::isOwnPrivateFolder(const QString &path, bool create)
+{
+    const QByteArray name = QFile::encodeName(path);
+    bool made = false;
+    if (create) {
+        const QString parent = QFileInfo(path).absolutePath();
+        if (!QFileInfo(parent).isDir()) {
+            try {
+                FileSystem::real().makeDirectory(parent, 0700);
+            } catch (const FileError &) {
+                return false;
+            }
+        }
+        made = ::mkdir(name.constData(), 0700) == 0;
+    }
+    const int fd = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st { };
+    bool own = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
+    // mkdir honours the umask, which may have taken the owner's own rights.
+    if (own && made && (st.st_mode & 0777) != 0700)
+        own = ::fchmod(fd, 0700) == 0 && ::fstat(fd, &st) == 0;
+    ::close(fd);
+    return own && (st.st_mode & 0777) == 0700;
 }
 
 } // namespace holm
