@@ -599,8 +599,7 @@ TEST_P(NoteOnAFullDisk, StopsTheRestoreAndKeepsTheDefaultsWhole)
     EXPECT_EQ(
         status(), u8("복원하지 못했습니다: 쓰는 중인 파일을 정리용으로 기록해 둘 수 없어 아무것도 쓰지 않았습니다."));
     EXPECT_EQ(readFile(inst.defaultsFile()), defaultsBefore);
-    EXPECT_EQ(
-        Defaults(inst.defaultsFile()).childKeys(QStringLiteral("holm.vault.staged-writes.v1")),
+    EXPECT_EQ(Defaults(inst.defaultsFile()).childKeys(QStringLiteral("holm.vault.staged-writes.v1")),
         QStringList { QStringLiteral("p1-other") });
     EXPECT_TRUE(QDir(back).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
     EXPECT_EQ(vault().records().size(), 1);
