@@ -273,17 +273,24 @@ public:
 class OwnTemporaryFolder {
 public:
     OwnTemporaryFolder()
-        : m_previous(qgetenv("TMPDIR"))
     {
+        if (qEnvironmentVariableIsSet("TMPDIR"))
+            m_previous = qgetenv("TMPDIR");
         qputenv("TMPDIR", QFile::encodeName(m_folder.path()));
     }
-    ~OwnTemporaryFolder() { qputenv("TMPDIR", m_previous); }
+    ~OwnTemporaryFolder()
+    {
+        if (m_previous)
+            qputenv("TMPDIR", *m_previous);
+        else
+            qunsetenv("TMPDIR");
+    }
     OwnTemporaryFolder(const OwnTemporaryFolder &) = delete;
     OwnTemporaryFolder &operator=(const OwnTemporaryFolder &) = delete;
 
 private:
     QTemporaryDir m_folder;
-    QByteArray m_previous;
+    std::optional<QByteArray> m_previous;
 };
 
 } // namespace
