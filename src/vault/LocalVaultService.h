@@ -172,8 +172,9 @@ private:
     QString resolvedVaultDirectory();
     // The places the application owns and clears or replaces on its own, with
     // symbolic links resolved: the application's data folder (the vault's
-    // among them) and the private folders of the safe views that are this
-    // user's own.
+    // among them), the private folders of the safe views that are this
+    // user's own and the folder of the settings file; and the Secret
+    // Service's stores in the data home, which the vault depends on.
     QStringList ownedPlaces();
     // True for anything in one of them, symbolic links resolved.
     bool isOwnedPlace(const QString &path);

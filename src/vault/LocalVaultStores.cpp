@@ -82,11 +82,17 @@ QStringList LocalVaultService::ownedPlaces()
     // resolved against what is there then. Each is cleared or replaced by the
     // application itself: the safe views at every start, the vault's stores
     // and sealed copies by its saves and sweeps, the rest of the data folder
-    // (recipient cards among them) by the other services.
+    // (recipient cards among them) by the other services, the settings by
+    // every change. The desktop's Secret Service keeps its stores in the same
+    // data home: they hold the device key, so sealing them away would lock
+    // every record in the vault.
     const QString vault = resolvedVaultDirectory();
-    const QString dataFolder
-        = QDir(m_folders->applicationSupportPath()).filePath(kVaultFolder.section(QLatin1Char('/'), 0, 0));
-    QStringList places { vault, resolvedPath(dataFolder) };
+    const QDir dataHome(m_folders->applicationSupportPath());
+    const QString dataFolder = dataHome.filePath(kVaultFolder.section(QLatin1Char('/'), 0, 0));
+    QStringList places = { vault, resolvedPath(dataFolder), resolvedPath(dataHome.filePath(QStringLiteral("keyrings"))),
+        resolvedPath(dataHome.filePath(QStringLiteral("kwalletd"))) };
+    if (m_defaults)
+        places.append(resolvedPath(QFileInfo(m_defaults->filePath()).absolutePath()));
     // Only the private folders that are ours: what another user put under
     // one of their names (a link to the user's home folder) must not make
     // the user's own files unprotectable.

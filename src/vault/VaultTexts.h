@@ -28,7 +28,8 @@ QString restoreProtectedButton(int language);
 // Status texts composed in the interface language, since the pages'
 // phrase table knows only the fixed Korean texts.
 // Why a chosen item was refused: it lies in one of the application's own
-// folders (the vault, the data folder, the safe views).
+// folders (the vault, the data folder, the safe views, the settings) or
+// in the Secret Service's stores.
 QString insideVault(int language);
 // Before the error of a folder sync that failed after a change took effect.
 QString unconfirmedOnDisk(int language);

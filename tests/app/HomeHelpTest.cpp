@@ -167,7 +167,7 @@ TEST_F(HomeTest, StopAllOnlyShowsGuidanceInTheLanguageOfTheClick)
 // again the same choice goes through.
 TEST_F(HomeTest, ALanguageThatCannotBeSavedIsNotTaken)
 {
-    const QString file = installation.path(QStringLiteral("defaults.ini"));
+    const QString file = installation.defaultsFile();
     installation.defaults = std::make_unique<Defaults>(file, installation.files);
     ASSERT_TRUE(installation.defaults->setValue(ContentView::languageKey(), QStringLiteral("en")));
     ContentView &window = view();

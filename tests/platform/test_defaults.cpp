@@ -5,6 +5,9 @@
 #include "defaults/Defaults.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QSize>
 #include <QTemporaryDir>
@@ -202,4 +205,173 @@ TEST(DefaultsFile, KeepsValuesItDoesNotKnow)
     EXPECT_EQ(settings.value(QStringLiteral("window/geometry")).toByteArray(), QByteArray("\x01\x02\xff", 3));
     EXPECT_EQ(settings.value(QStringLiteral("window/size")).toSize(), QSize(640, 480));
     EXPECT_EQ(settings.value(QStringLiteral("holm.language")).toString(), QStringLiteral("zh"));
+}
+
+namespace {
+
+const QString kLanguage = QStringLiteral("holm.language");
+const QString kNotes = QStringLiteral("holm.vault.staged-writes.v1");
+
+// Folders and files below folder, recursively, by their relative paths.
+QStringList contentsOf(const QString &folder)
+{
+    QStringList names;
+    QDirIterator it(
+        folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        names.append(QDir(folder).relativeFilePath(it.next()));
+    names.sort();
+    return names;
+}
+
+// Records, whenever the defaults file is about to take its new content, what
+// a stop at that moment would leave: what the temporary folder holds, and
+// everything beside the file in its folder other than the file and its lock.
+class StopAtCommit : public FaultyFileSystem {
+public:
+    CommitOutcome writeAtomic(const QString &path, const QByteArray &data) override
+    {
+        temporaryAtCommit = contentsOf(QDir::tempPath());
+        const QFileInfo file(path);
+        const QDir folder(file.absolutePath());
+        QDir(keptBeside.path()).removeRecursively();
+        QDir().mkpath(keptBeside.path());
+        besideAtCommit.clear();
+        for (const QString &name : contentsOf(folder.path())) {
+            if (name == file.fileName() || name == file.fileName() + QStringLiteral(".lock"))
+                continue;
+            besideAtCommit.append(name);
+            const QFileInfo entry(folder.filePath(name));
+            const QString copy = QDir(keptBeside.path()).filePath(name);
+            if (entry.isDir())
+                QDir().mkpath(copy);
+            else
+                QFile::copy(entry.filePath(), copy);
+        }
+        return FaultyFileSystem::writeAtomic(path, data);
+    }
+
+    // Puts back into folder what besideAtCommit lists, as the stop left it.
+    void leaveAsStopped(const QString &folder) const
+    {
+        for (const QString &name : besideAtCommit) {
+            const QFileInfo entry(QDir(keptBeside.path()).filePath(name));
+            const QString back = QDir(folder).filePath(name);
+            if (entry.isDir())
+                QDir().mkpath(back);
+            else
+                QFile::copy(entry.filePath(), back);
+        }
+    }
+
+    QStringList temporaryAtCommit;
+    QStringList besideAtCommit;
+    QTemporaryDir keptBeside;
+};
+
+// Points TMPDIR at a folder of the test's own while it lives.
+class OwnTemporaryFolder {
+public:
+    OwnTemporaryFolder()
+    {
+        if (qEnvironmentVariableIsSet("TMPDIR"))
+            m_previous = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(m_folder.path()));
+    }
+    ~OwnTemporaryFolder()
+    {
+        if (m_previous)
+            qputenv("TMPDIR", *m_previous);
+        else
+            qunsetenv("TMPDIR");
+    }
+    OwnTemporaryFolder(const OwnTemporaryFolder &) = delete;
+    OwnTemporaryFolder &operator=(const OwnTemporaryFolder &) = delete;
+
+private:
+    QTemporaryDir m_folder;
+    std::optional<QByteArray> m_previous;
+};
+
+} // namespace
+
+// The start reads the language and the notes of staged writes with nothing
+// but the defaults file, and changes need nothing but its folder: a system
+// temporary folder that cannot be used changes neither.
+TEST(DefaultsFile, NeedNothingOfTheTemporaryFolder)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("Settings"));
+    const QString file = folder + QStringLiteral("/defaults.ini");
+    {
+        QSettings settings(file, QSettings::IniFormat);
+        settings.setValue(kLanguage, QStringLiteral("ja"));
+        settings.setValue(kNotes + QStringLiteral("/p12-a"),
+            QStringList { dir.filePath(QStringLiteral(".report.txt.Ab12Cd")), QStringLiteral("66306"),
+                QStringLiteral("1234567") });
+    }
+    const UnusableTemporaryFolder noTemporaryFolder;
+
+    const Defaults atStart(file);
+    EXPECT_EQ(atStart.string(kLanguage), QStringLiteral("ja"));
+    EXPECT_EQ(atStart.childKeys(kNotes), QStringList { QStringLiteral("p12-a") });
+
+    Defaults defaults(file);
+    EXPECT_TRUE(defaults.setValue(kLanguage, QStringLiteral("ru")));
+    EXPECT_TRUE(defaults.remove(kNotes + QStringLiteral("/p12-a")));
+    EXPECT_EQ(defaults.string(kLanguage), QStringLiteral("ru"));
+    EXPECT_EQ(Defaults(file).string(kLanguage), QStringLiteral("ru"));
+    EXPECT_TRUE(Defaults(file).childKeys(kNotes).isEmpty());
+    EXPECT_EQ(contentsOf(folder), QStringList { QStringLiteral("defaults.ini") });
+}
+
+// A stop in the middle of a change leaves nothing of the defaults in the
+// temporary folder. What it leaves beside the file is never read as the
+// defaults, and the next change clears it away.
+TEST(DefaultsFile, AStoppedChangeLeavesNothingThatIsReadOrKept)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("Settings"));
+    const QString file = folder + QStringLiteral("/defaults.ini");
+    StopAtCommit fs;
+    const OwnTemporaryFolder temporary;
+    Defaults defaults(file, fs);
+    ASSERT_TRUE(defaults.setValue(kLanguage, QStringLiteral("ko")));
+    const QByteArray before = readFile(file);
+
+    // Stopped just before the new content takes the file's name.
+    fs.failOn(FaultyFileSystem::WriteAtomic, QStringLiteral("defaults.ini"));
+    EXPECT_FALSE(defaults.setValue(kLanguage, QStringLiteral("ja")));
+    fs.clearFailures();
+    EXPECT_TRUE(fs.temporaryAtCommit.isEmpty()) << fs.temporaryAtCommit.join(QLatin1Char(' ')).toStdString();
+    ASSERT_FALSE(fs.besideAtCommit.isEmpty());
+    fs.leaveAsStopped(folder);
+    ASSERT_NE(contentsOf(folder), QStringList { QStringLiteral("defaults.ini") });
+
+    EXPECT_EQ(readFile(file), before);
+    EXPECT_EQ(Defaults(file).string(kLanguage), QStringLiteral("ko"));
+
+    Defaults next(file);
+    EXPECT_TRUE(next.setValue(kLanguage, QStringLiteral("en")));
+    EXPECT_EQ(contentsOf(folder), QStringList { QStringLiteral("defaults.ini") });
+    EXPECT_EQ(Defaults(file).string(kLanguage), QStringLiteral("en"));
+}
+
+// Every read takes the file as it is now, also when another copy of the
+// application has just replaced it with text of the same length, however
+// quickly the reads follow one another.
+TEST(DefaultsFile, EveryReadTakesTheFileAsItIsNow)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("defaults.ini"));
+    const Defaults watching(file);
+    for (int i = 0; i < 20; ++i) {
+        const QString key = QStringLiteral("p%1").arg(i % 2 ? QLatin1Char('a') : QLatin1Char('b'));
+        const QString language = i % 2 ? QStringLiteral("ja") : QStringLiteral("ko");
+        writeFile(file,
+            "[General]\nholm.language=" + language.toLatin1() + "\n[holm.vault.staged-writes.v1]\n" + key.toLatin1()
+                + "=x\n");
+        EXPECT_EQ(Defaults(file).string(kLanguage), language) << i;
+        EXPECT_EQ(watching.childKeys(kNotes), QStringList { key }) << i;
+    }
 }

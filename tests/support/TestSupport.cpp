@@ -41,7 +41,7 @@ QByteArray pngWithOversizedChunk()
     return QByteArray("\x89PNG\r\n\x1a\n"
                       "\0\0\0\x0dIHDR\0\0\0\x10\0\0\0\x10\x08\x06\0\0\0\x1f\xf3\xff\x61"
                       "\x7f\xff\xff\xfftEXt",
-                      41);
+        41);
 }
 
 QByteArray monochromePng(int width, int height)
@@ -103,7 +103,7 @@ QString testDataPath(const QString &relative)
 
 void FaultyFileSystem::failOn(Op op, QString pathFragment, int times, int error)
 {
-    m_rules.append({op, std::move(pathFragment), times, error});
+    m_rules.append({ op, std::move(pathFragment), times, error });
 }
 
 bool FaultyFileSystem::matches(Op op, const QString &path, int *error) const
@@ -218,9 +218,28 @@ qint64 FaultyFileSystem::size(const QString &path) const
     return FileSystem::size(path);
 }
 
+UnusableTemporaryFolder::UnusableTemporaryFolder()
+{
+    if (qEnvironmentVariableIsSet("TMPDIR"))
+        m_previous = qgetenv("TMPDIR");
+    // A path that does not exist would not do: Qt then takes the root folder
+    // as the temporary folder, which root can write to.
+    const QString file = m_holder.filePath(QStringLiteral("not-a-folder"));
+    writeFile(file, "a regular file");
+    qputenv("TMPDIR", QFile::encodeName(file));
+}
+
+UnusableTemporaryFolder::~UnusableTemporaryFolder()
+{
+    if (m_previous)
+        qputenv("TMPDIR", *m_previous);
+    else
+        qunsetenv("TMPDIR");
+}
+
 Installation::Installation()
 {
-    defaults = std::make_unique<Defaults>(root.filePath(QStringLiteral("defaults.ini")));
+    defaults = std::make_unique<Defaults>(defaultsFile());
     folders = std::make_unique<Folders>(
         root.filePath(QStringLiteral("AppSupport")), QStringList { root.filePath(QStringLiteral("PrivateTmp")) });
 }

@@ -14,16 +14,16 @@
 #include <csignal>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <type_traits>
-#include <memory>
 
+#include "PlatformServices.h"
 #include "defaults/Defaults.h"
 #include "dialogs/ScriptedDialogs.h"
 #include "files/FileSystem.h"
 #include "files/Folders.h"
 #include "keychain/MemorySecureItemStore.h"
-#include "PlatformServices.h"
 #include "sharing/Sharing.h"
 #include "workspace/Workspace.h"
 
@@ -34,8 +34,7 @@ namespace holm::test {
 // Runs the event loop until the task has finished and returns its result;
 // an exception thrown by the task is rethrown here. (Runs a nested event
 // loop: for tests only.)
-template<typename T>
-T run(QCoro::Task<T> &&task)
+template <typename T> T run(QCoro::Task<T> &&task)
 {
     std::exception_ptr error;
     std::optional<std::conditional_t<std::is_void_v<T>, int, T>> result;
@@ -118,6 +117,20 @@ private:
     void (*m_handler)(int) = nullptr;
 };
 
+// While it lives, the system temporary folder (TMPDIR) is a regular file:
+// nothing can be made in it, whoever runs the test, root included.
+class UnusableTemporaryFolder {
+public:
+    UnusableTemporaryFolder();
+    ~UnusableTemporaryFolder();
+    UnusableTemporaryFolder(const UnusableTemporaryFolder &) = delete;
+    UnusableTemporaryFolder &operator=(const UnusableTemporaryFolder &) = delete;
+
+private:
+    QTemporaryDir m_holder;
+    std::optional<QByteArray> m_previous;
+};
+
 // A file system whose operations can be made to fail on chosen paths, for
 // the failure rows that read-only folders cannot provoke when tests run as root.
 class FaultyFileSystem : public FileSystem {
@@ -156,8 +169,8 @@ public:
     void makeDirectory(const QString &path, int mode) override;
     void remove(const QString &path) override;
     void removeRecursively(const QString &path) override;
-    MoveOutcome move(const QString &from, const QString &to,
-        const std::function<void(const StagedFile &)> &staged = {}) override;
+    MoveOutcome move(
+        const QString &from, const QString &to, const std::function<void(const StagedFile &)> &staged = {}) override;
     qint64 size(const QString &path) const override;
 
 private:
@@ -189,6 +202,8 @@ struct Installation {
     FaultyFileSystem files;
     PlatformServices services();
     QString path(const QString &relative) const { return root.filePath(relative); }
+    // The defaults file, alone in a folder as the application's own is.
+    QString defaultsFile() const { return path(QStringLiteral("Settings/defaults.ini")); }
 };
 
 } // namespace holm::test

@@ -207,7 +207,7 @@ TEST_F(VaultDurableWrites, InterruptedIssuedDocumentWriteIsClearedAtStart)
 
     // The next start is a new process that reads the defaults file afresh.
     m_vault.reset();
-    inst.defaults = std::make_unique<Defaults>(inst.path(QStringLiteral("defaults.ini")));
+    inst.defaults = std::make_unique<Defaults>(inst.defaultsFile());
     restart();
     QStringList expected = others;
     expected.sort();
@@ -244,7 +244,7 @@ TEST_F(VaultDurableWrites, KilledRestoreLeavesNoReadablePlaintextAfterTheNextSta
         EXPECT_EQ(permissionsOf(back.filePath(staged.first())), QStringLiteral("600"));
 
         m_vault.reset();
-        inst.defaults = std::make_unique<Defaults>(inst.path(QStringLiteral("defaults.ini")));
+        inst.defaults = std::make_unique<Defaults>(inst.defaultsFile());
         restart();
         EXPECT_TRUE(back.entryList(QDir::Files | QDir::Hidden).isEmpty())
             << back.entryList(QDir::Files | QDir::Hidden).join(QLatin1Char(' ')).toStdString();
@@ -257,6 +257,33 @@ TEST_F(VaultDurableWrites, KilledRestoreLeavesNoReadablePlaintextAfterTheNextSta
         EXPECT_EQ(readFile(target), content) << status().toStdString();
         QFile::remove(target);
     }
+}
+
+// The start that follows the stop reads the language and the notes of
+// staged writes, and removes the restore's staged plaintext, even when the
+// system temporary folder cannot be used.
+TEST_F(VaultDurableWrites, AStartWithoutATemporaryFolderStillClearsAKilledRestore)
+{
+    setLanguage("en");
+    const QByteArray content = largeContent();
+    QDir().mkpath(userPath(QStringLiteral("back")));
+    std::function<void()> restore;
+    ASSERT_NO_FATAL_FAILURE(sealForRestore(false, makeUserFile(QStringLiteral("report.txt"), content), restore));
+    inst.dialogs.answerSave(userPath(QStringLiteral("back/report.txt")));
+    runUntilKilledMidWrite(restore);
+    const QDir back(userPath(QStringLiteral("back")));
+    ASSERT_EQ(back.entryList(QDir::Files | QDir::Hidden).size(), 1);
+
+    const UnusableTemporaryFolder noTemporaryFolder;
+    m_vault.reset();
+    inst.defaults = std::make_unique<Defaults>(inst.defaultsFile());
+    EXPECT_EQ(inst.defaults->string(QStringLiteral("holm.language")), QStringLiteral("en"));
+    ASSERT_EQ(inst.defaults->childKeys(QStringLiteral("holm.vault.staged-writes.v1")).size(), 1);
+    restart();
+    EXPECT_TRUE(back.entryList(QDir::Files | QDir::Hidden).isEmpty())
+        << back.entryList(QDir::Files | QDir::Hidden).join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(inst.defaults->childKeys(QStringLiteral("holm.vault.staged-writes.v1")).isEmpty());
+    EXPECT_EQ(vault().records().size(), 1);
 }
 
 // Two copies of the application over one data folder (each with its own
@@ -279,7 +306,7 @@ TEST_F(VaultDurableWrites, AStartLeavesTheWritesOfAnotherRunningCopyAlone)
     if (pid == 0) {
         // The other copy: stages both files, notes its restore's as the
         // vault does, and commits them only when told to.
-        Defaults defaults(inst.path(QStringLiteral("defaults.ini")));
+        Defaults defaults(inst.defaultsFile());
         FileSystem &fs = FileSystem::real();
         const QString note
             = QStringLiteral("holm.vault.staged-writes.v1/p") + QString::number(::getpid()) + QStringLiteral("-other");
@@ -306,7 +333,7 @@ TEST_F(VaultDurableWrites, AStartLeavesTheWritesOfAnotherRunningCopyAlone)
 
     // This copy starts while the other one is in the middle of both writes.
     m_vault.reset();
-    inst.defaults = std::make_unique<Defaults>(inst.path(QStringLiteral("defaults.ini")));
+    inst.defaults = std::make_unique<Defaults>(inst.defaultsFile());
     restart();
     EXPECT_EQ(QDir(userPath(QStringLiteral("back"))).entryList(QDir::Files | QDir::Hidden).size(), 1);
     EXPECT_EQ(inst.defaults->childKeys(QStringLiteral("holm.vault.staged-writes.v1")).size(), 1);
@@ -349,7 +376,7 @@ TEST_F(VaultDurableWrites, KilledLegacyRestoreAcrossFileSystemsIsClearedAtStart)
     ASSERT_FALSE(QDir(elsewhere.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
 
     m_vault.reset();
-    inst.defaults = std::make_unique<Defaults>(inst.path(QStringLiteral("defaults.ini")));
+    inst.defaults = std::make_unique<Defaults>(inst.defaultsFile());
     restart();
     EXPECT_TRUE(QDir(elsewhere.path()).entryList(QDir::Files | QDir::Hidden).isEmpty())
         << QDir(elsewhere.path()).entryList(QDir::Files | QDir::Hidden).join(QLatin1Char(' ')).toStdString();
@@ -452,7 +479,7 @@ TEST_P(StartUpCleanUp, RemovesOnlyTheNotedStagedFile)
     const QString staged = QDir(back).filePath(added.first());
 
     const QString notes = QStringLiteral("holm.vault.staged-writes.v1");
-    inst.defaults = std::make_unique<Defaults>(inst.path(QStringLiteral("defaults.ini")));
+    inst.defaults = std::make_unique<Defaults>(inst.defaultsFile());
     if (row.fromAnotherBoot) {
         const QStringList keys = inst.defaults->childKeys(notes);
         ASSERT_EQ(keys.size(), 1);
@@ -484,7 +511,7 @@ TEST_P(StartUpCleanUp, RemovesOnlyTheNotedStagedFile)
     const QString later = QDir(back).filePath(QStringLiteral(".보고서.bin.Zz99Yy"));
     writeFile(later, "made later");
     m_vault.reset();
-    inst.defaults = std::make_unique<Defaults>(inst.path(QStringLiteral("defaults.ini")));
+    inst.defaults = std::make_unique<Defaults>(inst.defaultsFile());
     restart();
     EXPECT_EQ(readFile(later), QByteArray("made later"));
     EXPECT_EQ(readFile(lookAlike), QByteArray("the user's backup"));
@@ -544,7 +571,7 @@ class NoteOnAFullDisk : public VaultDurableWrites, public ::testing::WithParamIn
 // the target and the protection stands.
 TEST_P(NoteOnAFullDisk, StopsTheRestoreAndKeepsTheDefaultsWhole)
 {
-    inst.defaults = std::make_unique<Defaults>(inst.path(QStringLiteral("defaults.ini")), inst.files);
+    inst.defaults = std::make_unique<Defaults>(inst.defaultsFile(), inst.files);
     restart();
     setLanguage("ko");
     protect(makeUserFile(QStringLiteral("report.txt"), largeContent()));
@@ -556,7 +583,7 @@ TEST_P(NoteOnAFullDisk, StopsTheRestoreAndKeepsTheDefaultsWhole)
     const QString other = QStringLiteral("holm.vault.staged-writes.v1/p1-other");
     ASSERT_TRUE(inst.defaults->setValue(
         other, QStringList { userPath(QString(2000, QLatin1Char('n'))), QStringLiteral("1"), QStringLiteral("2") }));
-    const QByteArray defaultsBefore = readFile(inst.path(QStringLiteral("defaults.ini")));
+    const QByteArray defaultsBefore = readFile(inst.defaultsFile());
     ASSERT_FALSE(defaultsBefore.isEmpty());
 
     inst.dialogs.answerSave(QDir(back).filePath(QStringLiteral("report.txt")));
@@ -571,9 +598,8 @@ TEST_P(NoteOnAFullDisk, StopsTheRestoreAndKeepsTheDefaultsWhole)
     inst.files.clearFailures();
     EXPECT_EQ(
         status(), u8("복원하지 못했습니다: 쓰는 중인 파일을 정리용으로 기록해 둘 수 없어 아무것도 쓰지 않았습니다."));
-    EXPECT_EQ(readFile(inst.path(QStringLiteral("defaults.ini"))), defaultsBefore);
-    EXPECT_EQ(
-        Defaults(inst.path(QStringLiteral("defaults.ini"))).childKeys(QStringLiteral("holm.vault.staged-writes.v1")),
+    EXPECT_EQ(readFile(inst.defaultsFile()), defaultsBefore);
+    EXPECT_EQ(Defaults(inst.defaultsFile()).childKeys(QStringLiteral("holm.vault.staged-writes.v1")),
         QStringList { QStringLiteral("p1-other") });
     EXPECT_TRUE(QDir(back).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
     EXPECT_EQ(vault().records().size(), 1);

@@ -104,7 +104,9 @@ INSTANTIATE_TEST_SUITE_P(Vault, OwnedTargets,
         OwnedTarget { "DataFolder", "AppSupport/KestruneHolmcrest/restored.txt", nullptr },
         OwnedTarget { "DataSubfolder", "AppSupport/KestruneHolmcrest/KSD/restored.txt", nullptr },
         OwnedTarget { "SafeViewFolder", "PrivateTmp/KestruneHolmcrest-SafeView/restored.txt", nullptr },
-        OwnedTarget { "LinkToSafeViewFolder", nullptr, "PrivateTmp/KestruneHolmcrest-SafeView" }),
+        OwnedTarget { "LinkToSafeViewFolder", nullptr, "PrivateTmp/KestruneHolmcrest-SafeView" },
+        OwnedTarget { "KeyringFolder", "AppSupport/keyrings/restored.txt", nullptr },
+        OwnedTarget { "SettingsFolder", "Settings/restored.txt", nullptr }),
     [](const ::testing::TestParamInfo<OwnedTarget> &info) { return std::string(info.param.label); });
 
 // A place merely named like the application's folders is the user's own.
@@ -162,6 +164,7 @@ protected:
 TEST_P(OwnedSources, AreRefusedForProtectionAndCloaking)
 {
     const OwnedSource row = GetParam();
+    ASSERT_TRUE(inst.defaults->setValue(QStringLiteral("holm.referral.wallet.v1"), QStringLiteral("hcwallet_kept")));
     protect(makeUserFile(QStringLiteral("report.txt"), "protected content"));
     ASSERT_EQ(vault().records().size(), 1) << status().toStdString();
     vault().openProtectedSafeView(vault().records().first());
@@ -228,6 +231,7 @@ TEST_P(OwnedSources, AreRefusedForProtectionAndCloaking)
     restart();
     EXPECT_EQ(vault().records().size(), 1);
     EXPECT_TRUE(vault().cloakedRecords().isEmpty());
+    EXPECT_EQ(inst.defaults->string(QStringLiteral("holm.referral.wallet.v1")), QStringLiteral("hcwallet_kept"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Vault, OwnedSources,
@@ -245,7 +249,14 @@ INSTANTIATE_TEST_SUITE_P(Vault, OwnedSources,
         OwnedSource { "SafeViewCopy", "PrivateTmp/KestruneHolmcrest-SafeView/*", Reached::Directly },
         OwnedSource { "LinkToSafeViewCopy", "PrivateTmp/KestruneHolmcrest-SafeView/*", Reached::ThroughLinkToFile },
         OwnedSource { "SafeViewCopyThroughLinkedFolder", "PrivateTmp/KestruneHolmcrest-SafeView/*",
-            Reached::ThroughLinkToFolder }),
+            Reached::ThroughLinkToFolder },
+        // The Secret Service's stores, which hold the device key itself.
+        OwnedSource { "Keyring", "AppSupport/keyrings/login.keyring", Reached::Directly },
+        OwnedSource { "KeyringThroughLinkedFolder", "AppSupport/keyrings/login.keyring", Reached::ThroughLinkToFolder },
+        OwnedSource { "Wallet", "AppSupport/kwalletd/kdewallet.kwl", Reached::Directly },
+        // The application's settings file, and its folder.
+        OwnedSource { "SettingsFile", "Settings/defaults.ini", Reached::Directly },
+        OwnedSource { "LinkToSettingsFile", "Settings/defaults.ini", Reached::ThroughLinkToFile }),
     [](const ::testing::TestParamInfo<OwnedSource> &info) { return std::string(info.param.label); });
 
 // A file merely beside the application's folders, in a folder named like
@@ -264,18 +275,21 @@ namespace {
 
 // The data folder and the private temporary folder side by side in one
 // folder of the user's, as ~/.local/share and a runtime folder under it
-// would be.
+// would be; the desktop's Secret Service keeps its stores there too, and the
+// settings file lies there when the configuration and data folders are one.
 class SharedParentFolder : public VaultTest {
 protected:
     PlatformServices services() override
     {
         PlatformServices s = VaultTest::services();
         s.folders = &folders;
+        s.defaults = &defaults;
         return s;
     }
     QString parent() const { return inst.path(QStringLiteral("Shared")); }
 
     Folders folders { inst.path(QStringLiteral("Shared")), { inst.path(QStringLiteral("Shared/runtime/holmcrest")) } };
+    Defaults defaults { inst.path(QStringLiteral("Shared/Kestrune/Holmcrest.conf")) };
 };
 
 } // namespace
@@ -288,6 +302,12 @@ TEST_F(SharedParentFolder, FolderProtectionPassesOverTheApplicationsFolders)
     ASSERT_EQ(vault().records().size(), 1) << status().toStdString();
     const QString card = parent() + QStringLiteral("/KestruneHolmcrest/KSD/Recipients/hcrec_0123abcd.json");
     writeFile(card, "recipient card");
+    const QString keyring = parent() + QStringLiteral("/keyrings/login.keyring");
+    writeFile(keyring, "the device key");
+    const QString wallet = parent() + QStringLiteral("/kwalletd/kdewallet.kwl");
+    writeFile(wallet, "the wallet");
+    ASSERT_TRUE(defaults.setValue(QStringLiteral("holm.language"), QStringLiteral("ko")));
+    const QByteArray settings = readFile(defaults.filePath());
     const QString link = userPath(QStringLiteral("shared-link"));
     ASSERT_TRUE(QFile::link(parent(), link));
 
@@ -308,6 +328,9 @@ TEST_F(SharedParentFolder, FolderProtectionPassesOverTheApplicationsFolders)
         EXPECT_FALSE(QFile::exists(userFile));
         EXPECT_EQ(vault().records().size(), records + 1);
         EXPECT_EQ(readFile(card), QByteArray("recipient card"));
+        EXPECT_EQ(readFile(keyring), QByteArray("the device key"));
+        EXPECT_EQ(readFile(wallet), QByteArray("the wallet"));
+        EXPECT_EQ(readFile(defaults.filePath()), settings);
         EXPECT_EQ(readFile(viewed), QByteArray("protected content"));
         EXPECT_EQ(readFile(vaultFile(vault().records().last().protectedName)), sealed);
         restart();

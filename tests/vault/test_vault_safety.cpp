@@ -149,11 +149,31 @@ TEST_F(VaultSafety, TheRefusalSpeaksTheInterfaceLanguage)
         { "hi", "सुरक्षित भंडार फ़ोल्डर के अंदर के आइटम नहीं चुने जा सकते।" },
         { "ru", "Элементы внутри папки защищённого хранилища выбрать нельзя." },
     };
+    // The stores of the Secret Service and the settings are refused alike.
+    const QString keyring = inst.path(QStringLiteral("AppSupport/keyrings/login.keyring"));
+    writeFile(keyring, "the device key");
+    const QString wallet = inst.path(QStringLiteral("AppSupport/kwalletd/kdewallet.kwl"));
+    writeFile(wallet, "the wallet");
     for (const auto &row : rows) {
         SCOPED_TRACE(row.code);
         setLanguage(row.code);
+        const QByteArray settings = readFile(inst.defaultsFile());
         protect(vaultFile(QStringLiteral("inventory.json")));
         EXPECT_EQ(status(), u8(row.refusal));
+        protect(keyring);
+        EXPECT_EQ(status(), u8(row.refusal));
+        cloak(inst.defaultsFile(), QStringLiteral("settings"));
+        EXPECT_EQ(status(), u8("클로킹하지 못했습니다: ") + u8(row.refusal));
+        EXPECT_FALSE(vault().protectFile(wallet, std::nullopt));
+        EXPECT_EQ(status(), u8(row.refusal));
+        for (const char *folder : { "AppSupport/keyrings", "AppSupport/kwalletd", "Settings" }) {
+            inst.dialogs.answerOpen(inst.path(QString::fromLatin1(folder)));
+            vault().protectSelectedFolder();
+            EXPECT_EQ(status(), u8(row.refusal)) << folder;
+        }
+        EXPECT_EQ(readFile(keyring), QByteArray("the device key"));
+        EXPECT_EQ(readFile(wallet), QByteArray("the wallet"));
+        EXPECT_EQ(readFile(inst.defaultsFile()), settings);
         inst.dialogs.answerOpen(vaultDir());
         vault().protectSelectedFolder();
         EXPECT_EQ(status(), u8(row.refusal));
@@ -162,6 +182,7 @@ TEST_F(VaultSafety, TheRefusalSpeaksTheInterfaceLanguage)
         EXPECT_EQ(status(), u8(row.refusal));
     }
     EXPECT_EQ(vault().records().size(), 1);
+    EXPECT_TRUE(vault().cloakedRecords().isEmpty());
 }
 
 // A folder that holds the vault folder (here the application data folder,

@@ -1,14 +1,21 @@
 #include "Defaults.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <utility>
+
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace holm {
 
@@ -23,28 +30,60 @@ QString applicationDefaultsPath()
     return QSettings(QStringLiteral("Kestrune"), QStringLiteral("Holmcrest")).fileName();
 }
 
-// QSettings reads and writes its text only through files, so the bytes pass
-// through files of a private folder (0700) that goes with all QSettings
-// leaves in it. Each gets a new name: QSettings keeps what it read of a file
-// by name and does not read it again while its size and time look the same,
-// as they can after two quick changes of one length to the store's own file.
+// QSettings reads and writes its text only through files. A change passes
+// its bytes through a private folder (0700) beside the defaults file, made
+// and cleared under the file's lock: it needs room only where the file
+// itself does, and a stop leaves nothing of the defaults anywhere else. Each
+// folder gets a new name: QSettings keeps what it read of a file by name and
+// does not read it again while its size and time look the same, as they can
+// after two quick changes of one length to the store's own file.
 class Scratch {
 public:
+    explicit Scratch(const QString &storePath)
+        : m_dir(scratchTemplate(storePath))
+    {
+    }
+
     // A new file holding bytes; empty when they could not be written whole.
     QString write(const QByteArray &bytes)
     {
         if (!m_dir.isValid())
             return {};
-        const QString path = m_dir.filePath(QStringLiteral("%1.ini").arg(++m_count));
+        const QString path = m_dir.filePath(QStringLiteral("edit.ini"));
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush())
             return {};
         return path;
     }
 
+    // What a change stopped before it cleared its folder left beside the
+    // store's file; nothing else there bears the name.
+    static void removeLeftBehind(const QString &storePath)
+    {
+        const QFileInfo store(storePath);
+        const QString prefix = namePrefix(store.fileName());
+        const QDir folder(store.absolutePath());
+        const QStringList names = folder.entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+        for (const QString &name : names) {
+            if (name.size() == prefix.size() + kRandomPart.size() && name.startsWith(prefix))
+                QDir(folder.filePath(name)).removeRecursively();
+        }
+    }
+
 private:
+    static constexpr QLatin1StringView kRandomPart { "XXXXXX" };
+
+    static QString namePrefix(const QString &storeName)
+    {
+        return QLatin1Char('.') + storeName + QStringLiteral(".scratch-");
+    }
+    static QString scratchTemplate(const QString &storePath)
+    {
+        const QFileInfo store(storePath);
+        return QDir(store.absolutePath()).filePath(namePrefix(store.fileName()) + kRandomPart);
+    }
+
     QTemporaryDir m_dir;
-    int m_count = 0;
 };
 
 std::optional<QByteArray> readWhole(const QString &path)
@@ -67,15 +106,46 @@ QVariantMap entriesOf(const QSettings &settings)
 }
 
 // What QSettings reads from bytes; lines it cannot make sense of are skipped,
-// as it skips them.
-std::optional<QVariantMap> decode(Scratch &scratch, const QByteArray &bytes)
+// as it skips them. The bytes go to a file of no folder, in memory, that
+// QSettings reads by its descriptor's name: reading needs no folder to have
+// room, and nothing of them outlives the process.
+std::optional<QVariantMap> decode(const QByteArray &bytes)
 {
     if (bytes.isEmpty())
         return QVariantMap();
-    const QString path = scratch.write(bytes);
-    if (path.isEmpty())
+    const int fd = ::memfd_create("holmcrest-defaults", MFD_CLOEXEC);
+    if (fd < 0)
         return std::nullopt;
-    return entriesOf(QSettings(path, QSettings::IniFormat));
+    const auto closeFile = qScopeGuard([fd] { ::close(fd); });
+    for (qsizetype done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return std::nullopt;
+        done += n;
+    }
+    // The descriptor's number, and so the name, comes back with a later
+    // file, and QSettings would take what it read under that name for the
+    // new bytes while their size and time match: every file here gets a
+    // time of its own.
+    static std::atomic<qint64> lastStamp { 0 };
+    const time_t stamp = time_t(++lastStamp);
+    const struct timespec times[2] = { { stamp, 0 }, { stamp, 0 } };
+    if (::futimens(fd, times) != 0)
+        return std::nullopt;
+    // QSettings reads a name it cannot open as an empty file: the name must
+    // lead to these very bytes (it does not without /proc).
+    const QString name = QStringLiteral("/proc/self/fd/%1").arg(fd);
+    struct stat held { };
+    struct stat named { };
+    if (::fstat(fd, &held) != 0 || ::stat(QFile::encodeName(name).constData(), &named) != 0
+        || held.st_dev != named.st_dev || held.st_ino != named.st_ino)
+        return std::nullopt;
+    const QSettings settings(name, QSettings::IniFormat);
+    if (settings.status() == QSettings::AccessError)
+        return std::nullopt;
+    return entriesOf(settings);
 }
 
 // A value set in QSettings, as it comes back from the file: a list of one as
@@ -136,8 +206,7 @@ void Defaults::reload() const
     const std::optional<QByteArray> bytes = fileBytes();
     if (!bytes)
         return;
-    Scratch scratch;
-    if (std::optional<QVariantMap> entries = decode(scratch, *bytes))
+    if (std::optional<QVariantMap> entries = decode(*bytes))
         m_entries = std::move(*entries);
 }
 
@@ -154,8 +223,11 @@ bool Defaults::change(const std::function<bool(QSettings &)> &edit)
     QLockFile lock(m_path + QStringLiteral(".lock"));
     if (!lock.tryLock(kLockWait))
         return false;
+    // Changes are made under the lock only: a scratch folder there now was
+    // left by one that was stopped.
+    Scratch::removeLeftBehind(m_path);
     const std::optional<QByteArray> before = fileBytes();
-    Scratch scratch;
+    Scratch scratch(m_path);
     const QString path = before ? scratch.write(*before) : QString();
     if (path.isEmpty())
         return false;
@@ -172,7 +244,7 @@ bool Defaults::change(const std::function<bool(QSettings &)> &edit)
         // read afresh, they hold every key and value it holds now. (A file it
         // found partly malformed keeps that status through a failed write.)
         const std::optional<QByteArray> written = readWhole(path);
-        std::optional<QVariantMap> read = written ? decode(scratch, *written) : std::nullopt;
+        std::optional<QVariantMap> read = written ? decode(*written) : std::nullopt;
         if (settings.status() == QSettings::AccessError || !read || !holdsTheSame(*read, settings))
             return false;
         after = *written;

@@ -20,7 +20,9 @@ namespace holm {
 // change is written at once, since nothing is saved when the application
 // quits. QSettings makes the file's text; its bytes are written as the vault's
 // stores are (FileSystem::writeAtomic): staged, synced, renamed, its folder
-// synced. A change that fails leaves the previous file whole.
+// synced. A change that fails leaves the previous file whole. Reading needs
+// nothing but the file, and a change nothing but the file's own folder: no
+// other folder (the system temporary one among them) is ever written to.
 class Defaults {
 public:
     explicit Defaults(FileSystem &fs = FileSystem::real());
@@ -35,6 +37,8 @@ public:
     // change stands but might not survive a power cut.
     bool setValue(const QString &key, const QVariant &value);
     bool remove(const QString &key);
+    // The file the defaults are kept in.
+    QString filePath() const { return m_path; }
     // The keys directly inside group ("group/key"), as written by any process
     // that shares the store.
     QStringList childKeys(const QString &group) const;
