@@ -390,6 +390,11 @@ StreamParser::~StreamParser() = default;
 
 void StreamParser::write(QByteArrayView part)
 {
+    // An empty part may come without an address (a reader at the end of a
+    // file hands such), which the searches for where a part may end must
+    // not be given.
+    if (part.isEmpty())
+        return;
     if (d->held.empty()) {
         d->readHoldingBack(part);
         return;
