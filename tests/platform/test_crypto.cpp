@@ -787,12 +787,50 @@ TEST(Ed25519, KeysThatAreNotCanonicalEncodingsAreRefused)
             EXPECT_THROW(ed25519Verify(key, neutralForgery(), "m"), CryptoError);
         }
     }
-    // The largest canonical y still passes the key checks (it is no point,
-    // so the library turns the signature down).
+    // The largest canonical y of a point, p - 3, still passes the key checks.
     QByteArray largest(32, '\xff');
-    largest[0] = char(0xec - 1);
+    largest[0] = char(0xea);
     largest[31] = '\x7f';
     EXPECT_NO_THROW(ed25519Verify(largest, neutralForgery(), "m"));
+}
+
+// A canonical y for which x^2 = (y^2 - 1) / (d y^2 + 1) has no root (RFC 8032,
+// section 5.1.3) is no point: under such a key nothing ever verifies, and
+// it is refused as a key, not taken for a bad signature. Either sign of x.
+TEST(Ed25519, KeysThatAreNoPointAreRefused)
+{
+    const struct {
+        const char *name;
+        const char *y;
+        bool point;
+    } rows[] = {
+        { "y = 2", "0200000000000000000000000000000000000000000000000000000000000000", false },
+        { "y = 3", "0300000000000000000000000000000000000000000000000000000000000000", true },
+        { "y = p - 2", "ebffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f", false },
+        { "y = p - 3", "eaffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f", true },
+        { "y = 2^254", "0000000000000000000000000000000000000000000000000000000000000040", false },
+        // RFC 8032 section 7.1, test 1, and the same with its lowest bit changed.
+        { "RFC key", "d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a", true },
+        { "RFC key, lowest bit changed", "d65a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a", false },
+    };
+    for (const auto &row : rows) {
+        for (const bool signBit : { false, true }) {
+            SCOPED_TRACE(std::string(row.name) + (signBit ? ", sign bit set" : ""));
+            QByteArray key = fromHex(row.y);
+            if (signBit)
+                key[31] = char(key[31] | 0x80);
+            if (row.point) {
+                EXPECT_NO_THROW(ed25519Verify(key, neutralForgery(), "m"));
+            } else {
+                try {
+                    ed25519Verify(key, neutralForgery(), "m");
+                    ADD_FAILURE() << "the key was taken";
+                } catch (const CryptoError &e) {
+                    EXPECT_STREQ(e.what(), "Ed25519 verify: the public key is not a point of the curve");
+                }
+            }
+        }
+    }
 }
 
 TEST(Ed25519, SignaturesWithASmallOrderROrAnUnreducedSAreFalse)
