@@ -32,6 +32,12 @@ namespace json = boost::json;
 
 namespace {
 
+// Hex of a result held in wiped bytes.
+QByteArray hexOf(QByteArrayView bytes)
+{
+    return bytes.toByteArray().toHex();
+}
+
 QByteArray fromHex(const char *hex)
 {
     return QByteArray::fromHex(QByteArray(hex));
@@ -231,7 +237,7 @@ TEST(CryptoWycheproof, EcdhP256X963)
                        ++tally.valid;
                        const P256PrivateKey key = P256PrivateKey::fromRawRepresentation(priv);
                        const P256PublicKey peer = P256PublicKey::fromX963Representation(pub);
-                       EXPECT_EQ(key.sharedSecret(peer).toHex(), fromHex(t.at("shared")).toHex());
+                       EXPECT_EQ(hexOf(key.sharedSecret(peer)), fromHex(t.at("shared")).toHex());
                    } else {
                        // Invalid points, and the acceptable compressed point.
                        ++tally.invalid;
@@ -257,7 +263,7 @@ TEST(CryptoWycheproof, HkdfSha256)
         const qsizetype size = qsizetype(t.at("size").as_int64());
         if (result == "valid") {
             ++tally.valid;
-            EXPECT_EQ(hkdfSha256(ikm, salt, info, size).toHex(), fromHex(t.at("okm")).toHex());
+            EXPECT_EQ(hexOf(hkdfSha256(ikm, salt, info, size)), fromHex(t.at("okm")).toHex());
         } else if (result == "invalid") {
             ++tally.invalid;
             EXPECT_THROW(hkdfSha256(ikm, salt, info, size), CryptoError);
@@ -354,7 +360,7 @@ TEST(Hkdf, Rfc5869Sha256Cases)
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(hkdfSha256(row.ikm, row.salt, row.info, row.length).toHex(), QByteArray(row.okm));
+        EXPECT_EQ(hexOf(hkdfSha256(row.ikm, row.salt, row.info, row.length)), QByteArray(row.okm));
     }
     // An empty salt stands for 32 zero bytes.
     EXPECT_EQ(hkdfSha256(ikm2, {}, info2, 32), hkdfSha256(ikm2, QByteArray(32, '\0'), info2, 32));
@@ -363,7 +369,7 @@ TEST(Hkdf, Rfc5869Sha256Cases)
 TEST(Hkdf, OutputLengthOutsideRangeIsRefused)
 {
     EXPECT_NO_THROW(hkdfSha256("k", "s", "i", 1));
-    EXPECT_EQ(hkdfSha256("k", "s", "i", 255 * 32).size(), 255 * 32);
+    EXPECT_EQ(hkdfSha256("k", "s", "i", 255 * 32).size(), std::size_t(255 * 32));
     for (qsizetype length : {qsizetype(0), qsizetype(-1), qsizetype(255 * 32 + 1)}) {
         SCOPED_TRACE(length);
         EXPECT_THROW(hkdfSha256("k", "s", "i", length), CryptoError);
@@ -658,9 +664,9 @@ TEST(P256, EcdhIsSymmetric)
 {
     const P256PrivateKey alice = P256PrivateKey::generate();
     const P256PrivateKey bob = P256PrivateKey::generate();
-    const QByteArray ab = alice.sharedSecret(bob.publicKey());
-    const QByteArray ba = bob.sharedSecret(alice.publicKey());
-    EXPECT_EQ(ab.size(), 32);
+    const holm::WipedBytes ab = alice.sharedSecret(bob.publicKey());
+    const holm::WipedBytes ba = bob.sharedSecret(alice.publicKey());
+    EXPECT_EQ(ab.size(), 32u);
     EXPECT_EQ(ab, ba);
     // Through the wire form, as the document exchange does it.
     EXPECT_EQ(alice.sharedSecret(P256PublicKey::fromX963Representation(bob.publicKey().x963Representation())), ab);

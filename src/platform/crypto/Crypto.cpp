@@ -241,8 +241,7 @@ QByteArray hmacSha256(QByteArrayView key, QByteArrayView data)
     return out;
 }
 
-QByteArray hkdfSha256(QByteArrayView inputKeyMaterial, QByteArrayView salt, QByteArrayView info,
-                      qsizetype outputLength)
+WipedBytes hkdfSha256(QByteArrayView inputKeyMaterial, QByteArrayView salt, QByteArrayView info, qsizetype outputLength)
 {
     constexpr const char *op = "HKDF-SHA256";
     constexpr qsizetype kMaxOutput = 255 * 32;
@@ -272,8 +271,12 @@ QByteArray hkdfSha256(QByteArrayView inputKeyMaterial, QByteArrayView salt, QByt
         OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_INFO, octets(info), size_t(info.size())),
         OSSL_PARAM_construct_end(),
     };
-    QByteArray out(outputLength, Qt::Uninitialized);
-    check(EVP_KDF_derive(ctx.get(), bytes(out), size_t(out.size()), params), op, "derivation failed");
+    // On the heap even when short, where the allocator zeroes it.
+    WipedBytes out;
+    out.reserve(std::max<std::size_t>(std::size_t(outputLength), 16));
+    out.resize(std::size_t(outputLength));
+    check(EVP_KDF_derive(ctx.get(), reinterpret_cast<unsigned char *>(out.data()), out.size(), params), op,
+        "derivation failed");
     return out;
 }
 
@@ -598,7 +601,7 @@ P256PublicKey P256PrivateKey::publicKey() const
     return P256PublicKey::fromX963Representation(publicPoint("P-256 public key", d->key.get()));
 }
 
-QByteArray P256PrivateKey::sharedSecret(const P256PublicKey &peer) const
+WipedBytes P256PrivateKey::sharedSecret(const P256PublicKey &peer) const
 {
     constexpr const char *op = "P-256 key agreement";
     PkeyCtxPtr ctx(check(EVP_PKEY_CTX_new_from_pkey(nullptr, d->key.get(), nullptr), op, "out of memory"));
@@ -608,8 +611,8 @@ QByteArray P256PrivateKey::sharedSecret(const P256PublicKey &peer) const
     check(EVP_PKEY_derive(ctx.get(), nullptr, &length), op, "sizing the secret failed");
     if (length != size_t(kScalarSize))
         fail(op, "unexpected secret length " + std::to_string(length));
-    QByteArray out(kScalarSize, Qt::Uninitialized);
-    check(EVP_PKEY_derive(ctx.get(), bytes(out), &length), op, "derivation failed");
+    WipedBytes out(std::size_t(kScalarSize), '\0');
+    check(EVP_PKEY_derive(ctx.get(), reinterpret_cast<unsigned char *>(out.data()), &length), op, "derivation failed");
     return out;
 }
 
