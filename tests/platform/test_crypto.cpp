@@ -366,6 +366,18 @@ TEST(Hkdf, Rfc5869Sha256Cases)
     EXPECT_EQ(hkdfSha256(ikm2, {}, info2, 32), hkdfSha256(ikm2, QByteArray(32, '\0'), info2, 32));
 }
 
+// A key is held where the allocator zeroes it when it goes: on the heap,
+// even one short enough to sit inside the string object itself.
+TEST(Hkdf, AShortKeyIsHeldOnTheHeap)
+{
+    for (const qsizetype length : { qsizetype(1), qsizetype(15), qsizetype(16), qsizetype(32) }) {
+        SCOPED_TRACE(length);
+        const holm::WipedBytes key = hkdfSha256("k", "s", "i", length);
+        const auto *object = reinterpret_cast<const char *>(&key);
+        EXPECT_FALSE(key.data() >= object && key.data() < object + sizeof key);
+    }
+}
+
 TEST(Hkdf, OutputLengthOutsideRangeIsRefused)
 {
     EXPECT_NO_THROW(hkdfSha256("k", "s", "i", 1));
