@@ -7,8 +7,9 @@
 
 #include "encoding/Encoding.h"
 #include "files/FileSystem.h"
-#include "json/Json.h"
+#include "memory/Wipe.h"
 #include "tasks/SideWork.h"
+#include "json/Json.h"
 
 #include <QDateTime>
 #include <QUuid>
@@ -115,10 +116,10 @@ void seal(SealInputs &&in, KSDKeyStore &keys, StagedFile &out)
     const char *policy = in.designated ? kDesignatedPolicy : kGeneralPolicy;
 
     // 2-4. Key agreement and derivation; salt first, then the nonce.
-    const QByteArray sharedSecret = in.encryptionKey.sharedSecret(in.recipientKey);
+    const WipedBytes sharedSecret = in.encryptionKey.sharedSecret(in.recipientKey);
     const QByteArray salt = crypto::randomBytes(kSaltSize);
     const QByteArray nonce = crypto::randomBytes(crypto::aesgcm::kNonceSize);
-    const QByteArray key = crypto::hkdfSha256(sharedSecret, salt, documentId, crypto::aesgcm::kKeySize);
+    const WipedBytes key = crypto::hkdfSha256(sharedSecret, salt, documentId, crypto::aesgcm::kKeySize);
 
     // 1, 5, 6 and 8, in one pass over the source: the payload is written as
     // it is encrypted, the ciphertext's base64 as it is made, and each is

@@ -144,10 +144,9 @@ OpenedDocument openPayload(VerifiedEnvelope &&verified, KSDKeyStore &keys, const
 
     // 4-5. Shared secret and key.
     const auto peerKey = crypto::P256PublicKey::fromX963Representation(x963FromJWK(peerJwk));
-    const QByteArray sharedSecret = keys.loadOrCreateEncryptionKey().sharedSecret(peerKey);
+    const WipedBytes sharedSecret = keys.loadOrCreateEncryptionKey().sharedSecret(peerKey);
     const QByteArray salt = decodeRequired(cryptoBlock, "saltBase64", Code::invalidSchema);
-    const QByteArray key =
-        crypto::hkdfSha256(sharedSecret, salt, v.documentID.toUtf8(), crypto::aesgcm::kKeySize);
+    const WipedBytes key = crypto::hkdfSha256(sharedSecret, salt, v.documentID.toUtf8(), crypto::aesgcm::kKeySize);
 
     // 6. The sealed box. The ciphertext's text is read from the envelope's
     // bytes once more, decoded and decrypted as it passes, and the payload

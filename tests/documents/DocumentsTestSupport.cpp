@@ -283,7 +283,9 @@ QByteArray payloadKey(const boost::json::object &envelope, const crypto::P256Pri
         cryptoBlock.at(asIssuer ? "recipientEncryptionPublicJwk" : "senderEncryptionPublicJwk").as_object();
     const auto peer = crypto::P256PublicKey::fromX963Representation(ksd::x963FromJWK(peerJwk));
     const QByteArray documentId = QByteArray::fromStdString(std::string(envelope.at("documentId").as_string()));
-    return crypto::hkdfSha256(ownKey.sharedSecret(peer), decodeMember(cryptoBlock, "saltBase64"), documentId, 32);
+    const WipedBytes key
+        = crypto::hkdfSha256(ownKey.sharedSecret(peer), decodeMember(cryptoBlock, "saltBase64"), documentId, 32);
+    return QByteArray(key.data(), qsizetype(key.size()));
 }
 
 } // namespace

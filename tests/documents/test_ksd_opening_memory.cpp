@@ -1,11 +1,14 @@
 // Decrypted bytes do not outlive an opening in freed memory: every heap block
 // freed while a document is opened (and while its preview closes) is scanned
 // just before it goes back to the allocator, for any 64-byte piece of the
-// document or of the base64 text that carried it in the payload.
+// document or of the base64 text that carried it in the payload, and for the
+// two secrets that open it: the ECDH shared secret and the AES key derived
+// from it (with the file, the key gives the whole document).
 
 #include "DocumentsTestSupport.h"
 
 #include "KSDError.h"
+#include "KSDKeys.h"
 
 #include "encoding/Encoding.h"
 #include "json/Json.h"
@@ -13,6 +16,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <random>
@@ -96,12 +100,33 @@ private:
     std::vector<std::uint64_t> m_bits;
 };
 
+// A 32-byte secret.
+using Secret = std::array<std::uint8_t, 32>;
+
+// Whether the block holds the secret. Runs inside the allocator's free, as
+// PieceIndex::foundIn.
+__attribute__((no_sanitize("address"))) bool holds(const std::uint8_t *bytes, std::size_t size, const Secret &secret)
+{
+    for (std::size_t i = 0; i + secret.size() <= size; ++i) {
+        std::size_t same = 0;
+        while (same < secret.size() && bytes[i + same] == secret[same])
+            ++same;
+        if (same == secret.size())
+            return true;
+    }
+    return false;
+}
+
 // The scan runs only between arm() and disarm(); what it finds is counted.
 struct FreedMemoryScan {
     const PieceIndex *index = nullptr;
+    Secret sharedSecret {};
+    Secret key {};
     std::atomic<bool> armed { false };
     std::atomic<int> blocks { 0 };
     std::atomic<std::size_t> largest { 0 };
+    std::atomic<int> sharedSecretBlocks { 0 };
+    std::atomic<int> keyBlocks { 0 };
 };
 FreedMemoryScan g_scan;
 
@@ -120,6 +145,10 @@ void onFree(const volatile void *block)
         std::size_t seen = g_scan.largest.load();
         while (size > seen && !g_scan.largest.compare_exchange_weak(seen, size)) { }
     }
+    if (holds(bytes, size, g_scan.sharedSecret))
+        g_scan.sharedSecretBlocks.fetch_add(1);
+    if (holds(bytes, size, g_scan.key))
+        g_scan.keyBlocks.fetch_add(1);
 }
 const bool g_hooksInstalled = __sanitizer_install_malloc_and_free_hooks(onMalloc, onFree) != 0;
 #endif
@@ -151,6 +180,30 @@ protected:
         index.add(encoding::base64(document));
         index.seal();
         g_scan.index = &index;
+
+        // The recipient's secrets, as the opening derives them: from its
+        // own key and the sender's, then with the salt and the document's
+        // identifier. Every file opened below shares them.
+        const boost::json::object envelope = parseObject(sealed);
+        const auto &cryptoBlock = envelope.at("crypto").as_object();
+        const auto senderKey = crypto::P256PublicKey::fromX963Representation(
+            ksd::x963FromJWK(cryptoBlock.at("senderEncryptionPublicJwk").as_object()));
+        const WipedBytes sharedSecret = bob.encryptionKey().sharedSecret(senderKey);
+        const auto &salt = cryptoBlock.at("saltBase64").as_string();
+        const auto &documentId = envelope.at("documentId").as_string();
+        const WipedBytes key = crypto::hkdfSha256(sharedSecret,
+            *encoding::decodeBase64(QByteArrayView(salt.data(), qsizetype(salt.size()))),
+            QByteArrayView(documentId.data(), qsizetype(documentId.size())), 32);
+        ASSERT_EQ(sharedSecret.size(), g_scan.sharedSecret.size());
+        ASSERT_EQ(key.size(), g_scan.key.size());
+        std::copy_n(sharedSecret.data(), sharedSecret.size(), reinterpret_cast<char *>(g_scan.sharedSecret.data()));
+        std::copy_n(key.data(), key.size(), reinterpret_cast<char *>(g_scan.key.data()));
+    }
+
+    void TearDown() override
+    {
+        g_scan.sharedSecret = {};
+        g_scan.key = {};
     }
 
     // Runs the opening steps with the scan on and tells what it found.
@@ -158,11 +211,15 @@ protected:
     {
         g_scan.blocks = 0;
         g_scan.largest = 0;
+        g_scan.sharedSecretBlocks = 0;
+        g_scan.keyBlocks = 0;
         g_scan.armed = true;
         steps();
         g_scan.armed = false;
         EXPECT_EQ(g_scan.blocks.load(), 0)
             << "the largest block freed with decrypted bytes in it: " << g_scan.largest.load() << " bytes";
+        EXPECT_EQ(g_scan.sharedSecretBlocks.load(), 0) << "blocks freed with the shared secret in them";
+        EXPECT_EQ(g_scan.keyBlocks.load(), 0) << "blocks freed with the key in them";
     }
 
     Party alice { QStringLiteral("Alice Mac") };

@@ -87,6 +87,14 @@ QByteArray chunk(const QByteArray &type, const QByteArray &data)
     return bigEndian(quint32(data.size())) + typed + bigEndian(~crc);
 }
 
+// The chunk with its CRC spoilt: the decoder passes over such an ancillary
+// chunk with a warning.
+QByteArray withBadCrc(QByteArray chunk)
+{
+    chunk[chunk.size() - 1] = char(chunk[chunk.size() - 1] ^ 0x5a);
+    return chunk;
+}
+
 // The bytes with chunks put in just after the first chunk of a type.
 QByteArray insertedAfter(const QByteArray &bytes, const QByteArray &type, const QByteArray &chunks)
 {
@@ -218,7 +226,8 @@ TEST(BoundedImageTest, AChunkLongerThanTheFileIsRefused)
 // rules allow: the copy the decoder itself uses (none of gamma,
 // chromaticities and sRGB once any of them repeats: the decoder then drops
 // all three). The picture is what a decoder given the whole file makes of
-// it, and it meets no duplicate and nothing out of place.
+// it, and it meets no duplicate, nothing out of place and no copy it
+// passes over.
 TEST(BoundedImageTest, EachPictureChunkIsHandedOnOnceInItsPlace)
 {
     QImage rgb(2, 1, QImage::Format_RGB32);
@@ -242,9 +251,10 @@ TEST(BoundedImageTest, EachPictureChunkIsHandedOnOnceInItsPlace)
     const QByteArray significant = chunk("sBIT", QByteArray(3, '\x08'));
     const auto density
         = [](quint32 perMetre) { return chunk("pHYs", bigEndian(perMetre) + bigEndian(perMetre) + '\x01'); };
-    // Truecolour: the colour made transparent and the background, 16 bits a sample.
+    // Truecolour: the colour made transparent and the background, two bytes
+    // a sample (the high one zero at 8 bits a sample).
     const auto seeThrough = [](char red) { return chunk("tRNS", QByteArray("\0", 1) + red + QByteArray(4, '\0')); };
-    const QByteArray background = chunk("bKGD", QByteArray(6, '\x7f'));
+    const QByteArray background = chunk("bKGD", QByteArray::fromHex("007f007f007f"));
     // Indexed: alpha of the first entries, background by index.
     const auto paletteAlpha = [](char alpha) { return chunk("tRNS", QByteArray(1, '\xff') + alpha); };
     const QByteArray paletteBackground = chunk("bKGD", QByteArray(1, '\x01'));
@@ -253,6 +263,8 @@ TEST(BoundedImageTest, EachPictureChunkIsHandedOnOnceInItsPlace)
         const char *what;
         QByteArray bytes;
         QList<QByteArray> expected;
+        // Chunks that must be among those handed on, as they stand.
+        QList<QByteArray> handedOn = {};
     };
     const std::vector<Row> rows {
         { "gamma a thousand times", insertedAfter(truecolour, "IHDR", repeated(gamma(45455), 1000)),
@@ -284,12 +296,47 @@ TEST(BoundedImageTest, EachPictureChunkIsHandedOnOnceInItsPlace)
             insertedAfter(insertedAfter(indexed, "IHDR", paletteAlpha(0) + paletteBackground), "PLTE",
                 repeated(paletteAlpha(char(0x80)) + paletteBackground, 2)),
             { "IHDR", "PLTE", "tRNS", "bKGD", "pHYs", "IDAT", "IEND" } },
+        // Copies the decoder passes over, for a length wrong for the kind
+        // or the colour type, a bad CRC or values it refuses, are no
+        // copies to it: the first sound one after them is the one it uses.
+        { "density of a wrong length, then with a bad CRC, then sound",
+            insertedAfter(truecolour, "IHDR",
+                chunk("pHYs", bigEndian(5000) + bigEndian(5000)) + withBadCrc(density(6000)) + density(7000)),
+            { "IHDR", "pHYs", "IDAT", "IEND" }, { density(7000) } },
+        { "gamma with a bad CRC, then sound, with chromaticities",
+            insertedAfter(truecolour, "IHDR", withBadCrc(gamma(100000)) + gamma(45455) + chromaticities),
+            { "IHDR", "gAMA", "cHRM", "pHYs", "IDAT", "IEND" }, { gamma(45455) } },
+        { "gamma of a wrong length, then sound, with chromaticities",
+            insertedAfter(truecolour, "IHDR", chunk("gAMA", bigEndian(100000) + '\0') + gamma(45455) + chromaticities),
+            { "IHDR", "gAMA", "cHRM", "pHYs", "IDAT", "IEND" }, { gamma(45455) } },
+        { "chromaticities beyond 2^31, then sound, with gamma",
+            insertedAfter(truecolour, "IHDR",
+                gamma(45455) + chunk("cHRM", QByteArray(32, '\xff')) + withBadCrc(chromaticities) + chromaticities),
+            { "IHDR", "gAMA", "cHRM", "pHYs", "IDAT", "IEND" }, { chromaticities } },
+        { "sRGB of a wrong length, then with a bad CRC, then sound",
+            insertedAfter(truecolour, "IHDR", chunk("sRGB", QByteArray(2, '\0')) + withBadCrc(intent) + intent),
+            { "IHDR", "sRGB", "pHYs", "IDAT", "IEND" }, { intent } },
+        { "significant bits of the grey length, of zero bits, then sound",
+            insertedAfter(truecolour, "IHDR",
+                chunk("sBIT", QByteArray(1, '\x08')) + chunk("sBIT", QByteArray(3, '\0'))
+                    + chunk("sBIT", QByteArray(3, '\x09')) + significant),
+            { "IHDR", "sBIT", "pHYs", "IDAT", "IEND" }, { significant } },
+        { "background of the grey length, with a bad CRC, with a high byte, then sound",
+            insertedAfter(truecolour, "IHDR",
+                chunk("bKGD", QByteArray(2, '\0')) + withBadCrc(background) + chunk("bKGD", QByteArray(6, '\x01'))
+                    + background),
+            { "IHDR", "bKGD", "pHYs", "IDAT", "IEND" }, { background } },
+        { "background of an index past the palette, then sound",
+            insertedAfter(indexed, "PLTE", chunk("bKGD", QByteArray(1, '\x03')) + paletteBackground),
+            { "IHDR", "PLTE", "bKGD", "pHYs", "IDAT", "IEND" }, { paletteBackground } },
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
         const std::optional<QByteArray> picture = pngPictureBytes(row.bytes);
         ASSERT_TRUE(picture.has_value());
         EXPECT_EQ(chunkTypes(*picture), row.expected);
+        for (const QByteArray &handed : row.handedOn)
+            EXPECT_TRUE(picture->contains(handed)) << handed.mid(4, 4).toStdString() << " is not the copy handed on";
 
         ReaderMessages messages;
         const QImage decoded = decodeBounded(row.bytes);
@@ -297,6 +344,9 @@ TEST(BoundedImageTest, EachPictureChunkIsHandedOnOnceInItsPlace)
         EXPECT_TRUE(heard.filter(QStringLiteral("duplicate")).isEmpty()) << heard.mid(0, 3).join(u'\n').toStdString();
         EXPECT_TRUE(heard.filter(QStringLiteral("out of place")).isEmpty())
             << heard.mid(0, 3).join(u'\n').toStdString();
+        // Nor a copy it passes over.
+        EXPECT_TRUE(heard.filter(QStringLiteral("invalid")).isEmpty()) << heard.mid(0, 3).join(u'\n').toStdString();
+        EXPECT_TRUE(heard.filter(QStringLiteral("CRC error")).isEmpty()) << heard.mid(0, 3).join(u'\n').toStdString();
         QImage whole;
         ASSERT_TRUE(whole.loadFromData(row.bytes));
         ASSERT_FALSE(decoded.isNull());
@@ -304,5 +354,79 @@ TEST(BoundedImageTest, EachPictureChunkIsHandedOnOnceInItsPlace)
         EXPECT_EQ(pixels(decoded), pixels(whole));
         EXPECT_EQ(decoded.dotsPerMeterX(), whole.dotsPerMeterX());
         EXPECT_EQ(decoded.colorSpace(), whole.colorSpace());
+    }
+}
+
+// The first transparency chunk the decoder takes is the one handed on: a
+// copy before it of a length wrong for the colour type (or longer than the
+// palette), or with a bad CRC, the decoder passes over, so the copy after
+// it makes pixels see-through. The picture is the decoder's picture of the
+// whole file, for truecolour, grey and indexed images alike.
+TEST(BoundedImageTest, TheTransparencyHandedOnIsTheFirstTheDecoderTakes)
+{
+    QImage rgb(2, 1, QImage::Format_RGB32);
+    rgb.setPixel(0, 0, qRgb(10, 20, 30));
+    rgb.setPixel(1, 0, qRgb(200, 100, 50));
+    const QByteArray truecolour = png(rgb);
+    QImage grey(2, 1, QImage::Format_Grayscale8);
+    grey.setPixel(0, 0, qRgb(10, 10, 10));
+    grey.setPixel(1, 0, qRgb(200, 200, 200));
+    const QByteArray greyscale = png(grey);
+    QImage palette(2, 1, QImage::Format_Indexed8);
+    palette.setColorTable({ qRgb(0, 0, 0), qRgb(200, 30, 40), qRgb(10, 90, 250) });
+    palette.setPixel(0, 0, 1);
+    palette.setPixel(1, 0, 2);
+    const QByteArray indexed = png(palette);
+    // Colour type, byte 9 of the header's data: 2 truecolour, 0 grey, 3 indexed.
+    ASSERT_EQ(truecolour[8 + 8 + 9], 2);
+    ASSERT_EQ(greyscale[8 + 8 + 9], 0);
+    ASSERT_EQ(indexed[8 + 8 + 9], 3);
+    ASSERT_EQ(chunkTypes(indexed), (QList<QByteArray> { "IHDR", "PLTE", "pHYs", "IDAT", "IEND" }));
+
+    // Each makes the first pixel see-through.
+    const QByteArray rgbKey = chunk("tRNS", QByteArray::fromHex("000a0014001e"));
+    const QByteArray greyKey = chunk("tRNS", QByteArray::fromHex("000a"));
+    const QByteArray entryAlpha = chunk("tRNS", QByteArray::fromHex("ff00"));
+
+    struct Row {
+        const char *what;
+        QByteArray bytes;
+        bool seeThrough; // a copy the decoder takes is among them
+    };
+    const auto rgbAfter = [&](const QByteArray &chunks) { return insertedAfter(truecolour, "IHDR", chunks); };
+    const auto greyAfter = [&](const QByteArray &chunks) { return insertedAfter(greyscale, "IHDR", chunks); };
+    const auto paletteAfter = [&](const QByteArray &chunks) { return insertedAfter(indexed, "PLTE", chunks); };
+    const std::vector<Row> rows {
+        { "truecolour: the grey length, then sound", rgbAfter(chunk("tRNS", QByteArray::fromHex("000a")) + rgbKey),
+            true },
+        { "truecolour: eight bytes, then sound", rgbAfter(chunk("tRNS", QByteArray(8, '\0')) + rgbKey), true },
+        { "truecolour: a bad CRC, then sound", rgbAfter(withBadCrc(rgbKey) + rgbKey), true },
+        { "truecolour: empty, a bad CRC, then sound",
+            rgbAfter(chunk("tRNS", {}) + withBadCrc(chunk("tRNS", QByteArray(6, '\0'))) + rgbKey), true },
+        { "truecolour: a bad CRC only", rgbAfter(withBadCrc(rgbKey)), false },
+        { "grey: the truecolour length, then sound",
+            greyAfter(chunk("tRNS", QByteArray::fromHex("000a0014001e")) + greyKey), true },
+        { "grey: a bad CRC, then sound", greyAfter(withBadCrc(greyKey) + greyKey), true },
+        { "grey: empty, then sound", greyAfter(chunk("tRNS", {}) + greyKey), true },
+        { "indexed: longer than the palette, then sound",
+            paletteAfter(chunk("tRNS", QByteArray::fromHex("ffff0000")) + entryAlpha), true },
+        { "indexed: empty, then sound", paletteAfter(chunk("tRNS", {}) + entryAlpha), true },
+        { "indexed: a bad CRC, then sound", paletteAfter(withBadCrc(entryAlpha) + entryAlpha), true },
+        { "indexed: longer than the palette only", paletteAfter(chunk("tRNS", QByteArray(4, '\0'))), false },
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        QImage whole;
+        ASSERT_TRUE(whole.loadFromData(row.bytes));
+        ASSERT_EQ(qAlpha(whole.pixel(0, 0)), row.seeThrough ? 0 : 255) << "the row shows what it means to";
+        EXPECT_EQ(qAlpha(whole.pixel(1, 0)), 255);
+
+        const std::optional<QByteArray> picture = pngPictureBytes(row.bytes);
+        ASSERT_TRUE(picture.has_value());
+        EXPECT_EQ(chunkTypes(*picture).count("tRNS"), row.seeThrough ? 1 : 0);
+        const QImage decoded = decodeBounded(row.bytes);
+        ASSERT_FALSE(decoded.isNull());
+        EXPECT_EQ(decoded.format(), whole.format());
+        EXPECT_EQ(pixels(decoded), pixels(whole));
     }
 }

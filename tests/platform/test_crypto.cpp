@@ -32,6 +32,12 @@ namespace json = boost::json;
 
 namespace {
 
+// Hex of a result held in wiped bytes.
+QByteArray hexOf(QByteArrayView bytes)
+{
+    return bytes.toByteArray().toHex();
+}
+
 QByteArray fromHex(const char *hex)
 {
     return QByteArray::fromHex(QByteArray(hex));
@@ -231,7 +237,7 @@ TEST(CryptoWycheproof, EcdhP256X963)
                        ++tally.valid;
                        const P256PrivateKey key = P256PrivateKey::fromRawRepresentation(priv);
                        const P256PublicKey peer = P256PublicKey::fromX963Representation(pub);
-                       EXPECT_EQ(key.sharedSecret(peer).toHex(), fromHex(t.at("shared")).toHex());
+                       EXPECT_EQ(hexOf(key.sharedSecret(peer)), fromHex(t.at("shared")).toHex());
                    } else {
                        // Invalid points, and the acceptable compressed point.
                        ++tally.invalid;
@@ -257,7 +263,7 @@ TEST(CryptoWycheproof, HkdfSha256)
         const qsizetype size = qsizetype(t.at("size").as_int64());
         if (result == "valid") {
             ++tally.valid;
-            EXPECT_EQ(hkdfSha256(ikm, salt, info, size).toHex(), fromHex(t.at("okm")).toHex());
+            EXPECT_EQ(hexOf(hkdfSha256(ikm, salt, info, size)), fromHex(t.at("okm")).toHex());
         } else if (result == "invalid") {
             ++tally.invalid;
             EXPECT_THROW(hkdfSha256(ikm, salt, info, size), CryptoError);
@@ -354,16 +360,28 @@ TEST(Hkdf, Rfc5869Sha256Cases)
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(hkdfSha256(row.ikm, row.salt, row.info, row.length).toHex(), QByteArray(row.okm));
+        EXPECT_EQ(hexOf(hkdfSha256(row.ikm, row.salt, row.info, row.length)), QByteArray(row.okm));
     }
     // An empty salt stands for 32 zero bytes.
     EXPECT_EQ(hkdfSha256(ikm2, {}, info2, 32), hkdfSha256(ikm2, QByteArray(32, '\0'), info2, 32));
 }
 
+// A key is held where the allocator zeroes it when it goes: on the heap,
+// even one short enough to sit inside the string object itself.
+TEST(Hkdf, AShortKeyIsHeldOnTheHeap)
+{
+    for (const qsizetype length : { qsizetype(1), qsizetype(15), qsizetype(16), qsizetype(32) }) {
+        SCOPED_TRACE(length);
+        const holm::WipedBytes key = hkdfSha256("k", "s", "i", length);
+        const auto *object = reinterpret_cast<const char *>(&key);
+        EXPECT_FALSE(key.data() >= object && key.data() < object + sizeof key);
+    }
+}
+
 TEST(Hkdf, OutputLengthOutsideRangeIsRefused)
 {
     EXPECT_NO_THROW(hkdfSha256("k", "s", "i", 1));
-    EXPECT_EQ(hkdfSha256("k", "s", "i", 255 * 32).size(), 255 * 32);
+    EXPECT_EQ(hkdfSha256("k", "s", "i", 255 * 32).size(), std::size_t(255 * 32));
     for (qsizetype length : {qsizetype(0), qsizetype(-1), qsizetype(255 * 32 + 1)}) {
         SCOPED_TRACE(length);
         EXPECT_THROW(hkdfSha256("k", "s", "i", length), CryptoError);
@@ -658,9 +676,9 @@ TEST(P256, EcdhIsSymmetric)
 {
     const P256PrivateKey alice = P256PrivateKey::generate();
     const P256PrivateKey bob = P256PrivateKey::generate();
-    const QByteArray ab = alice.sharedSecret(bob.publicKey());
-    const QByteArray ba = bob.sharedSecret(alice.publicKey());
-    EXPECT_EQ(ab.size(), 32);
+    const holm::WipedBytes ab = alice.sharedSecret(bob.publicKey());
+    const holm::WipedBytes ba = bob.sharedSecret(alice.publicKey());
+    EXPECT_EQ(ab.size(), 32u);
     EXPECT_EQ(ab, ba);
     // Through the wire form, as the document exchange does it.
     EXPECT_EQ(alice.sharedSecret(P256PublicKey::fromX963Representation(bob.publicKey().x963Representation())), ab);
@@ -787,12 +805,50 @@ TEST(Ed25519, KeysThatAreNotCanonicalEncodingsAreRefused)
             EXPECT_THROW(ed25519Verify(key, neutralForgery(), "m"), CryptoError);
         }
     }
-    // The largest canonical y still passes the key checks (it is no point,
-    // so the library turns the signature down).
+    // The largest canonical y of a point, p - 3, still passes the key checks.
     QByteArray largest(32, '\xff');
-    largest[0] = char(0xec - 1);
+    largest[0] = char(0xea);
     largest[31] = '\x7f';
     EXPECT_NO_THROW(ed25519Verify(largest, neutralForgery(), "m"));
+}
+
+// A canonical y for which x^2 = (y^2 - 1) / (d y^2 + 1) has no root (RFC 8032,
+// section 5.1.3) is no point: under such a key nothing ever verifies, and
+// it is refused as a key, not taken for a bad signature. Either sign of x.
+TEST(Ed25519, KeysThatAreNoPointAreRefused)
+{
+    const struct {
+        const char *name;
+        const char *y;
+        bool point;
+    } rows[] = {
+        { "y = 2", "0200000000000000000000000000000000000000000000000000000000000000", false },
+        { "y = 3", "0300000000000000000000000000000000000000000000000000000000000000", true },
+        { "y = p - 2", "ebffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f", false },
+        { "y = p - 3", "eaffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f", true },
+        { "y = 2^254", "0000000000000000000000000000000000000000000000000000000000000040", false },
+        // RFC 8032 section 7.1, test 1, and the same with its lowest bit changed.
+        { "RFC key", "d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a", true },
+        { "RFC key, lowest bit changed", "d65a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a", false },
+    };
+    for (const auto &row : rows) {
+        for (const bool signBit : { false, true }) {
+            SCOPED_TRACE(std::string(row.name) + (signBit ? ", sign bit set" : ""));
+            QByteArray key = fromHex(row.y);
+            if (signBit)
+                key[31] = char(key[31] | 0x80);
+            if (row.point) {
+                EXPECT_NO_THROW(ed25519Verify(key, neutralForgery(), "m"));
+            } else {
+                try {
+                    ed25519Verify(key, neutralForgery(), "m");
+                    ADD_FAILURE() << "the key was taken";
+                } catch (const CryptoError &e) {
+                    EXPECT_STREQ(e.what(), "Ed25519 verify: the public key is not a point of the curve");
+                }
+            }
+        }
+    }
 }
 
 TEST(Ed25519, SignaturesWithASmallOrderROrAnUnreducedSAreFalse)

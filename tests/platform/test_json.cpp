@@ -598,19 +598,28 @@ std::string outcome(const std::function<boost::json::value()> &read)
     }
 }
 
+// With emptyParts, an empty part (no bytes, not even an address) is written
+// before every part and before the end, whether or not bytes are held back.
 std::string streamed(const std::string &text, std::size_t partSize, CollectingSink &sink,
-    std::vector<std::string> path = { "crypto", "ciphertextBase64" })
+    std::vector<std::string> path = { "crypto", "ciphertextBase64" }, bool emptyParts = false)
 {
     return outcome([&] {
         StreamParser parser(std::move(path), sink);
-        for (std::size_t at = 0; at < text.size(); at += partSize)
+        for (std::size_t at = 0; at < text.size(); at += partSize) {
+            if (emptyParts)
+                parser.write(QByteArrayView());
             parser.write(QByteArrayView(text.data() + at, qsizetype(std::min(partSize, text.size() - at))));
+        }
+        if (emptyParts)
+            parser.write(QByteArrayView());
         return parser.finish();
     });
 }
 
 } // namespace
 
+// Empty parts among the others (as a reader at the end of a file hands
+// them) add nothing.
 TEST(JsonStreamParser, ReadsInAnyPartsWhatParseReadsWholeWithTheSameErrors)
 {
     const std::vector<std::string> texts {
@@ -633,10 +642,12 @@ TEST(JsonStreamParser, ReadsInAnyPartsWhatParseReadsWholeWithTheSameErrors)
         SCOPED_TRACE(text);
         const std::string whole = outcome([&] { return parse(QByteArrayView(text.data(), qsizetype(text.size()))); });
         for (std::size_t partSize : { std::size_t(1), std::size_t(2), std::size_t(5), std::size_t(4096) }) {
-            SCOPED_TRACE(partSize);
-            CollectingSink sink;
-            EXPECT_EQ(streamed(text, partSize, sink), whole);
-            EXPECT_TRUE(sink.occurrences.empty());
+            for (const bool emptyParts : { false, true }) {
+                SCOPED_TRACE(testing::Message() << partSize << (emptyParts ? " with empty parts" : ""));
+                CollectingSink sink;
+                EXPECT_EQ(streamed(text, partSize, sink, { "crypto", "ciphertextBase64" }, emptyParts), whole);
+                EXPECT_TRUE(sink.occurrences.empty());
+            }
         }
     }
 }
@@ -743,11 +754,13 @@ TEST(JsonStreamParser, TheStringAtThePathGoesToTheSinkAndOnlyThat)
     for (const auto &row : rows) {
         SCOPED_TRACE(row.text);
         for (std::size_t partSize : { std::size_t(1), std::size_t(3), std::size_t(4096) }) {
-            SCOPED_TRACE(partSize);
-            CollectingSink sink;
-            EXPECT_EQ(streamed(row.text, partSize, sink), row.value);
-            EXPECT_EQ(sink.occurrences, row.occurrences);
-            EXPECT_FALSE(sink.open);
+            for (const bool emptyParts : { false, true }) {
+                SCOPED_TRACE(testing::Message() << partSize << (emptyParts ? " with empty parts" : ""));
+                CollectingSink sink;
+                EXPECT_EQ(streamed(row.text, partSize, sink, { "crypto", "ciphertextBase64" }, emptyParts), row.value);
+                EXPECT_EQ(sink.occurrences, row.occurrences);
+                EXPECT_FALSE(sink.open);
+            }
         }
     }
     // A path of one member, as the payload's document is read.

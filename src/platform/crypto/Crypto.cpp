@@ -241,8 +241,7 @@ QByteArray hmacSha256(QByteArrayView key, QByteArrayView data)
     return out;
 }
 
-QByteArray hkdfSha256(QByteArrayView inputKeyMaterial, QByteArrayView salt, QByteArrayView info,
-                      qsizetype outputLength)
+WipedBytes hkdfSha256(QByteArrayView inputKeyMaterial, QByteArrayView salt, QByteArrayView info, qsizetype outputLength)
 {
     constexpr const char *op = "HKDF-SHA256";
     constexpr qsizetype kMaxOutput = 255 * 32;
@@ -272,8 +271,12 @@ QByteArray hkdfSha256(QByteArrayView inputKeyMaterial, QByteArrayView salt, QByt
         OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_INFO, octets(info), size_t(info.size())),
         OSSL_PARAM_construct_end(),
     };
-    QByteArray out(outputLength, Qt::Uninitialized);
-    check(EVP_KDF_derive(ctx.get(), bytes(out), size_t(out.size()), params), op, "derivation failed");
+    // On the heap even when short, where the allocator zeroes it.
+    WipedBytes out;
+    out.reserve(std::max<std::size_t>(std::size_t(outputLength), 16));
+    out.resize(std::size_t(outputLength));
+    check(EVP_KDF_derive(ctx.get(), reinterpret_cast<unsigned char *>(out.data()), out.size(), params), op,
+        "derivation failed");
     return out;
 }
 
@@ -598,7 +601,7 @@ P256PublicKey P256PrivateKey::publicKey() const
     return P256PublicKey::fromX963Representation(publicPoint("P-256 public key", d->key.get()));
 }
 
-QByteArray P256PrivateKey::sharedSecret(const P256PublicKey &peer) const
+WipedBytes P256PrivateKey::sharedSecret(const P256PublicKey &peer) const
 {
     constexpr const char *op = "P-256 key agreement";
     PkeyCtxPtr ctx(check(EVP_PKEY_CTX_new_from_pkey(nullptr, d->key.get(), nullptr), op, "out of memory"));
@@ -608,8 +611,8 @@ QByteArray P256PrivateKey::sharedSecret(const P256PublicKey &peer) const
     check(EVP_PKEY_derive(ctx.get(), nullptr, &length), op, "sizing the secret failed");
     if (length != size_t(kScalarSize))
         fail(op, "unexpected secret length " + std::to_string(length));
-    QByteArray out(kScalarSize, Qt::Uninitialized);
-    check(EVP_PKEY_derive(ctx.get(), bytes(out), &length), op, "derivation failed");
+    WipedBytes out(std::size_t(kScalarSize), '\0');
+    check(EVP_PKEY_derive(ctx.get(), reinterpret_cast<unsigned char *>(out.data()), &length), op, "derivation failed");
     return out;
 }
 
@@ -786,6 +789,42 @@ bool hasCanonicalY(const unsigned char *point)
     return point[0] < 0xed;
 }
 
+// The 32 bytes at point (y canonical) decode to a point: x is recovered from
+// y as RFC 8032, section 5.1.3 says, and there is one exactly when
+// x^2 = (y^2 - 1) / (d y^2 + 1) has a root modulo p, that is when
+// (y^2 - 1)(d y^2 + 1) is a square (the quotient and the product are squares
+// together; d y^2 + 1 is never zero). The configure step's check of the
+// referral authority's key decides by the same product. (x = 0 with the sign
+// bit set, the one decoding RFC 8032 refuses besides, occurs only at y = 1 and
+// y = p - 1, points of small order.)
+bool decodesToPoint(const unsigned char *point)
+{
+    constexpr const char *op = "Ed25519 verify";
+    std::array<unsigned char, 32> yBytes;
+    std::copy_n(point, yBytes.size(), yBytes.begin());
+    yBytes[31] &= 0x7f;
+    BnCtxPtr ctx(check(BN_CTX_new(), op, "out of memory"));
+    const auto number = [op] { return BnPtr(check(BN_new(), op, "out of memory")); };
+    const BnPtr p = number(), y = number(), d = number(), y2 = number(), u = number(), v = number(), product = number(),
+                scratch = number();
+    // p = 2^255 - 19, d = -121665 / 121666
+    check(BN_set_bit(p.get(), 255) && BN_sub_word(p.get(), 19), op, "arithmetic failed");
+    check(BN_copy(scratch.get(), p.get()) && BN_sub_word(scratch.get(), 121665) && BN_set_word(d.get(), 121666)
+            && BN_mod_inverse(d.get(), d.get(), p.get(), ctx.get())
+            && BN_mod_mul(d.get(), d.get(), scratch.get(), p.get(), ctx.get()),
+        op, "arithmetic failed");
+    check(BN_lebin2bn(yBytes.data(), int(yBytes.size()), y.get()), op, "reading the key failed");
+    check(BN_mod_sqr(y2.get(), y.get(), p.get(), ctx.get()) && BN_copy(u.get(), y2.get()) && BN_sub_word(u.get(), 1)
+            && BN_nnmod(u.get(), u.get(), p.get(), ctx.get())
+            && BN_mod_mul(v.get(), d.get(), y2.get(), p.get(), ctx.get()) && BN_add_word(v.get(), 1)
+            && BN_mod_mul(product.get(), u.get(), v.get(), p.get(), ctx.get()),
+        op, "arithmetic failed");
+    const int symbol = BN_kronecker(product.get(), p.get(), ctx.get());
+    if (symbol < -1)
+        fail(op, "arithmetic failed");
+    return symbol != -1;
+}
+
 // The little-endian scalar at s is below the group order.
 bool isReducedScalar(const unsigned char *s)
 {
@@ -812,6 +851,10 @@ bool ed25519Verify(QByteArrayView publicKey, QByteArrayView signature, QByteArra
         fail(op, "the public key is not the canonical encoding of a point");
     if (hasSmallOrder(uchars(publicKey)))
         fail(op, "the public key is a point of small order");
+    // Nor does it decode the key before a signature is verified, when a key
+    // that is no point just turns every signature down.
+    if (!decodesToPoint(uchars(publicKey)))
+        fail(op, "the public key is not a point of the curve");
     if (signature.size() != kSignatureSize)
         return false;
     if (hasSmallOrder(uchars(signature)) || !isReducedScalar(uchars(signature.sliced(32))))

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "memory/Wipe.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -45,9 +47,10 @@ private:
 };
 
 QByteArray hmacSha256(QByteArrayView key, QByteArrayView data);
-// RFC 5869 with SHA-256; an empty salt means a salt of 32 zero bytes.
-QByteArray hkdfSha256(QByteArrayView inputKeyMaterial, QByteArrayView salt, QByteArrayView info,
-                      qsizetype outputLength);
+// RFC 5869 with SHA-256; an empty salt means a salt of 32 zero bytes. The
+// key is held where it is zeroed when it goes, even when short.
+WipedBytes hkdfSha256(
+    QByteArrayView inputKeyMaterial, QByteArrayView salt, QByteArrayView info, qsizetype outputLength);
 
 // AES-256-GCM with a 12-byte nonce, a 16-byte tag and no associated data.
 namespace aesgcm {
@@ -121,8 +124,9 @@ public:
     QByteArray rawRepresentation() const;
     P256PublicKey publicKey() const;
 
-    // ECDH: the 32-byte X coordinate of the shared point.
-    QByteArray sharedSecret(const P256PublicKey &peer) const;
+    // ECDH: the 32-byte X coordinate of the shared point, held where it is
+    // zeroed when it goes.
+    WipedBytes sharedSecret(const P256PublicKey &peer) const;
     // ECDSA over SHA-256 of data, DER encoded.
     QByteArray signDer(QByteArrayView data) const;
     // The same signature from the SHA-256 digest of the data, for data that

@@ -3,6 +3,8 @@
 #include <QBuffer>
 #include <QImageReader>
 
+#include <boost/crc.hpp>
+
 #include <algorithm>
 #include <array>
 
@@ -36,9 +38,12 @@ bool isPng(QByteArrayView bytes)
 // is kept once, where the PNG rules allow it, since the decoder reads (and
 // warns about) every copy and would otherwise work for the file's length,
 // not its pixels. The copy kept is the one the decoder uses: the first in
-// its place; it ignores those out of place and the copies after the first.
-// A second gamma, chromaticities or sRGB chunk in its place makes the
-// decoder drop all three, so then none of them is kept.
+// its place that it takes; it ignores those out of place and the copies
+// after the one it took. A copy it passes over (a length wrong for the
+// kind or the colour type, a bad CRC, values it refuses) it does not count
+// as a copy, so the next one is still taken. A second gamma, chromaticities
+// or sRGB chunk that it takes in its place makes the decoder drop all three,
+// so then none of them is kept.
 class PictureChunks {
 public:
     explicit PictureChunks(bool keepColour)
@@ -46,17 +51,25 @@ public:
     {
     }
 
-    // Whether the decoder is given the chunk; type as its four bytes read
-    // big-endian.
-    bool keep(quint32 type, QByteArrayView data)
+    // Whether the decoder is given the chunk, a whole one (length, type,
+    // data and CRC); type as its four bytes read big-endian.
+    bool keep(quint32 type, QByteArrayView chunk)
     {
+        const QByteArrayView data = chunk.sliced(8, chunk.size() - 12);
         m_keptColour = false;
         if (!(type & 0x20000000u)) {
             if (type == chunkType("IHDR")) {
                 m_header = true;
-                m_palette = data.size() > 9 && data[9] == 3; // colour type 3: indexed
+                if (data.size() > 9) {
+                    m_bitDepth = uchar(data[8]);
+                    m_colourType = uchar(data[9]);
+                }
             } else if (type == chunkType("PLTE")) {
                 m_paletteSeen = true;
+                // The decoder reads no more entries than the bit depth can
+                // index.
+                m_paletteEntries
+                    = int(std::min<qsizetype>(data.size() / 3, indexed() ? 1 << std::min(m_bitDepth, 8) : 256));
             } else if (type == chunkType("IDAT")) {
                 m_pixelsSeen = true;
             }
@@ -79,7 +92,7 @@ public:
                 return false;
             break;
         case Place::afterPalette:
-            if (m_palette && !m_paletteSeen)
+            if (indexed() && !m_paletteSeen)
                 return false;
             break;
         case Place::beforePixels:
@@ -87,9 +100,11 @@ public:
         }
         const bool colour = kPlaces[index] == Place::colour;
         if (m_kept[index]) {
-            m_colourRepeated = m_colourRepeated || colour;
+            m_colourRepeated = m_colourRepeated || (colour && takes(type, chunk));
             return false;
         }
+        if (!takes(type, chunk))
+            return false;
         if (colour && !m_keepColour)
             return false;
         m_kept[index] = true;
@@ -103,6 +118,73 @@ public:
     bool keptColour() const { return m_keptColour; }
 
 private:
+    bool indexed() const { return m_colourType == 3; }
+
+    // Whether the decoder (libpng 1.6) takes a copy of a kept kind in its
+    // place: of the length the kind has for the image's colour type, with a
+    // sound CRC (it warns about a bad one in an ancillary chunk and passes
+    // over the chunk), and with values it does not turn down before taking
+    // it. Values it takes and then finds wrong (a gamma out of range, an
+    // unknown sRGB intent) make it drop the colour chunks as a second copy
+    // does; such a copy is kept, so the decoder does the same.
+    bool takes(quint32 type, QByteArrayView chunk) const
+    {
+        const QByteArrayView data = chunk.sliced(8, chunk.size() - 12);
+        const auto byte = [&data](qsizetype i) { return uchar(data[i]); };
+        // Samples per pixel by colour type: grey, -, truecolour, indexed,
+        // grey and alpha, -, truecolour and alpha.
+        static constexpr std::array<int, 7> kChannels { 1, 0, 3, 1, 2, 0, 4 };
+        const int channels = m_colourType >= 0 && std::size_t(m_colourType) < kChannels.size()
+            ? kChannels[std::size_t(m_colourType)]
+            : 0;
+        const bool colourSamples = m_colourType & 2;
+        bool sound = false;
+        if (type == chunkType("tRNS")) {
+            // None with an alpha channel; an indexed image's entries up to
+            // the palette's.
+            if (m_colourType == 0)
+                sound = data.size() == 2;
+            else if (m_colourType == 2)
+                sound = data.size() == 6;
+            else if (indexed())
+                sound = data.size() >= 1 && data.size() <= m_paletteEntries;
+        } else if (type == chunkType("gAMA")) {
+            sound = data.size() == 4;
+        } else if (type == chunkType("cHRM")) {
+            // Eight values, each below 2^31.
+            sound = data.size() == 32;
+            for (qsizetype i = 0; sound && i < 32; i += 4)
+                sound = byte(i) < 0x80;
+        } else if (type == chunkType("sRGB")) {
+            sound = data.size() == 1;
+        } else if (type == chunkType("sBIT")) {
+            // An indexed image's palette has three 8-bit samples.
+            const int samples = indexed() ? 3 : channels;
+            const int depth = indexed() ? 8 : m_bitDepth;
+            sound = samples > 0 && data.size() == samples;
+            for (qsizetype i = 0; sound && i < data.size(); ++i)
+                sound = byte(i) >= 1 && byte(i) <= depth;
+        } else if (type == chunkType("bKGD")) {
+            // An index into the palette, or a sample for each colour
+            // (grey or red, green, blue) of two bytes, within the bit depth.
+            if (indexed()) {
+                sound = data.size() == 1 && byte(0) < m_paletteEntries;
+            } else if (colourSamples) {
+                sound = data.size() == 6 && (m_bitDepth > 8 || (byte(0) == 0 && byte(2) == 0 && byte(4) == 0));
+            } else {
+                sound = data.size() == 2 && (m_bitDepth > 8 || (byte(0) == 0 && byte(1) < (1 << m_bitDepth)));
+            }
+        } else if (type == chunkType("pHYs")) {
+            sound = data.size() == 9;
+        }
+        if (!sound)
+            return false;
+        // The CRC covers the type and the data.
+        boost::crc_32_type crc;
+        crc.process_bytes(chunk.data() + 4, std::size_t(chunk.size() - 8));
+        return crc.checksum() == bigEndian32(chunk.data() + chunk.size() - 4);
+    }
+
     // Gamma, chromaticities and sRGB go before the palette too.
     enum class Place { colour, beforePalette, afterPalette, beforePixels };
     static constexpr std::array<quint32, 7> kPictureChunks { chunkType("tRNS"), chunkType("gAMA"), chunkType("cHRM"),
@@ -116,8 +198,10 @@ private:
     bool m_colourRepeated = false;
     bool m_keptColour = false;
     bool m_header = false;
-    bool m_palette = false;
+    int m_bitDepth = 0;
+    int m_colourType = -1;
     bool m_paletteSeen = false;
+    int m_paletteEntries = 0;
     bool m_pixelsSeen = false;
 };
 
@@ -170,8 +254,8 @@ std::optional<QByteArray> pngPictureBytes(const QByteArray &bytes)
     qsizetype keptColour = 0;
     bool leftOut = false;
     PictureChunks measured(true);
-    const Walk walk = walkChunks(bytes, [&](qsizetype, qsizetype size, quint32 type, QByteArrayView data) {
-        if (measured.keep(type, data)) {
+    const Walk walk = walkChunks(bytes, [&](qsizetype position, qsizetype size, quint32 type, QByteArrayView) {
+        if (measured.keep(type, QByteArrayView(bytes).sliced(position, size))) {
             kept += size;
             if (measured.keptColour())
                 keptColour += size;
@@ -194,8 +278,8 @@ std::optional<QByteArray> pngPictureBytes(const QByteArray &bytes)
     picture.reserve(kept + tail);
     picture.append(bytes.constData(), kSignatureSize);
     PictureChunks copied(keepColour);
-    walkChunks(bytes, [&](qsizetype position, qsizetype size, quint32 type, QByteArrayView data) {
-        if (copied.keep(type, data))
+    walkChunks(bytes, [&](qsizetype position, qsizetype size, quint32 type, QByteArrayView) {
+        if (copied.keep(type, QByteArrayView(bytes).sliced(position, size)))
             picture.append(bytes.constData() + position, size);
     });
     picture.append(bytes.constData() + walk.end, tail);

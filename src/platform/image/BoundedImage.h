@@ -23,8 +23,9 @@ bool pngChunksFit(QByteArrayView bytes);
 // ancillary ones that change the pixels (transparency, gamma, chromaticities,
 // sRGB intent, significant bits, background, pixel size), in their order,
 // up to the end chunk; each of those once, where the PNG rules place it (the
-// copy the decoder would use, so the picture is the same). Text, profile and all other ancillary chunks are left
-// out: the decoder would inflate every compressed one, so that a file of
+// copy the decoder would use: the first there it takes, of the right length
+// and with a sound CRC, so the picture is the same). Text, profile and all
+// other ancillary chunks are left out: the decoder would inflate every compressed one, so that a file of
 // thousands of them costs seconds for a single pixel. None when a chunk
 // claims more than the file holds; bytes that are no PNG come back as they are.
 std::optional<QByteArray> pngPictureBytes(const QByteArray &bytes);

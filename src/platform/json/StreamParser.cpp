@@ -85,8 +85,6 @@ std::size_t safeEnd(const char *begin, const char *end)
     return std::size_t(cut - begin);
 }
 
-using WipedText = std::basic_string<char, std::char_traits<char>, WipingAllocator<char>>;
-
 // Bytes held back, with this many of the next part, are read as one piece
 // that ends past them.
 constexpr qsizetype kJoined = 32;
@@ -123,8 +121,8 @@ struct StreamParser::Impl {
     // zeroed before it goes back to the heap, as a string grows and when it
     // goes. Held back: the end of the last part, which the library is to get
     // with the next.
-    WipedText held;
-    WipedText kept;
+    WipedBytes held;
+    WipedBytes kept;
     // Left out: where in kept, and how many bytes.
     std::vector<std::pair<std::size_t, std::size_t>> omitted;
     // The string at the path that is open has needed no unescaping so far.
@@ -390,12 +388,17 @@ StreamParser::~StreamParser() = default;
 
 void StreamParser::write(QByteArrayView part)
 {
+    // An empty part may come without an address (a reader at the end of a
+    // file hands such), which the searches for where a part may end must
+    // not be given.
+    if (part.isEmpty())
+        return;
     if (d->held.empty()) {
         d->readHoldingBack(part);
         return;
     }
     // The bytes held back and the start of this part make one short piece.
-    WipedText piece = std::exchange(d->held, {});
+    WipedBytes piece = std::exchange(d->held, {});
     const qsizetype take = std::min(part.size(), kJoined);
     piece.append(part.data(), std::size_t(take));
     d->readHoldingBack(QByteArrayView(piece.data(), qsizetype(piece.size())));
@@ -410,7 +413,7 @@ void StreamParser::write(QByteArrayView part)
 boost::json::value StreamParser::finish()
 {
     // Nothing follows the bytes held back: the library may end inside them.
-    const WipedText last = std::exchange(d->held, {});
+    const WipedBytes last = std::exchange(d->held, {});
     d->read(QByteArrayView(last.data(), qsizetype(last.size())));
     if (d->failure)
         d->throwWholeReadersError(true);

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <memory>
 #include <new>
+#include <string>
 
 namespace holm {
 
@@ -31,5 +32,11 @@ template <typename T> struct WipingAllocator {
     }
     template <typename U> bool operator==(const WipingAllocator<U> &) const noexcept { return true; }
 };
+
+// Bytes that are zeroed when they go back to the heap, as the string grows
+// and when it goes: decrypted text, keys and secrets. Up to 15 bytes sit in
+// the object itself, where no allocator sees them; a holder of so few that
+// matter reserves more first (or zeroes them itself).
+using WipedBytes = std::basic_string<char, std::char_traits<char>, WipingAllocator<char>>;
 
 } // namespace holm
