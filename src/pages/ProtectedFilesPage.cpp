@@ -4,7 +4,6 @@
 #include "pages/ProtectedFilesModel.h"
 #include "pages/StatusColors.h"
 #include "ui/AppIcons.h"
-#include "ui/BringIntoView.h"
 #include "ui/PhraseTranslator.h"
 #include "ui/StatusAnnouncement.h"
 #include "ui/StatusPlace.h"
@@ -97,8 +96,10 @@ ProtectedFilesPage::ProtectedFilesPage(PageHost &host, QWidget *parent)
     connect(m_model, &QAbstractItemModel::modelReset, this, &ProtectedFilesPage::showEntriesOrEmptyState);
     connect(&m_host.hostSignals(), &PageHostSignals::languageCodeChanged, this, &ProtectedFilesPage::render);
     connect(&m_host.vault(), &LocalVaultService::statusMessageChanged, this, &ProtectedFilesPage::render);
-    // The status stands below every entry: a new one is brought into the view.
-    connect(&m_host.vault(), &LocalVaultService::statusMessageChanged, m_status, [this] { bringIntoView(m_status); });
+    // The status stands below every entry: a new one shows at the foot of the
+    // view, and the rows stay where the user has them.
+    connect(
+        &m_host.vault(), &LocalVaultService::statusMessageChanged, m_status, [this] { keepStatusInSight(m_status); });
 
     showEntriesOrEmptyState();
     render();
