@@ -108,6 +108,11 @@ ProtectedFilesPage::ProtectedFilesPage(PageHost &host, QWidget *parent)
 void ProtectedFilesPage::showEntriesOrEmptyState()
 {
     const bool empty = m_model->rowCount() == 0;
+    // Hiding the list that has the focus (its last entry went, by keyboard)
+    // sends the focus on along the Tab chain, out of the page: the keyboard
+    // goes on at the page's first control instead.
+    if (empty && !m_list->isHidden() && window()->focusWidget() == m_list)
+        m_protect->setFocus(Qt::TabFocusReason);
     m_list->setVisible(!empty);
     m_empty->setVisible(empty);
 }

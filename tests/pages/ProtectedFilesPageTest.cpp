@@ -560,6 +560,33 @@ TEST_F(ProtectedFilesPageTest, AClickAndItsStatusMoveNothingInALongList)
     EXPECT_EQ(titleAt(pointer), QStringLiteral("file-141.txt")) << "the next file took the restored one's place";
 }
 
+// Restoring the last entry by keyboard leaves the keyboard in the page, on
+// its first control, not out in the sidebar.
+TEST_F(ProtectedFilesPageTest, RestoringTheLastEntryByKeyboardKeepsTheFocusInThePage)
+{
+    ContentView &window = signedInView();
+    ProtectedFilesPage *page = filesPage();
+    const QString original = userFile(QStringLiteral("last.txt"), "the last one\n");
+    protectThroughPage(page, original);
+    ASSERT_EQ(page->entries()->rowCount(), 1);
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    page->protectButton()->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(page->protectButton(), Qt::Key_Tab);
+    ASSERT_TRUE(page->list()->hasFocus());
+    QTest::keyClick(page->list(), Qt::Key_Right);
+
+    installation.dialogs.answerSave(original);
+    QTest::keyClick(page->list(), Qt::Key_Space);
+    phoneDecides(QStringLiteral("APPROVED"));
+    ASSERT_TRUE(waitUntil([&] { return page->entries()->rowCount() == 0; }));
+    EXPECT_TRUE(page->emptyState()->isVisible());
+    EXPECT_EQ(window.focusWidget(), page->protectButton());
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    EXPECT_TRUE(page->protectButton()->hasFocus());
+}
+
 TEST_F(ProtectedFilesPageTest, HeaderAndEmptyStateFollowTheLanguage)
 {
     ProtectedFilesPage *page = filesPage();
