@@ -472,6 +472,10 @@ TEST_F(ProtectedFilesPageTest, ANewStatusShowsWithoutMovingTheView)
     ASSERT_EQ(status->text(), holm::tr(QStringLiteral("선택한 위치에 파일을 복원했습니다."), AppLanguage::en));
     EXPECT_TRUE(waitUntil([&] { return statusInSight(status); }));
     EXPECT_EQ(bar->value(), 0);
+    // A lower window: the status stands at the foot of the smaller view.
+    view().resize(view().width(), ContentView::minimumWindowHeight);
+    EXPECT_TRUE(waitUntil([&] { return statusInSight(status); }));
+    EXPECT_EQ(bar->value(), 0);
 
     // Scrolled to its own place, the status shows there alone; scrolled away
     // again, it does not follow.
