@@ -16,11 +16,16 @@
 #include "pages/PointsPage.h"
 #include "pages/ProtectedFilesPage.h"
 #include "pages/SecurityCenterPage.h"
+#include "pages/StatusColors.h"
 #include "pages/VerifiedPreviewSheet.h"
 #include "ui/MacVaultCardModifier.h"
+#include "ui/PhraseTranslator.h"
 #include "ui/PlaceholderPage.h"
 #include "ui/SheetDialog.h"
+#include "ui/StatusAnnouncement.h"
+#include "ui/StatusPlace.h"
 #include "ui/Theme.h"
+#include "ui/ViewComponents.h"
 
 #include "approval/WebAuthnApprovalService.h"
 #include "defaults/Defaults.h"
@@ -39,6 +44,7 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
@@ -253,6 +259,14 @@ void ContentView::buildWindow()
     m_sectionSlot = new QVBoxLayout;
     m_sectionSlot->setContentsMargins(0, 0, 0, 0);
     pageColumn->addLayout(m_sectionSlot);
+    // The notice on the pages that have no status line for it (Home shows it
+    // in its own): below the page, as a page's status stands at its foot.
+    m_noticeLine = makeLabel(FontRole::body, page);
+    m_noticeLine->setObjectName(QStringLiteral("noticeLine"));
+    setTextColor(m_noticeLine, systemOrange());
+    m_noticeLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_noticeLine->hide();
+    pageColumn->addWidget(m_noticeLine);
     pageColumn->addStretch(1);
     canvasRow->addWidget(page, 1);
     canvasRow->addStretch(0);
@@ -270,6 +284,11 @@ void ContentView::connectServices()
     connect(m_ksd.get(), &KSDDocumentService::statusMessageChanged, this,
         [this] { m_documentStatusClear->valueChanged(); });
     connect(this, &ContentView::noticeChanged, this, [this] { m_noticeClear->valueChanged(); });
+    connect(this, &ContentView::noticeChanged, this, [this] {
+        showNoticeLine();
+        keepStatusInSight(m_noticeLine);
+    });
+    connect(this, &ContentView::languageCodeChanged, this, &ContentView::showNoticeLine);
     // The pages hear the root view's own changes through the page host.
     connect(this, &ContentView::languageCodeChanged, &m_hostSignals, &PageHostSignals::languageCodeChanged);
     connect(this, &ContentView::selectionDidChange, &m_hostSignals, &PageHostSignals::selectionDidChange);
@@ -337,6 +356,7 @@ void ContentView::setSelection(std::optional<VaultSection> section)
     m_sidebar->setSelection(m_selection);
     selectionChanged();
     showSection();
+    showNoticeLine();
     render();
     Q_EMIT selectionDidChange();
 }
@@ -397,6 +417,15 @@ void ContentView::render()
         if (auto *quit = m_quitConfirmation->findChild<QPushButton *>(QStringLiteral("quitConfirm")))
             quit->setText(texts.t(u"quitConfirm"));
     }
+}
+
+void ContentView::showNoticeLine()
+{
+    const bool shown = m_notice.has_value() && m_selection != VaultSection::home;
+    const QString before = m_noticeLine->text();
+    m_noticeLine->setText(shown ? holm::tr(*m_notice, language()) : QString());
+    setStatusShown(m_noticeLine, shown);
+    announceStatus(m_noticeLine, before, m_noticeLine->text());
 }
 
 void ContentView::showSection()

@@ -21,6 +21,7 @@
 #include <optional>
 
 class QDialog;
+class QLabel;
 class QMessageBox;
 class QSplitter;
 class QVBoxLayout;
@@ -166,6 +167,8 @@ private:
     void connectServices();
     void render();
     void showSection();
+    // The notice below the page, on every page but Home.
+    void showNoticeLine();
     QWidget *sectionPage(std::optional<VaultSection> section);
     QWidget *makeSectionContent(std::optional<VaultSection> section);
     void setQuitConfirmationPresented(bool presented);
@@ -210,6 +213,7 @@ private:
     DetailHeader *m_header = nullptr;
     QVBoxLayout *m_sectionSlot = nullptr;
     QWidget *m_currentPage = nullptr;
+    QLabel *m_noticeLine = nullptr;
     // Pages are built on first visit and kept, so their own view state
     // (a folded group, a typed text) survives a visit elsewhere.
     QHash<int, QWidget *> m_pages;

@@ -4,7 +4,6 @@
 #include "pages/PageHost.h"
 #include "pages/StatusBox.h"
 #include "ui/AppIcons.h"
-#include "ui/BringIntoView.h"
 #include "ui/DisclosureGroup.h"
 #include "ui/PhraseTranslator.h"
 #include "ui/StatusAnnouncement.h"
@@ -145,8 +144,9 @@ AuthenticTransferPage::AuthenticTransferPage(PageHost &host, QWidget *parent)
              &KSDDocumentService::selectedRecipientIDChanged, &KSDDocumentService::isIssuingChanged,
              &KSDDocumentService::shareableKSDURLChanged })
         connect(&ksd, signal, this, &AuthenticTransferPage::render);
-    // A new result is shown where the user looks, not below the window's edge.
-    connect(&ksd, &KSDDocumentService::statusMessageChanged, m_status, [this] { bringIntoView(m_status); });
+    // A new result shows at the foot of the view, not below the window's edge,
+    // and the controls stay where the user has them.
+    connect(&ksd, &KSDDocumentService::statusMessageChanged, m_status, [this] { keepStatusInSight(m_status); });
     connect(&m_host.hostSignals(), &PageHostSignals::languageCodeChanged, this, &AuthenticTransferPage::render);
     render();
 }

@@ -3,7 +3,6 @@
 #include "pages/OutlinedCard.h"
 #include "pages/PageHost.h"
 #include "pages/StatusBox.h"
-#include "ui/BringIntoView.h"
 #include "ui/PhraseTranslator.h"
 #include "ui/StatusAnnouncement.h"
 #include "ui/StatusPlace.h"
@@ -99,8 +98,9 @@ DocumentJudgmentPage::DocumentJudgmentPage(PageHost &host, QWidget *parent)
     KSDDocumentService &ksd = m_host.ksd();
     connect(&ksd, &KSDDocumentService::verificationSummaryChanged, this, &DocumentJudgmentPage::render);
     connect(&ksd, &KSDDocumentService::statusMessageChanged, this, &DocumentJudgmentPage::render);
-    // A new result is shown where the user looks, not below the window's edge.
-    connect(&ksd, &KSDDocumentService::statusMessageChanged, m_status, [this] { bringIntoView(m_status); });
+    // A new result shows at the foot of the view, not below the window's edge,
+    // and the controls stay where the user has them.
+    connect(&ksd, &KSDDocumentService::statusMessageChanged, m_status, [this] { keepStatusInSight(m_status); });
     connect(&m_host.hostSignals(), &PageHostSignals::languageCodeChanged, this, &DocumentJudgmentPage::render);
     render();
 }

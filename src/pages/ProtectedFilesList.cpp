@@ -163,7 +163,10 @@ void ProtectedFilesList::announceFocus()
     if (!hasFocus())
         return;
     // The detail column scrolls, not the list: bring the row into its view.
-    for (QWidget *ancestor = parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {
+    // A button the pointer chose is in view already; scrolling would move
+    // the next row under the pointer.
+    for (QWidget *ancestor = m_focusByPointer ? nullptr : parentWidget(); ancestor;
+         ancestor = ancestor->parentWidget()) {
         auto *area = qobject_cast<QScrollArea *>(ancestor);
         if (!area || !area->widget())
             continue;
@@ -251,8 +254,13 @@ void ProtectedFilesList::focusInEvent(QFocusEvent *event)
     if (rows == 0)
         return;
     // Entering by Tab lands on the first button, by Shift+Tab on the last.
+    // A click gives the list the focus before the list sees the press that
+    // chooses the button: until then the focus stays where it is, not
+    // brought into view.
     {
         const QScopedValueRollback entering(m_focusEntering, true);
+        const QScopedValueRollback byPointer(
+            m_focusByPointer, m_focusByPointer || event->reason() == Qt::MouseFocusReason);
         if (event->reason() == Qt::TabFocusReason)
             setFocusedButton(0, 0);
         else if (event->reason() == Qt::BacktabFocusReason)
@@ -326,8 +334,9 @@ void ProtectedFilesList::mousePressEvent(QMouseEvent *event)
     m_delegate->setPressed(hit);
     setHovered(hit);
     if (hit.row >= 0) {
-        setFocus(Qt::MouseFocusReason);
+        const QScopedValueRollback byPointer(m_focusByPointer, true);
         setFocusedButton(hit.row, hit.button);
+        setFocus(Qt::MouseFocusReason);
     }
     event->accept();
 }

@@ -60,8 +60,8 @@ private:
     void updateRowHeight();
     void repaintRow(int row);
     void setHovered(ProtectedFilesDelegate::RowButton button);
-    // Brings the focused button into the detail column's view and tells
-    // assistive technology which button it is.
+    // Brings the focused button into the detail column's view (unless the
+    // pointer chose it) and tells assistive technology which button it is.
     void announceFocus();
     // Tells assistive technology that the focused button has the focus.
     void tellFocusedButton();
@@ -76,6 +76,9 @@ private:
     quint64 m_generation = 0;
     // Set while the list takes the focus: the button is told after the list.
     bool m_focusEntering = false;
+    // Set while the pointer gives the focus: the button under it takes the
+    // focus where it is, and nothing scrolls.
+    bool m_focusByPointer = false;
 };
 
 } // namespace holm

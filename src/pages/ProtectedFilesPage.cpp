@@ -4,7 +4,6 @@
 #include "pages/ProtectedFilesModel.h"
 #include "pages/StatusColors.h"
 #include "ui/AppIcons.h"
-#include "ui/BringIntoView.h"
 #include "ui/PhraseTranslator.h"
 #include "ui/StatusAnnouncement.h"
 #include "ui/StatusPlace.h"
@@ -97,8 +96,10 @@ ProtectedFilesPage::ProtectedFilesPage(PageHost &host, QWidget *parent)
     connect(m_model, &QAbstractItemModel::modelReset, this, &ProtectedFilesPage::showEntriesOrEmptyState);
     connect(&m_host.hostSignals(), &PageHostSignals::languageCodeChanged, this, &ProtectedFilesPage::render);
     connect(&m_host.vault(), &LocalVaultService::statusMessageChanged, this, &ProtectedFilesPage::render);
-    // The status stands below every entry: a new one is brought into the view.
-    connect(&m_host.vault(), &LocalVaultService::statusMessageChanged, m_status, [this] { bringIntoView(m_status); });
+    // The status stands below every entry: a new one shows at the foot of the
+    // view, and the rows stay where the user has them.
+    connect(
+        &m_host.vault(), &LocalVaultService::statusMessageChanged, m_status, [this] { keepStatusInSight(m_status); });
 
     showEntriesOrEmptyState();
     render();
@@ -107,6 +108,11 @@ ProtectedFilesPage::ProtectedFilesPage(PageHost &host, QWidget *parent)
 void ProtectedFilesPage::showEntriesOrEmptyState()
 {
     const bool empty = m_model->rowCount() == 0;
+    // Hiding the list that has the focus (its last entry went, by keyboard)
+    // sends the focus on along the Tab chain, out of the page: the keyboard
+    // goes on at the page's first control instead.
+    if (empty && !m_list->isHidden() && window()->focusWidget() == m_list)
+        m_protect->setFocus(Qt::TabFocusReason);
     m_list->setVisible(!empty);
     m_empty->setVisible(empty);
 }

@@ -1,9 +1,19 @@
 #include "ui/StatusPlace.h"
 
+#include "ui/Theme.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QLabel>
+#include <QLayout>
+#include <QPainter>
+#include <QPixmap>
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QWidget>
+
+#include <algorithm>
 
 namespace holm {
 
@@ -11,6 +21,8 @@ namespace {
 
 // The child of a status line that lives while the line keeps its place.
 const char *const kKeeper = "statusPlaceKeeper";
+// The copy of a status line at the foot of its scroll view.
+const char *const kCopy = "statusInSight";
 
 QScrollArea *scrollAreaAround(QWidget *widget)
 {
@@ -36,6 +48,123 @@ void releasePlace(QWidget *status)
     keepPlace(status, false);
 }
 
+// A picture of the status line in a strip across the foot of the view, on
+// the window's ground, the line at its own distance from the view's edge.
+// It takes the clicks that land on it, so a click there never reaches a
+// control hidden under it; the wheel passes on to the view.
+class StatusCopy final : public QWidget {
+public:
+    static constexpr int padding = 10;
+
+    StatusCopy(QWidget *status, QScrollArea *area)
+        : QWidget(area)
+        , m_status(status)
+        , m_area(area)
+    {
+        setObjectName(QLatin1String(kCopy));
+        setFocusPolicy(Qt::NoFocus);
+        status->installEventFilter(this);
+        area->viewport()->installEventFilter(this);
+        connect(area->verticalScrollBar(), &QScrollBar::valueChanged, this, &StatusCopy::placeLater);
+    }
+
+    QWidget *status() const { return m_status; }
+
+    // Once the layouts that move the line have done so.
+    void placeLater()
+    {
+        if (m_placing)
+            return;
+        m_placing = true;
+        QMetaObject::invokeMethod(this, &StatusCopy::place, Qt::QueuedConnection);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::Hide:
+            if (watched == m_status)
+                dismiss();
+            break;
+        case QEvent::Move:
+        case QEvent::Resize:
+            placeLater();
+            break;
+        default:
+            break;
+        }
+        return QWidget::eventFilter(watched, event);
+    }
+
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), palette().color(QPalette::Window));
+        QColor edge = secondaryColor(palette());
+        edge.setAlphaF(edge.alphaF() * 0.35f);
+        painter.fillRect(QRect(0, 0, width(), 1), edge);
+        painter.drawPixmap(m_left, padding, m_picture);
+    }
+
+private:
+    void place()
+    {
+        m_placing = false;
+        if (!m_status || !m_status->isVisible() || !m_area->isVisible()) {
+            dismiss();
+            return;
+        }
+        for (QWidget *level = m_status->parentWidget(); level && level != m_area->viewport();
+             level = level->parentWidget()) {
+            if (QLayout *layout = level->layout())
+                layout->activate();
+        }
+        QEvent fit(QEvent::LayoutRequest);
+        QCoreApplication::sendEvent(m_area, &fit);
+        QWidget *viewport = m_area->viewport();
+        const QRect line(m_status->mapTo(viewport, QPoint(0, 0)), m_status->size());
+        // Once the user has the line itself in view, the copy has done its part.
+        if (viewport->rect().contains(line)) {
+            dismiss();
+            return;
+        }
+        m_picture = m_status->grab();
+        m_left = line.left();
+        const QRect view = viewport->geometry();
+        const int height = std::min(line.height() + 2 * padding, view.height());
+        setGeometry(view.left(), view.bottom() + 1 - height, view.width(), height);
+        // Read by what it shows, should assistive technology come across it.
+        const auto *label = qobject_cast<const QLabel *>(m_status.data());
+        setAccessibleName(label ? label->text() : m_status->accessibleName());
+        show();
+        raise();
+        update();
+    }
+
+    void dismiss()
+    {
+        hide();
+        setParent(nullptr);
+        deleteLater();
+    }
+
+    QPointer<QWidget> m_status;
+    QScrollArea *m_area;
+    QPixmap m_picture;
+    int m_left = 0;
+    bool m_placing = false;
+};
+
+StatusCopy *copyOf(QWidget *status)
+{
+    QScrollArea *area = scrollAreaAround(status);
+    if (!area)
+        return nullptr;
+    auto *copy = area->findChild<StatusCopy *>(QLatin1String(kCopy), Qt::FindDirectChildrenOnly);
+    return copy && copy->status() == status ? copy : nullptr;
+}
+
 } // namespace
 
 void setStatusShown(QWidget *status, bool shown)
@@ -43,6 +172,8 @@ void setStatusShown(QWidget *status, bool shown)
     if (shown) {
         releasePlace(status);
         status->setVisible(true);
+        if (StatusCopy *copy = copyOf(status))
+            copy->placeLater();
         return;
     }
     if (status->isHidden())
@@ -65,6 +196,28 @@ void setStatusShown(QWidget *status, bool shown)
             });
     }
     status->setVisible(false);
+}
+
+void keepStatusInSight(QWidget *status)
+{
+    if (!status || !status->isVisible())
+        return;
+    QScrollArea *area = scrollAreaAround(status);
+    if (!area)
+        return;
+    StatusCopy *copy = copyOf(status);
+    if (!copy) {
+        // One foot to a view: the newest status takes it.
+        delete area->findChild<StatusCopy *>(QLatin1String(kCopy), Qt::FindDirectChildrenOnly);
+        copy = new StatusCopy(status, area);
+        copy->hide();
+    }
+    copy->placeLater();
+}
+
+QWidget *statusCopy(QWidget *status)
+{
+    return status ? copyOf(status) : nullptr;
 }
 
 } // namespace holm

@@ -9,7 +9,19 @@ namespace holm {
 // would shrink under the view and every control above the line would move
 // down under the pointer, so that a click meant for one control lands on
 // another. Scrolling by the program (bringing a control into view) keeps the
-// place; a status that comes back takes it again.
+// place; a status that comes back takes it again. A line shown while its copy
+// stands at the foot of the view (below) brings the copy up to date.
 void setStatusShown(QWidget *status, bool shown);
+
+// A new status at the foot of a long page may lie below the part of the page
+// in view. Scrolling to it would move every control under the pointer, so the
+// view stays where it is and a copy of the line stands at the foot of the
+// view, over the page, until the user scrolls the line's own place into
+// view, the line goes or the page is left. Once the layouts have placed the
+// line; nothing when it shows whole at its place or lies in no scroll area.
+void keepStatusInSight(QWidget *status);
+
+// The copy that stands for the status at the foot of the view, if any.
+QWidget *statusCopy(QWidget *status);
 
 } // namespace holm

@@ -2,6 +2,7 @@
 
 #include "FakeReferralAuthority.h"
 #include "FakeReferralSigningKey.h"
+#include "support/StatusInSight.h"
 #include "support/TestSupport.h"
 
 #include "ui/AppIcons.h"

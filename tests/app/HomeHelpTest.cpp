@@ -202,6 +202,45 @@ TEST_F(HomeTest, ALanguageThatCannotBeSavedIsNotTaken)
     EXPECT_EQ(Defaults(file).string(ContentView::languageKey()), QStringLiteral("ja"));
 }
 
+// Chosen on any other page, a language the disk has no room for is refused
+// there too: the page's foot says so, in sight even below a page longer than
+// the window, and the line goes with the notice.
+TEST_F(HomeTest, ALanguageThatCannotBeSavedIsReportedOnEveryPage)
+{
+    const QString file = installation.path(QStringLiteral("defaults.ini"));
+    installation.defaults = std::make_unique<Defaults>(file, installation.files);
+    ASSERT_TRUE(installation.defaults->setValue(ContentView::languageKey(), QStringLiteral("ru")));
+    ContentView &window = view();
+    window.resize(ContentView::minimumWindowWidth, ContentView::minimumWindowHeight);
+    QComboBox *picker = window.detailHeader()->languagePicker();
+    const QString notSaved
+        = QStringLiteral("Не удалось сохранить язык интерфейса. Проверьте свободное место на диске и выберите снова.");
+    const auto shownLine = [&]() -> QLabel * {
+        for (QLabel *label : window.findChildren<QLabel *>()) {
+            if (label->isVisible() && label->text() == notSaved)
+                return label;
+        }
+        return nullptr;
+    };
+    for (const VaultSection section : { VaultSection::points, VaultSection::protectedFiles,
+             VaultSection::authenticTransfer, VaultSection::security, VaultSection::help }) {
+        SCOPED_TRACE(static_cast<int>(section));
+        window.setSelection(section);
+        QCoreApplication::processEvents();
+        {
+            const WriteLimit full(16);
+            picker->setCurrentIndex(picker->findData(QStringLiteral("en")));
+        }
+        EXPECT_EQ(window.languageCode(), QStringLiteral("ru"));
+        EXPECT_EQ(picker->currentData().toString(), QStringLiteral("ru"));
+        QLabel *line = shownLine();
+        ASSERT_NE(line, nullptr) << "nothing says why";
+        EXPECT_TRUE(waitUntil([&] { return statusInSight(line); }));
+        window.setNotice(std::nullopt);
+        EXPECT_FALSE(line->isVisible());
+    }
+}
+
 TEST_F(HomeTest, StatusLineShowsTheFirstPresentTextTranslated)
 {
     ContentView &window = view();

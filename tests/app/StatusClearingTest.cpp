@@ -305,8 +305,8 @@ TEST_F(WindowStatusTest, AStatusThatAppearsIsAnnounced)
     EXPECT_EQ(alerts.front().name, QStringLiteral("이메일 주소를 확인하세요."));
 }
 
-// After an issuance the page is scrolled to show its status at the foot; when
-// the status goes, nothing above it moves under the pointer. Its place stays
+// After an issuance the user scrolls to the status at the foot; when the
+// status goes, nothing above it moves under the pointer. Its place stays
 // blank until the user scrolls.
 TEST_F(WindowStatusTest, ControlsStayPutWhenTheStatusGoes)
 {
@@ -320,6 +320,9 @@ TEST_F(WindowStatusTest, ControlsStayPutWhenTheStatusGoes)
     QWidget *page = window.currentPage();
     QWidget *status = pageOf<AuthenticTransferPage>(page)->statusBox();
     window.ksd().setStatusMessage(QStringLiteral("KSD 발행 실패: 파일을 읽을 수 없습니다."));
+    QCoreApplication::processEvents();
+    // Short of the page's end, as a notch of the wheel leaves it.
+    bar->setValue(bar->maximum() - 10);
     ASSERT_TRUE(waitUntil([&] {
         const QRect inView(status->mapTo(column->viewport(), QPoint(0, 0)), status->size());
         return status->isVisible() && column->viewport()->rect().contains(inView);

@@ -263,6 +263,30 @@ TEST_F(ApprovalSheetViewTest, SheetIsNamedByItsTitleAndAnnouncesEachChange)
     EXPECT_FALSE(log.of(QAccessible::NameChanged, sheet).isEmpty());
 }
 
+// The code takes the focus so that a screen reader reads it, but it is no
+// field to type into: with the focus it is drawn exactly as without, with no
+// text cursor after the digits.
+TEST_F(ApprovalSheetViewTest, TheFocusedCodeDrawsNoCaret)
+{
+    account.scanOnPoll = FakeAccountServer::ScanScript { 1, QStringLiteral("482913") };
+    ContentView &window = signedInView(0);
+    startPairing(window);
+    SheetDialog *sheet = window.approvalSheet();
+    sheet->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+    ASSERT_TRUE(waitUntil([&] { return sheetBody()->confirmationBlock()->isVisible(); }));
+    ApprovalSheetView *body = sheetBody();
+    QLabel *code = body->codeLabel();
+    ASSERT_TRUE(code->hasFocus());
+
+    body->refuseButton()->setFocus(Qt::TabFocusReason);
+    const QImage without = code->grab().toImage();
+    code->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(code->hasFocus());
+    EXPECT_EQ(code->grab().toImage(), without);
+    EXPECT_NE(code->focusPolicy(), Qt::NoFocus);
+}
+
 TEST_F(ApprovalSheetViewTest, SheetButtonsTakeTabAndReturn)
 {
     account.scanOnPoll = FakeAccountServer::ScanScript { 1, QStringLiteral("482913") };

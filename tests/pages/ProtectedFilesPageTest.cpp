@@ -439,8 +439,10 @@ TEST_F(ProtectedFilesPageTest, TabIntoTheListLandsOnARowButton)
 }
 
 // Below a long list the status stands under the window's edge: when it
-// appears, the detail column brings it into view.
-TEST_F(ProtectedFilesPageTest, ANewStatusIsBroughtIntoView)
+// appears, the view stays where the user has it and the status shows at the
+// foot of the view, in the language of the page, until the user scrolls to
+// its own place or it goes.
+TEST_F(ProtectedFilesPageTest, ANewStatusShowsWithoutMovingTheView)
 {
     QList<ProtectedFileRecord> records;
     for (int i = 0; i < 30; ++i)
@@ -449,24 +451,144 @@ TEST_F(ProtectedFilesPageTest, ANewStatusIsBroughtIntoView)
     ProtectedFilesPage *page = filesPage();
     auto *column = view().findChild<DetailColumn *>();
     ASSERT_NE(column, nullptr);
-    const auto statusShows = [&] {
-        const QRect inView(page->statusLine()->mapTo(column->viewport(), QPoint(0, 0)), page->statusLine()->size());
-        return page->statusLine()->isVisible() && column->viewport()->rect().contains(inView);
+    QScrollBar *bar = column->verticalScrollBar();
+    QLabel *status = page->statusLine();
+    const auto ownPlaceShows = [&] {
+        const QRect inView(status->mapTo(column->viewport(), QPoint(0, 0)), status->size());
+        return status->isVisible() && column->viewport()->rect().contains(inView);
     };
-    for (const QString &status :
-        { QStringLiteral("선택한 위치에 파일을 복원했습니다."), QStringLiteral("다른 결과") }) {
-        SCOPED_TRACE(status.toStdString());
-        column->verticalScrollBar()->setValue(0);
+    for (const QString &text : { QStringLiteral("선택한 위치에 파일을 복원했습니다."), QStringLiteral("다른 결과") }) {
+        SCOPED_TRACE(text.toStdString());
+        bar->setValue(0);
         QCoreApplication::processEvents();
-        ASSERT_FALSE(statusShows());
-        view().vault().setStatusMessage(status);
-        EXPECT_TRUE(waitUntil(statusShows));
+        ASSERT_FALSE(ownPlaceShows());
+        view().vault().setStatusMessage(text);
+        EXPECT_TRUE(waitUntil([&] { return statusInSight(status); }));
+        EXPECT_EQ(bar->value(), 0);
     }
-    // A change of language redraws the status but leaves the view where the user has it.
-    column->verticalScrollBar()->setValue(0);
+    // A change of language redraws the status where it shows and leaves the view where the user has it.
     view().setLanguageCode(QStringLiteral("en"));
-    spin(std::chrono::milliseconds(50));
-    EXPECT_EQ(column->verticalScrollBar()->value(), 0);
+    view().vault().setStatusMessage(QStringLiteral("선택한 위치에 파일을 복원했습니다."));
+    ASSERT_EQ(status->text(), holm::tr(QStringLiteral("선택한 위치에 파일을 복원했습니다."), AppLanguage::en));
+    EXPECT_TRUE(waitUntil([&] { return statusInSight(status); }));
+    EXPECT_EQ(bar->value(), 0);
+    // A lower window: the status stands at the foot of the smaller view.
+    view().resize(view().width(), ContentView::minimumWindowHeight);
+    EXPECT_TRUE(waitUntil([&] { return statusInSight(status); }));
+    EXPECT_EQ(bar->value(), 0);
+
+    // Scrolled to its own place, the status shows there alone; scrolled away
+    // again, it does not follow.
+    bar->setValue(bar->maximum());
+    EXPECT_TRUE(waitUntil([&] { return !column->findChild<QWidget *>(QStringLiteral("statusInSight")); }));
+    EXPECT_TRUE(ownPlaceShows());
+    bar->setValue(0);
+    spin(std::chrono::milliseconds(30));
+    EXPECT_EQ(column->findChild<QWidget *>(QStringLiteral("statusInSight")), nullptr);
+
+    // A status that goes takes its copy along, as does leaving the page.
+    for (const bool leave : { false, true }) {
+        SCOPED_TRACE(leave ? "leaving the page" : "the status goes");
+        view().vault().setStatusMessage(QStringLiteral("다른 결과 %1").arg(int(leave)));
+        ASSERT_TRUE(waitUntil([&] { return column->findChild<QWidget *>(QStringLiteral("statusInSight")); }));
+        if (leave)
+            view().setSelection(VaultSection::points);
+        else
+            view().vault().setStatusMessage(std::nullopt);
+        EXPECT_TRUE(waitUntil([&] { return !column->findChild<QWidget *>(QStringLiteral("statusInSight")); }));
+        page = filesPage();
+    }
+}
+
+// In a long list a click on a row in the middle, the restore it starts and
+// the status that reports it move nothing: the first click gives the list
+// the focus on the clicked button where it is, the rows in view and the
+// scroll position stay, and the status shows at the foot of the view.
+TEST_F(ProtectedFilesPageTest, AClickAndItsStatusMoveNothingInALongList)
+{
+    ContentView &first = signedInView();
+    const QByteArray content("the figures\n");
+    const QString original = userFile(QStringLiteral("middle.txt"), content);
+    protectThroughPage(filesPage(), original);
+    ASSERT_EQ(first.vault().records().size(), 1);
+    // The protected file in the middle of 280, newest first.
+    constexpr int middle = 140;
+    const ProtectedFileRecord real = first.vault().records().front();
+    QList<ProtectedFileRecord> records;
+    for (int i = 0; i < 280; ++i) {
+        ProtectedFileRecord record = protectedRecord(QStringLiteral("file-%1.txt").arg(i, 3, 10, QLatin1Char('0')));
+        record.createdAt = real.createdAt + middle - i;
+        records.append(i == middle ? real : record);
+    }
+    storeInventory(records);
+    restart();
+    ContentView &window = signedInView();
+    window.resize(ContentView::minimumWindowWidth, ContentView::minimumWindowHeight);
+    ProtectedFilesPage *page = filesPage();
+    ProtectedFilesList *list = page->list();
+    ASSERT_EQ(page->entries()->rowCount(), 280);
+    auto *column = window.findChild<DetailColumn *>();
+    QScrollBar *bar = column->verticalScrollBar();
+    const QRect button = list->buttonRect(middle, 1);
+    bar->setValue(list->viewport()->mapTo(column->widget(), button.center()).y() - column->viewport()->height() / 2);
+    QCoreApplication::processEvents();
+    const int scrolled = bar->value();
+    ASSERT_GT(scrolled, 0);
+    ASSERT_FALSE(list->hasFocus());
+
+    // What lies under a point of the view, by its title.
+    const auto titleAt = [&](const QPoint &inView) {
+        const int row = list->indexAt(list->viewport()->mapFrom(column->viewport(), inView)).row();
+        return row < 0 ? QString() : page->entries()->title(row);
+    };
+    const QPoint pointer = list->viewport()->mapTo(column->viewport(), button.center());
+    const QPoint above = pointer - QPoint(0, 3 * list->rowHeight());
+    ASSERT_EQ(titleAt(pointer), QStringLiteral("middle.txt"));
+    ASSERT_EQ(titleAt(above), QStringLiteral("file-137.txt"));
+
+    installation.dialogs.answerSave(original);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, button.center());
+    EXPECT_EQ(bar->value(), scrolled) << "the click scrolled";
+    EXPECT_EQ(titleAt(pointer), QStringLiteral("middle.txt"));
+    EXPECT_EQ(list->focusedButton(), (ProtectedFilesDelegate::RowButton { middle, 1 }));
+    ASSERT_TRUE(waitUntil([&] { return sheetOpen(); }));
+    EXPECT_EQ(account.approval(account.lastApprovalId())->displayName, QStringLiteral("middle.txt"));
+
+    phoneDecides(QStringLiteral("APPROVED"));
+    ASSERT_TRUE(waitUntil([&] { return page->entries()->rowCount() == 279; }));
+    EXPECT_EQ(readFile(original), content);
+    EXPECT_TRUE(waitUntil([&] { return statusInSight(page->statusLine()); })) << "the restore's status shows";
+    spin(std::chrono::milliseconds(30));
+    EXPECT_EQ(bar->value(), scrolled) << "the status scrolled";
+    EXPECT_EQ(titleAt(above), QStringLiteral("file-137.txt"));
+    EXPECT_EQ(titleAt(pointer), QStringLiteral("file-141.txt")) << "the next file took the restored one's place";
+}
+
+// Restoring the last entry by keyboard leaves the keyboard in the page, on
+// its first control, not out in the sidebar.
+TEST_F(ProtectedFilesPageTest, RestoringTheLastEntryByKeyboardKeepsTheFocusInThePage)
+{
+    ContentView &window = signedInView();
+    ProtectedFilesPage *page = filesPage();
+    const QString original = userFile(QStringLiteral("last.txt"), "the last one\n");
+    protectThroughPage(page, original);
+    ASSERT_EQ(page->entries()->rowCount(), 1);
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    page->protectButton()->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(page->protectButton(), Qt::Key_Tab);
+    ASSERT_TRUE(page->list()->hasFocus());
+    QTest::keyClick(page->list(), Qt::Key_Right);
+
+    installation.dialogs.answerSave(original);
+    QTest::keyClick(page->list(), Qt::Key_Space);
+    phoneDecides(QStringLiteral("APPROVED"));
+    ASSERT_TRUE(waitUntil([&] { return page->entries()->rowCount() == 0; }));
+    EXPECT_TRUE(page->emptyState()->isVisible());
+    EXPECT_EQ(window.focusWidget(), page->protectButton());
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    EXPECT_TRUE(page->protectButton()->hasFocus());
 }
 
 TEST_F(ProtectedFilesPageTest, HeaderAndEmptyStateFollowTheLanguage)

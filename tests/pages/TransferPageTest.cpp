@@ -3,6 +3,7 @@
 // the issue task with its commit through the vault, and the share menu.
 
 #include "DocumentDesk.h"
+#include "support/StatusInSight.h"
 
 #include "app/DetailColumn.h"
 #include "app/HomePage.h"
@@ -401,16 +402,18 @@ TEST_F(TransferPageTest, HeaderButtonLeadsToTheJudgmentPage)
 }
 
 // In the default window the foot of the page lies below its edge: a status
-// that appears or replaces another is brought into view, where the user sees
-// it before it clears; a change of language leaves the view where it is.
-TEST_F(TransferPageTest, ANewStatusIsBroughtIntoView)
+// that appears or replaces another shows at the foot of the view, where the
+// user sees it before it clears, and the view stays where the user has it,
+// through a change of language too.
+TEST_F(TransferPageTest, ANewStatusShowsWithoutMovingTheView)
 {
     desk.window->resize(1240, 800);
     AuthenticTransferPage &shown = page();
     auto *column = desk.window->findChild<DetailColumn *>();
     ASSERT_NE(column, nullptr);
+    QScrollBar *bar = column->verticalScrollBar();
     StatusBox *status = shown.statusBox();
-    const auto statusShows = [&] {
+    const auto ownPlaceShows = [&] {
         const QRect inView(status->mapTo(column->viewport(), QPoint(0, 0)), status->size());
         return status->isVisible() && column->viewport()->rect().contains(inView);
     };
@@ -418,18 +421,17 @@ TEST_F(TransferPageTest, ANewStatusIsBroughtIntoView)
     desk.installation.dialogs.answerSave(desk.path(QStringLiteral("mine.kscrd")));
     DocumentDesk::click(shown.exportButton());
     ASSERT_TRUE(ksd().statusMessage().has_value());
-    EXPECT_TRUE(waitUntil(statusShows)) << "the export's result";
+    ASSERT_FALSE(ownPlaceShows()) << "the page is taller than the window";
+    EXPECT_TRUE(waitUntil([&] { return statusInSight(status); })) << "the export's result";
+    EXPECT_EQ(bar->value(), 0);
 
-    column->verticalScrollBar()->setValue(0);
-    QCoreApplication::processEvents();
-    ASSERT_FALSE(statusShows()) << "the page is taller than the window";
+    const QPoint button = shown.exportButton()->mapTo(column->viewport(), QPoint(0, 0));
     ksd().setStatusMessage(QStringLiteral("다음 결과"));
-    EXPECT_TRUE(waitUntil(statusShows)) << "a result replacing the shown one";
-
-    column->verticalScrollBar()->setValue(0);
+    EXPECT_TRUE(waitUntil([&] { return statusInSight(status); })) << "a result replacing the shown one";
+    EXPECT_EQ(shown.exportButton()->mapTo(column->viewport(), QPoint(0, 0)), button);
     desk.window->setLanguageCode(QStringLiteral("en"));
-    spin(std::chrono::milliseconds(50));
-    EXPECT_EQ(column->verticalScrollBar()->value(), 0);
+    EXPECT_TRUE(waitUntil([&] { return statusInSight(status); }));
+    EXPECT_EQ(bar->value(), 0);
 }
 
 // Tab reaches the page's buttons; Space and Return press them.

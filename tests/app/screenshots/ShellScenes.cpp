@@ -1,5 +1,5 @@
-// Every section as it first shows, in the sidebar's order; Home after a
-// language choice the disk had no room for.
+// Every section as it first shows, in the sidebar's order; Home and the
+// points page after a language choice the disk had no room for.
 
 #include "Scene.h"
 
@@ -22,7 +22,7 @@ std::vector<Scene> sectionScenes()
 }
 
 // Another language is chosen while every write is cut short, as on a full
-// disk: the window stays in its language and Home says why.
+// disk: the window stays in its language and the page says why.
 void chooseLanguageOnAFullDisk(SceneContext &context)
 {
     QComboBox *picker = context.window.detailHeader()->languagePicker();
@@ -33,7 +33,12 @@ void chooseLanguageOnAFullDisk(SceneContext &context)
 }
 
 const SceneRegistrar registrar(sectionScenes());
-const SceneRegistrar fullDisk({ { QStringLiteral("home-language-not-saved"), chooseLanguageOnAFullDisk } });
+const SceneRegistrar fullDisk({ { QStringLiteral("home-language-not-saved"), chooseLanguageOnAFullDisk },
+    { QStringLiteral("points-language-not-saved"), [](SceneContext &context) {
+         context.window.setSelection(VaultSection::points);
+         context.settle(100);
+         chooseLanguageOnAFullDisk(context);
+     } } });
 
 } // namespace
 } // namespace holm::shots

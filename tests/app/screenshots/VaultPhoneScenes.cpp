@@ -14,6 +14,8 @@
 #include "vault/VaultStoreCodec.h"
 
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 namespace holm::shots {
@@ -119,6 +121,23 @@ void legacyCloakedEntry(test::Installation &installation)
         vaultstore::encodeCloakedRecords({ legacy }));
 }
 
+// An earlier run left many protected files.
+void manyProtectedFiles(test::Installation &installation)
+{
+    QList<ProtectedFileRecord> records;
+    for (int i = 0; i < 80; ++i) {
+        ProtectedFileRecord record;
+        record.id = QUuid::createUuid();
+        record.originalName = QStringLiteral("scan-%1.pdf").arg(i + 1, 3, 10, QLatin1Char('0'));
+        record.protectedName = vaultstore::uuidText(record.id) + QStringLiteral(".ksvf");
+        record.createdAt = 800000000 - i * 3600;
+        record.byteCount = 120'000 + i * 1000;
+        records.append(record);
+    }
+    test::writeFile(installation.path(QStringLiteral("AppSupport/KestruneHolmcrest/Vault/inventory.json")),
+        vaultstore::encodeInventory(records));
+}
+
 const SceneRegistrar registrar({
     { QStringLiteral("protected-empty"),
         [](SceneContext &context) { context.window.setSelection(VaultSection::protectedFiles); } },
@@ -133,6 +152,19 @@ const SceneRegistrar registrar({
                 page->list()->setFocusedButton(1, 1);
             }
         } },
+    // Scrolled to the middle of a long list, a status comes: the rows stay
+    // and the status shows at the foot of the view.
+    { QStringLiteral("protected-long-list-status"),
+        [](SceneContext &context) {
+            context.window.setSelection(VaultSection::protectedFiles);
+            context.settle(100);
+            if (auto *column = context.window.findChild<QScrollArea *>()) {
+                QScrollBar *bar = column->verticalScrollBar();
+                bar->setValue(bar->maximum() / 2);
+            }
+            context.window.vault().setStatusMessage(QStringLiteral("선택한 위치에 파일을 복원했습니다."));
+        },
+        false, manyProtectedFiles },
     { QStringLiteral("security-unverified"),
         [](SceneContext &context) {
             context.window.setSelection(VaultSection::security);
@@ -170,7 +202,7 @@ const SceneRegistrar registrar({
         } },
     // The inventory could not be read at start: the notice names it in the
     // window as it starts (opening a section clears every status).
-    { QStringLiteral("protected-store-unreadable"), [](SceneContext &) { }, false, inventoryUnreadableAtStart },
+    { QStringLiteral("protected-store-unreadable"), [](SceneContext &) {}, false, inventoryUnreadableAtStart },
     // ... and a protection after it saves nothing, saying why.
     { QStringLiteral("protected-store-unreadable-protect"),
         [](SceneContext &context) {
