@@ -49,6 +49,9 @@ struct HttpExchangeResult {
     // The chain of redirects was longer than the request allows; the reply
     // is the last redirect.
     bool tooManyRedirects = false;
+    // Qt sent the request more than once (see sendHttp); the reply answers
+    // a later sending.
+    bool sentAgain = false;
 };
 
 // Sends the request and follows its redirects here rather than in Qt: Qt
@@ -60,6 +63,11 @@ struct HttpExchangeResult {
 // the method and body, the others turn into a GET without a body. At most
 // request.maximumRedirectsAllowed() are followed.
 // Every request asks for the identity content coding (see readWholeHttpBody).
+// A request goes out once: when its connection closes or resets before any
+// byte of the reply, Qt 6.4 sends it again on a new connection; a body is
+// never sent a second time (that reply fails with ContentReSendError), and a
+// GET that Qt sent again comes back with sentAgain set. Either way the
+// exchange failed; the caller reports it and never tries again itself.
 // Cancelling the token aborts the exchange with TaskCancelled.
 QCoro::Task<HttpExchangeResult> sendHttp(CancelToken token, QNetworkAccessManager *network, QNetworkRequest request,
     HttpMethod method, QByteArray body, RedirectRule follow);
