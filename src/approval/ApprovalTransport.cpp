@@ -143,7 +143,7 @@ QCoro::Task<boost::json::value> ApprovalTransport::send(CancelToken token, QUrl 
     if (interrupted || !exchange.reply || exchange.tooManyRedirects || exchange.sentAgain)
         throw ApprovalError(unreachableText());
     QNetworkReply *const reply = exchange.reply.get();
-    const std::optional<QByteArray> bytes = readWholeHttpBody(*reply, isWholeJsonText);
+    const std::optional<QByteArray> bytes = readWholeHttpBody(*reply, json::isCutShort);
     if (!bytes)
         throw ApprovalError(unreachableText());
 

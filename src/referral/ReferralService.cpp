@@ -224,7 +224,7 @@ QCoro::Task<bj::object> ReferralService::postAuthority(QString path, bj::object 
     // A status and a whole body make a reply, whatever the status (a 407
     // included); a body cut short, at any status, or one in a content coding
     // is a failed exchange, and nothing of it is read.
-    const std::optional<QByteArray> bytes = readWholeHttpBody(reply, isWholeJsonText);
+    const std::optional<QByteArray> bytes = readWholeHttpBody(reply, json::isCutShort);
     if (!bytes && !status.isValid())
         throw ReferralTransportError(reply.error(), reply.errorString());
     if (!bytes)

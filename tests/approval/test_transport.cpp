@@ -354,6 +354,43 @@ TEST_F(Transport, WholeBodyIsTheAnswerHoweverItIsFramed)
     }
 }
 
+// A gateway's error page is a whole reply that is not JSON. In chunked
+// transfer it gets the texts it gets with a Content-Length: at 2xx the
+// decoder's error, otherwise the server text, never the unreachable one.
+TEST_F(Transport, PageThatIsNotJsonGetsTheSameTextChunkedOrWithALength)
+{
+    auto service = signedInService(1);
+    const QByteArray page = "<html><head><title>502 Bad Gateway</title></head>\r\n"
+                            "<body><center><h1>502 Bad Gateway</h1></center></body></html>\r\n";
+    const QString decodeError = QStringLiteral("서버 응답을 해석할 수 없습니다");
+    const struct {
+        int status;
+        QString text; // the status text; a 2xx shows the decoder's error
+    } cases[] = {
+        { 200, decodeError },
+        { 404, kNotCompleted },
+        { 500, kNotCompleted },
+        { 502, kNotCompleted },
+        { 503, kNotCompleted },
+    };
+    for (const auto &c : cases) {
+        QStringList shown;
+        for (const bool chunked : { false, true }) {
+            SCOPED_TRACE(testing::Message() << c.status << (chunked ? " chunked" : " with a length"));
+            FakeAccountReply reply;
+            reply.wire = chunked ? wire::chunked(c.status, { page.left(40), page.mid(40) }, true)
+                                 : wire::withLength(c.status, page, page.size());
+            fake.clearScripts();
+            fake.script("GET", QStringLiteral("/v1/mfa/devices"), reply, -1);
+            run(service->refreshBoundDevices());
+            EXPECT_TRUE(service->statusMessage().startsWith(c.text)) << service->statusMessage().toStdString();
+            EXPECT_EQ(service->boundPhoneCount(), 1);
+            shown.append(service->statusMessage());
+        }
+        EXPECT_EQ(shown.first().toStdString(), shown.last().toStdString()) << c.status;
+    }
+}
+
 // How a server or proxy gives up on a request it has read, and whether the
 // request went out on the connection of the request before it.
 struct DroppedCase {

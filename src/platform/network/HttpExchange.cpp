@@ -238,17 +238,7 @@ QCoro::Task<HttpExchangeResult> sendHttp(CancelToken token, QNetworkAccessManage
     }
 }
 
-bool isWholeJsonText(QByteArrayView body)
-{
-    try {
-        json::parse(body);
-        return true;
-    } catch (const json::JsonError &) {
-        return false;
-    }
-}
-
-std::optional<QByteArray> readWholeHttpBody(QNetworkReply &reply, ContentEndCheck contentEnds)
+std::optional<QByteArray> readWholeHttpBody(QNetworkReply &reply, CutCheck cutShort)
 {
     const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid() || reply.error() != errorForStatus(status.toInt()))
@@ -261,7 +251,7 @@ std::optional<QByteArray> readWholeHttpBody(QNetworkReply &reply, ContentEndChec
         return body;
     // As in Qt, chunked transfer overrides a Content-Length.
     if (reply.rawHeader("Transfer-Encoding").toLower().contains("chunked"))
-        return contentEnds(body) ? std::optional<QByteArray>(std::move(body)) : std::nullopt;
+        return cutShort(body) ? std::nullopt : std::optional<QByteArray>(std::move(body));
     if (reply.hasRawHeader("Content-Length")) {
         const std::optional<qint64> declared = declaredLength(reply.rawHeader("Content-Length"));
         if (!declared || body.size() != *declared)
