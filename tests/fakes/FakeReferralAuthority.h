@@ -70,9 +70,7 @@ public:
     void answerRegister(Reply reply);
     void answerClaims(Reply reply);
     // Every claims request gets this reply, before any queued answer, until
-    // called again with none. Qt sends a request again on a new connection
-    // when the server closed the last one before it read the reply, so a
-    // reply that ends in a close may be asked for more than once.
+    // called again with none: the same reply for each request of a table.
     void answerEveryClaim(std::optional<Reply> reply) { m_everyClaim = std::move(reply); }
 
     // Signs the decisions of the default rules; without a key they only say pending.
