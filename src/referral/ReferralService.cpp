@@ -214,6 +214,9 @@ QCoro::Task<bj::object> ReferralService::postAuthority(QString path, bj::object 
     QNetworkReply &reply = *exchange.reply.get();
     if (exchange.tooManyRedirects)
         throw ReferralTransportError(QNetworkReply::TooManyRedirectsError, QStringLiteral("too many redirects"));
+    if (exchange.sentAgain)
+        throw ReferralTransportError(
+            QNetworkReply::RemoteHostClosedError, QStringLiteral("connection lost before the reply"));
 
     const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid() && reply.error() == QNetworkReply::NoError)
@@ -221,7 +224,7 @@ QCoro::Task<bj::object> ReferralService::postAuthority(QString path, bj::object 
     // A status and a whole body make a reply, whatever the status (a 407
     // included); a body cut short, at any status, or one in a content coding
     // is a failed exchange, and nothing of it is read.
-    const std::optional<QByteArray> bytes = readWholeHttpBody(reply, isWholeJsonText);
+    const std::optional<QByteArray> bytes = readWholeHttpBody(reply, json::isCutShort);
     if (!bytes && !status.isValid())
         throw ReferralTransportError(reply.error(), reply.errorString());
     if (!bytes)

@@ -237,6 +237,19 @@ TEST_F(Transport, RedirectStatusWithoutLocationShowsTheServiceText)
         EXPECT_EQ(service->statusMessage(), status == 304 ? kNotCompleted : text);
         EXPECT_EQ(service->boundPhoneCount(), 1);
     }
+
+    // Qt rewinds a POST's body for a 307 or 308 even when it follows
+    // nothing; a body goes out once, but that rewind comes with the reply
+    // and is no second sending.
+    service->setEmail(QStringLiteral("user@example.com"));
+    for (const int status : { 307, 308 }) {
+        SCOPED_TRACE(testing::Message() << "POST " << status);
+        fake.clearRequests();
+        fake.script("POST", QStringLiteral("/v1/accounts/auth/request"), FakeAccountReply::failure(status, text));
+        run(service->requestEmailCode());
+        EXPECT_EQ(service->statusMessage().toStdString(), text.toStdString());
+        EXPECT_EQ(fake.requestsTo(QStringLiteral("/v1/accounts/auth/request")).size(), 1);
+    }
 }
 
 // Redirects within the origin are followed as the platform's client would:
@@ -338,6 +351,162 @@ TEST_F(Transport, WholeBodyIsTheAnswerHoweverItIsFramed)
                 EXPECT_EQ(service->statusMessage(), text);
             }
         }
+    }
+}
+
+// A gateway's error page is a whole reply that is not JSON. In chunked
+// transfer it gets the texts it gets with a Content-Length: at 2xx the
+// decoder's error, otherwise the server text, never the unreachable one.
+TEST_F(Transport, PageThatIsNotJsonGetsTheSameTextChunkedOrWithALength)
+{
+    auto service = signedInService(1);
+    const QByteArray page = "<html><head><title>502 Bad Gateway</title></head>\r\n"
+                            "<body><center><h1>502 Bad Gateway</h1></center></body></html>\r\n";
+    const QString decodeError = QStringLiteral("서버 응답을 해석할 수 없습니다");
+    const struct {
+        int status;
+        QString text; // the status text; a 2xx shows the decoder's error
+    } cases[] = {
+        { 200, decodeError },
+        { 404, kNotCompleted },
+        { 500, kNotCompleted },
+        { 502, kNotCompleted },
+        { 503, kNotCompleted },
+    };
+    for (const auto &c : cases) {
+        QStringList shown;
+        for (const bool chunked : { false, true }) {
+            SCOPED_TRACE(testing::Message() << c.status << (chunked ? " chunked" : " with a length"));
+            FakeAccountReply reply;
+            reply.wire = chunked ? wire::chunked(c.status, { page.left(40), page.mid(40) }, true)
+                                 : wire::withLength(c.status, page, page.size());
+            fake.clearScripts();
+            fake.script("GET", QStringLiteral("/v1/mfa/devices"), reply, -1);
+            run(service->refreshBoundDevices());
+            EXPECT_TRUE(service->statusMessage().startsWith(c.text)) << service->statusMessage().toStdString();
+            EXPECT_EQ(service->boundPhoneCount(), 1);
+            shown.append(service->statusMessage());
+        }
+        EXPECT_EQ(shown.first().toStdString(), shown.last().toStdString()) << c.status;
+    }
+}
+
+// How a server or proxy gives up on a request it has read, and whether the
+// request went out on the connection of the request before it.
+struct DroppedCase {
+    const char *name;
+    wire::Drop how;
+    bool reused;
+};
+
+const DroppedCase kDroppedCases[] = {
+    { "closeOnFreshConnection", wire::Drop::Close, false },
+    { "resetOnFreshConnection", wire::Drop::Reset, false },
+    { "closeOnReusedConnection", wire::Drop::Close, true },
+    { "resetOnReusedConnection", wire::Drop::Reset, true },
+};
+
+// The answer to a request before the dropped one: with "Connection: close"
+// the client leaves that connection, so the next request opens a new one.
+FakeAccountReply answeredThen(bool keepConnection, int status, const QByteArray &body)
+{
+    FakeAccountReply reply = FakeAccountReply::raw(status, body);
+    if (!keepConnection)
+        reply.headers.append({ QByteArray("Connection"), QByteArray("close") });
+    return reply;
+}
+
+// Qt sends a request again on a new connection when the one it went out on
+// closes before any byte of the reply. A POST is never sent twice: the
+// exchange fails once, and trying again is a new call that the service
+// answers.
+TEST_F(Transport, DroppedConnectionIsOneFailedPostAndTheNextCallIsAnswered)
+{
+    auto service = signedInService(1);
+    const QString create = QStringLiteral("/v1/mfa/approval/sessions");
+    for (const DroppedCase &c : kDroppedCases) {
+        SCOPED_TRACE(c.name);
+        fake.script("GET", QStringLiteral("/v1/mfa/devices"), answeredThen(c.reused, 200, R"({"boundDeviceCount":1})"));
+        run(service->refreshBoundDevices());
+        const quint16 before = fake.requests().last().clientPort;
+        fake.clearRequests();
+
+        fake.script("POST", create, FakeAccountReply::dropped(c.how));
+        auto dropped = startApproval(*service, false, QStringLiteral("VIEW_FILE"), QStringLiteral("계약서.pdf"),
+            QStringLiteral("보호 파일 열람"));
+        ASSERT_TRUE(finish(dropped));
+        EXPECT_EQ(dropped->failures.join(QLatin1Char('|')).toStdString(), kUnreachable.toStdString());
+        EXPECT_EQ(service->statusMessage().toStdString(), kUnreachable.toStdString());
+        EXPECT_FALSE(service->approvalPresented());
+        const auto sent = fake.requestsTo(create, "POST");
+        ASSERT_EQ(sent.size(), 1);
+        EXPECT_EQ(sent.first().clientPort == before, c.reused);
+
+        fake.approvalStatusOnPoll = qMakePair(1, QStringLiteral("APPROVED"));
+        auto again = startApproval(*service, false, QStringLiteral("VIEW_FILE"), QStringLiteral("계약서.pdf"),
+            QStringLiteral("보호 파일 열람"));
+        ASSERT_TRUE(finish(again));
+        EXPECT_EQ(again->approvedCalls, 1);
+        EXPECT_EQ(fake.requestsTo(create, "POST").size(), 2);
+        fake.approvalStatusOnPoll.reset();
+    }
+}
+
+// One e-mail code request is one code, whichever way its connection ends.
+TEST_F(Transport, DroppedConnectionSendsOneEmailCodeRequest)
+{
+    auto service = makeService();
+    service->setEmail(QStringLiteral("kim.minji@example.com"));
+    const QString request = QStringLiteral("/v1/accounts/auth/request");
+    const QByteArray challenge = R"({"challengeId":"ch_1","challengeTag":"K7Q2","expiresAt":"2030-01-01T00:00:00Z"})";
+    for (const DroppedCase &c : kDroppedCases) {
+        SCOPED_TRACE(c.name);
+        fake.script("POST", request, answeredThen(c.reused, 200, challenge));
+        run(service->requestEmailCode());
+        ASSERT_TRUE(service->statusMessage().startsWith(QStringLiteral("인증번호를 보냈습니다.")))
+            << service->statusMessage().toStdString();
+        const quint16 before = fake.requests().last().clientPort;
+        fake.clearRequests();
+
+        fake.script("POST", request, FakeAccountReply::dropped(c.how));
+        run(service->requestEmailCode());
+        EXPECT_EQ(service->statusMessage().toStdString(), kUnreachable.toStdString());
+        const auto sent = fake.requestsTo(request, "POST");
+        ASSERT_EQ(sent.size(), 1);
+        EXPECT_EQ(sent.first().clientPort == before, c.reused);
+
+        run(service->requestEmailCode());
+        EXPECT_TRUE(service->statusMessage().startsWith(QStringLiteral("인증번호를 보냈습니다.")));
+        EXPECT_EQ(fake.requestsTo(request, "POST").size(), 2);
+    }
+}
+
+// A GET carries nothing Qt could refuse to send again, so Qt 6.4 may still
+// send it a second time; the answer to such a second sending is not taken:
+// the exchange fails once as well.
+TEST_F(Transport, DroppedConnectionIsOneFailedGet)
+{
+    auto service = signedInService(1);
+    const QString devices = QStringLiteral("/v1/mfa/devices");
+    for (const DroppedCase &c : kDroppedCases) {
+        SCOPED_TRACE(c.name);
+        fake.boundDeviceCount = 1;
+        fake.script("GET", devices, answeredThen(c.reused, 200, R"({"boundDeviceCount":1})"));
+        run(service->refreshBoundDevices());
+        const quint16 before = fake.requests().last().clientPort;
+        fake.clearRequests();
+
+        fake.boundDeviceCount = 4;
+        fake.script("GET", devices, FakeAccountReply::dropped(c.how));
+        run(service->refreshBoundDevices());
+        EXPECT_EQ(service->statusMessage().toStdString(), kUnreachable.toStdString());
+        EXPECT_EQ(service->boundPhoneCount(), 1);
+        const auto sent = fake.requestsTo(devices, "GET");
+        ASSERT_FALSE(sent.isEmpty());
+        EXPECT_EQ(sent.first().clientPort == before, c.reused);
+
+        run(service->refreshBoundDevices());
+        EXPECT_EQ(service->boundPhoneCount(), 4);
     }
 }
 

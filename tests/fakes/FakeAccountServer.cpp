@@ -135,6 +135,13 @@ FakeAccountReply FakeAccountReply::stalled()
     return reply;
 }
 
+FakeAccountReply FakeAccountReply::dropped(wire::Drop how)
+{
+    FakeAccountReply reply;
+    reply.drop = how;
+    return reply;
+}
+
 // ---- FakeAccountServer
 
 FakeAccountServer::FakeAccountServer(QObject *parent)
@@ -236,6 +243,7 @@ bool FakeAccountServer::handleRequest(const QHttpServerRequest &request, QTcpSoc
     recorded.query = request.url().query(QUrl::FullyEncoded);
     recorded.headers = request.headers();
     recorded.body = request.body();
+    recorded.clientPort = socket->peerPort();
     m_requests.append(recorded);
 
     for (auto it = m_scripts.begin(); it != m_scripts.end(); ++it) {
@@ -247,6 +255,11 @@ bool FakeAccountServer::handleRequest(const QHttpServerRequest &request, QTcpSoc
         if (reply.stall) {
             // The connection stays open and nothing ever comes back.
             ++m_stalled;
+            Q_EMIT requestRecorded();
+            return true;
+        }
+        if (reply.drop) {
+            wire::dropConnection(*socket, *reply.drop);
             Q_EMIT requestRecorded();
             return true;
         }

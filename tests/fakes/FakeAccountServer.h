@@ -1,5 +1,7 @@
 #pragma once
 
+#include "HttpWire.h"
+
 #include <QAbstractHttpServer>
 #include <QByteArray>
 #include <QHash>
@@ -28,6 +30,7 @@ struct FakeAccountRequest {
     QString query;      // the query exactly as sent, without "?"
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
+    quint16 clientPort = 0; // tells the client's connections apart
 
     bool hasHeader(const QByteArray &name) const;
     QByteArray header(const QByteArray &name) const;  // empty when absent
@@ -44,11 +47,15 @@ struct FakeAccountReply {
     // When set, these exact bytes are the whole reply (status line to last
     // byte, see HttpWire.h) and the connection closes after them.
     QByteArray wire;
+    // When set, the request is read and the connection dropped this way,
+    // without a byte of reply.
+    std::optional<wire::Drop> drop;
 
     static FakeAccountReply failure(int status, const QString &errorText);  // {"error": text}
     static FakeAccountReply raw(int status, const QByteArray &body);
     static FakeAccountReply redirect(int status, const QUrl &location);
     static FakeAccountReply stalled();
+    static FakeAccountReply dropped(wire::Drop how);
 };
 
 // The account and MFA service on loopback, with Qt HTTP Server. The account

@@ -75,6 +75,7 @@ void FakeReferralAuthority::handle(const QString &path, const QHttpServerRequest
     recorded.contentType = request.value("Content-Type");
     recorded.acceptEncoding = request.value("Accept-Encoding");
     recorded.body = request.body();
+    recorded.clientPort = responder.socket()->peerPort();
     try {
         bj::value parsed = json::parse(recorded.body);
         if (parsed.is_object())
@@ -97,6 +98,10 @@ void FakeReferralAuthority::handle(const QString &path, const QHttpServerRequest
 
     if (reply.stall) {
         m_stalled.push_back(std::make_unique<QHttpServerResponder>(std::move(responder)));
+        return;
+    }
+    if (reply.drop) {
+        wire::dropConnection(*responder.socket(), *reply.drop);
         return;
     }
     if (!reply.wire.isEmpty()) {
@@ -199,6 +204,13 @@ FakeReferralAuthority::Reply FakeReferralAuthority::exactBytes(const QByteArray 
 {
     Reply reply;
     reply.wire = wire;
+    return reply;
+}
+
+FakeReferralAuthority::Reply FakeReferralAuthority::dropped(wire::Drop how)
+{
+    Reply reply;
+    reply.drop = how;
     return reply;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "HttpWire.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QHttpServer>
@@ -37,6 +39,7 @@ public:
         QByteArray acceptEncoding;
         QByteArray body;
         boost::json::object object;  // empty when the body is not a JSON object
+        quint16 clientPort = 0; // tells the client's connections apart
     };
 
     struct Reply {
@@ -47,6 +50,9 @@ public:
         // When set, these exact bytes are the whole reply (status line to
         // last byte, see HttpWire.h) and the connection closes after them.
         QByteArray wire;
+        // When set, the request is read and the connection dropped this
+        // way, without a byte of reply.
+        std::optional<wire::Drop> drop = std::nullopt;
     };
 
     // Gets the parsed request body, returns what to send.
@@ -64,9 +70,7 @@ public:
     void answerRegister(Reply reply);
     void answerClaims(Reply reply);
     // Every claims request gets this reply, before any queued answer, until
-    // called again with none. Qt sends a request again on a new connection
-    // when the server closed the last one before it read the reply, so a
-    // reply that ends in a close may be asked for more than once.
+    // called again with none: the same reply for each request of a table.
     void answerEveryClaim(std::optional<Reply> reply) { m_everyClaim = std::move(reply); }
 
     // Signs the decisions of the default rules; without a key they only say pending.
@@ -90,6 +94,7 @@ public:
     // Any status with a Location header and a body.
     static Reply redirect(int status, const QUrl &location, const QByteArray &body = {});
     static Reply exactBytes(const QByteArray &wire); // see Reply::wire
+    static Reply dropped(wire::Drop how); // see Reply::drop
 
     // --- decisions ---
     // An unsigned confirmed decision for the claim.

@@ -1,5 +1,9 @@
 #include "HttpWire.h"
 
+#include <QTcpSocket>
+
+#include <sys/socket.h>
+
 namespace holm::test::wire {
 
 namespace {
@@ -16,8 +20,13 @@ QByteArray chunk(const QByteArray &part)
 QByteArray reply(int status, const Headers &headers, const QByteArray &body)
 {
     QByteArray out = "HTTP/1.1 " + QByteArray::number(status) + " Status\r\n";
-    for (const auto &[name, value] : headers)
+    bool saysClose = false;
+    for (const auto &[name, value] : headers) {
         out += name + ": " + value + "\r\n";
+        saysClose = saysClose || name.compare("Connection", Qt::CaseInsensitive) == 0;
+    }
+    if (!saysClose)
+        out += "Connection: close\r\n";
     return out + "\r\n" + body;
 }
 
@@ -64,5 +73,14 @@ const Shape kWholeShapes[3] = {
             return reply(status, { { "Content-Type", kJson }, { "Connection", "close" } }, body);
         } },
 };
+
+void dropConnection(QTcpSocket &socket, Drop how)
+{
+    if (how == Drop::Reset) {
+        const linger abortive { 1, 0 };
+        ::setsockopt(int(socket.socketDescriptor()), SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+    }
+    socket.disconnectFromHost();
+}
 
 } // namespace holm::test::wire

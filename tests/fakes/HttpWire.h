@@ -4,12 +4,18 @@
 #include <QList>
 #include <QPair>
 
+class QTcpSocket;
+
 namespace holm::test::wire {
 
 using Headers = QList<QPair<QByteArray, QByteArray>>;
 
 // A reply exactly as it goes over the connection: status line, headers,
-// blank line, then the body bytes as given (no length added).
+// blank line, then the body bytes as given (no length added). The fakes close
+// the connection after such a reply, and the reply says so with
+// "Connection: close" (added unless given): a client that sent its next
+// request on that connection would find it closed, and a request is never
+// sent twice.
 QByteArray reply(int status, const Headers &headers, const QByteArray &body);
 
 // The body behind a Content-Length of `declared`, however many bytes that is.
@@ -35,5 +41,11 @@ extern const Shape kCutShapes[4];
 // Whole replies: exactly the declared length, chunked with its last chunk,
 // and a body without a length that the close ends.
 extern const Shape kWholeShapes[3];
+
+// How a server gives up on a request it has read, before any byte of its
+// reply: an orderly close (FIN), or a reset (RST, as SO_LINGER 0 makes one).
+enum class Drop { Close, Reset };
+
+void dropConnection(QTcpSocket &socket, Drop how);
 
 } // namespace holm::test::wire

@@ -504,43 +504,55 @@ TEST(JsonParse, DecodesEscapes)
     EXPECT_EQ(toQString(a[4].as_string()), QStringLiteral("Mac 사용자"));
 }
 
+// Each refused text is either the start of a JSON text cut short (a reply
+// that stopped early) or bytes no JSON text begins with.
 TEST(JsonParse, RefusesWhatIsNotStrictJson)
 {
     const struct {
         const char *name;
         std::string text;
+        bool cutShort;
     } cases[] = {
-        {"empty input", ""},
-        {"only whitespace", "  \n"},
-        {"trailing garbage", R"({"a":1} x)"},
-        {"second value", "{} {}"},
-        {"truncated object", R"({"a":)"},
-        {"truncated string", R"(["abc)"},
-        {"line comment", "// note\n{}"},
-        {"block comment", R"({"a":/* note */1})"},
-        {"trailing comma in array", "[1,]"},
-        {"trailing comma in object", R"({"a":1,})"},
-        {"single quotes", "['a']"},
-        {"unquoted key", "{a:1}"},
-        {"NaN literal", "[NaN]"},
-        {"leading zero", "[01]"},
-        {"raw control character in string", "[\"a\nb\"]"},
-        {"invalid UTF-8 byte", "[\"\xFF\"]"},
-        {"overlong UTF-8", "[\"\xC0\xAF\"]"},
-        {"truncated UTF-8 sequence", "[\"\xEC\x82\"]"},
-        {"UTF-8 surrogate", "[\"\xED\xA0\x80\"]"},
-        {"invalid UTF-8 in key", "{\"\xFE\":1}"},
-        {"bad escape", R"(["\x41"])"},
+        { "empty input", "", true },
+        { "only whitespace", "  \n", true },
+        { "trailing garbage", R"({"a":1} x)", false },
+        { "second value", "{} {}", false },
+        { "truncated object", R"({"a":)", true },
+        { "truncated string", R"(["abc)", true },
+        { "truncated literal", "[tru", true },
+        { "truncated exponent", "[1e", true },
+        { "cut inside a UTF-8 sequence", "[\"\xEC\x82", true },
+        { "line comment", "// note\n{}", false },
+        { "block comment", R"({"a":/* note */1})", false },
+        { "trailing comma in array", "[1,]", false },
+        { "trailing comma in object", R"({"a":1,})", false },
+        { "single quotes", "['a']", false },
+        { "unquoted key", "{a:1}", false },
+        { "NaN literal", "[NaN]", false },
+        { "leading zero", "[01]", false },
+        { "raw control character in string", "[\"a\nb\"]", false },
+        { "invalid UTF-8 byte", "[\"\xFF\"]", false },
+        { "overlong UTF-8", "[\"\xC0\xAF\"]", false },
+        { "truncated UTF-8 sequence", "[\"\xEC\x82\"]", false },
+        { "UTF-8 surrogate", "[\"\xED\xA0\x80\"]", false },
+        { "invalid UTF-8 in key", "{\"\xFE\":1}", false },
+        { "bad escape", R"(["\x41"])", false },
+        { "a page of HTML", "<html><body>502 Bad Gateway</body></html>", false },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
+        const QByteArrayView text(c.text.data(), qsizetype(c.text.size()));
+        EXPECT_EQ(isCutShort(text), c.cutShort);
         try {
-            parse(QByteArrayView(c.text.data(), qsizetype(c.text.size())));
+            parse(text);
             ADD_FAILURE() << "parsed";
         } catch (const JsonError &e) {
             EXPECT_FALSE(e.message().isEmpty());
         }
     }
+    // A whole text is not cut short, even one that a longer text begins with.
+    for (const char *whole : { "12", "true", "{}", "[1,2]  ", "\"\xEA\xB0\x80\"" })
+        EXPECT_FALSE(isCutShort(QByteArrayView(whole))) << whole;
 }
 
 TEST(JsonParse, BoundsNesting)

@@ -250,6 +250,26 @@ TEST_F(AuthorityExchangeTest, WholeBodyIsTheReplyHoweverItIsFramed)
     }
 }
 
+// A gateway's error page is a whole reply that is not JSON: chunked, it is
+// judged as with a Content-Length, so the JSON reader's error comes back at
+// every status, not a failed exchange.
+TEST_F(AuthorityExchangeTest, PageThatIsNotJsonIsJudgedTheSameChunkedOrWithALength)
+{
+    const QByteArray page = "<html><head><title>502 Bad Gateway</title></head>\r\n"
+                            "<body><center><h1>502 Bad Gateway</h1></center></body></html>\r\n";
+    for (const int status : { 200, 404, 500, 502, 503 }) {
+        for (const bool chunked : { false, true }) {
+            SCOPED_TRACE(testing::Message() << status << (chunked ? " chunked" : " with a length"));
+            authority.answerEveryClaim(
+                FakeReferralAuthority::exactBytes(chunked ? wire::chunked(status, { page.left(40), page.mid(40) }, true)
+                                                          : wire::withLength(status, page, page.size())));
+            expectOutcome(
+                thrownBy([&] { runOrThrow(service().postAuthority(QStringLiteral("claims"), bj::object {})); }),
+                Outcome::jsonError());
+        }
+    }
+}
+
 TEST_F(AuthorityExchangeTest, NoListenerIsATransportError)
 {
     QTcpServer probe;

@@ -1,6 +1,7 @@
 // Claiming a friend's code, refreshing the stored claim, applying a decision
 // and the status texts.
 
+#include "HttpWire.h"
 #include "ReferralFixture.h"
 
 #include "json/Json.h"
@@ -262,6 +263,48 @@ TEST_F(ClaimTest, IsWorkingHoldsWhileTheClaimIsInFlight)
     EXPECT_EQ(service().status(), kDefaultFailure);
     EXPECT_FALSE(claimStored());
     EXPECT_EQ(service().inputCode(), kFriendCode);
+}
+
+// Qt sends a request again on a new connection when the one it went out on
+// closes before any byte of the reply. One refresh is one claim: when the
+// authority (or a proxy) closes or resets the connection after taking the
+// claim, the refresh fails once with the failure text, and the next refresh
+// is a new call that sends the stored claim again.
+TEST_F(ClaimTest, DroppedConnectionSendsTheClaimOnceAndFails)
+{
+    storeClaim();
+    const struct {
+        const char *name;
+        wire::Drop how;
+        bool reused; // the claim goes out on the connection of the registration
+    } cases[] = {
+        { "closeOnFreshConnection", wire::Drop::Close, false },
+        { "resetOnFreshConnection", wire::Drop::Reset, false },
+        { "closeOnReusedConnection", wire::Drop::Close, true },
+        { "resetOnReusedConnection", wire::Drop::Reset, true },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        authority.requests.clear();
+        FakeReferralAuthority::Reply registered = FakeReferralAuthority::okWithoutStatus();
+        if (!c.reused)
+            registered.headers.append({ QByteArray("Connection"), QByteArray("close") });
+        authority.answerRegister(registered);
+        authority.answerClaims(FakeReferralAuthority::dropped(c.how));
+
+        EXPECT_FALSE(refresh(true));
+        EXPECT_EQ(service().status(), kDefaultFailure);
+        ASSERT_EQ(claims().size(), 1);
+        const auto registrations = authority.requestsTo(QStringLiteral("register"));
+        ASSERT_EQ(registrations.size(), 1);
+        EXPECT_EQ(claims().first().clientPort == registrations.first().clientPort, c.reused);
+        EXPECT_EQ(storedClaimId(), QStringLiteral("hcref_00112233445566778899AABBCCDDEEFF"));
+
+        authority.answerClaims(FakeReferralAuthority::pending());
+        EXPECT_FALSE(refresh(true));
+        ASSERT_EQ(claims().size(), 2);
+        EXPECT_EQ(text(claims().last().object, "claimId"), storedClaimId());
+    }
 }
 
 TEST_F(ClaimTest, ConfirmedAtSubmissionIsAppliedAndReturned)

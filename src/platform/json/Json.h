@@ -45,6 +45,12 @@ struct ParseOptions {
 // The value's memory comes from storage (the default heap when none is given).
 boost::json::value parse(QByteArrayView text, boost::json::storage_ptr storage = {}, ParseOptions options = {});
 
+// True when the text is the start of a JSON text that stops before its value
+// ends, as a whole text cut short does (an empty text included). False for a
+// whole text, and for bytes that no JSON text begins with (a page of HTML),
+// which parse() refuses however many of them there are.
+bool isCutShort(QByteArrayView text);
+
 // The digits of an integer kept by parse() with keepLargeIntegers; none for
 // every other value. Valid while the document is.
 std::optional<std::string_view> largeIntegerDigits(const boost::json::value &value);

@@ -25,4 +25,14 @@ boost::json::value parse(QByteArrayView text, boost::json::storage_ptr storage, 
     return parser.handler().stack.release();
 }
 
+bool isCutShort(QByteArrayView text)
+{
+    boost::json::basic_parser<detail::ValueBuilder> parser(detail::strictOptions(), boost::json::storage_ptr());
+    parser.handler().stack.reset(
+        detail::documentStorage(boost::json::storage_ptr(), ParseOptions(), parser.handler().largeIntegers));
+    boost::system::error_code error;
+    parser.write_some(false, text.data(), std::size_t(text.size()), error);
+    return error == boost::json::error::incomplete;
+}
+
 } // namespace holm::json

@@ -2,10 +2,13 @@
 
 #include "json/Json.h"
 
+#include <QIODevice>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 #include <utility>
 
 namespace holm {
@@ -89,6 +92,61 @@ std::optional<qint64> declaredLength(const QByteArray &contentLength)
     return length;
 }
 
+// A request body that Qt may send once. Qt 6.4 sends a request again, on a
+// new connection, when the connection it went out on closes or resets before
+// the first byte of the reply (QHttpNetworkConnectionChannel's reconnect
+// attempts; no request attribute turns them off), so a server that took the
+// request and then dropped the connection would see it twice. Before it
+// sends again, Qt's HTTP thread asks this thread to rewind the body and
+// waits for the answer; refused, the reply fails with ContentReSendError
+// instead. Two rewinds stay allowed: one before any byte was read (nothing
+// of the request has gone out), and one once the reply's status arrived (Qt
+// rewinds for a 307 or 308 even when it does not follow it; sendHttp
+// follows such a redirect itself, with a body of its own).
+class SendOnceBody : public QIODevice {
+public:
+    explicit SendOnceBody(QByteArray bytes)
+        : m_bytes(std::move(bytes))
+    {
+        open(QIODevice::ReadOnly);
+    }
+
+    // The reply this body goes out with; it owns the body from then on.
+    void belongTo(QNetworkReply *reply)
+    {
+        m_reply = reply;
+        setParent(reply);
+    }
+
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return m_bytes.size(); }
+
+    bool seek(qint64 pos) override
+    {
+        const bool answered = m_reply && m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+        if (pos < this->pos() && m_started && !answered)
+            return false;
+        return QIODevice::seek(pos);
+    }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        const qint64 count = std::min(maxSize, m_bytes.size() - pos());
+        if (count <= 0)
+            return 0;
+        std::memcpy(data, m_bytes.constData() + pos(), std::size_t(count));
+        m_started = true;
+        return count;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    const QByteArray m_bytes;
+    QPointer<QNetworkReply> m_reply;
+    bool m_started = false;
+};
+
 } // namespace
 
 HeldReply::HeldReply(QNetworkReply *reply)
@@ -131,12 +189,26 @@ QCoro::Task<HttpExchangeResult> sendHttp(CancelToken token, QNetworkAccessManage
     for (;;) {
         if (!manager)
             co_return HttpExchangeResult {};
-        result.reply = HeldReply(method == HttpMethod::Get ? manager->get(request) : manager->post(request, body));
+        if (method == HttpMethod::Get) {
+            result.reply = HeldReply(manager->get(request));
+        } else {
+            auto sendOnce = std::make_unique<SendOnceBody>(body);
+            result.reply = HeldReply(manager->post(request, sendOnce.get()));
+            sendOnce.release()->belongTo(result.reply.get());
+        }
         QNetworkReply *const reply = result.reply.get();
+        // A GET has no body to refuse: Qt may still send it again, and the
+        // answer to that second sending is no answer to this exchange.
+        const auto sendings = std::make_shared<int>(0);
+        QObject::connect(reply, &QNetworkReply::requestSent, reply, [sendings] { ++*sendings; });
         QCoro::Task<> finished = awaitReply(token, reply);
         co_await finished;
         if (!result.reply)
             co_return HttpExchangeResult {};
+        if (*sendings > 1) {
+            result.sentAgain = true;
+            co_return result;
+        }
 
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (!status.isValid() || !isRedirectStatus(status.toInt()) || !reply->hasRawHeader("Location"))
@@ -166,17 +238,7 @@ QCoro::Task<HttpExchangeResult> sendHttp(CancelToken token, QNetworkAccessManage
     }
 }
 
-bool isWholeJsonText(QByteArrayView body)
-{
-    try {
-        json::parse(body);
-        return true;
-    } catch (const json::JsonError &) {
-        return false;
-    }
-}
-
-std::optional<QByteArray> readWholeHttpBody(QNetworkReply &reply, ContentEndCheck contentEnds)
+std::optional<QByteArray> readWholeHttpBody(QNetworkReply &reply, CutCheck cutShort)
 {
     const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid() || reply.error() != errorForStatus(status.toInt()))
@@ -189,7 +251,7 @@ std::optional<QByteArray> readWholeHttpBody(QNetworkReply &reply, ContentEndChec
         return body;
     // As in Qt, chunked transfer overrides a Content-Length.
     if (reply.rawHeader("Transfer-Encoding").toLower().contains("chunked"))
-        return contentEnds(body) ? std::optional<QByteArray>(std::move(body)) : std::nullopt;
+        return cutShort(body) ? std::nullopt : std::optional<QByteArray>(std::move(body));
     if (reply.hasRawHeader("Content-Length")) {
         const std::optional<qint64> declared = declaredLength(reply.rawHeader("Content-Length"));
         if (!declared || body.size() != *declared)

@@ -49,6 +49,9 @@ struct HttpExchangeResult {
     // The chain of redirects was longer than the request allows; the reply
     // is the last redirect.
     bool tooManyRedirects = false;
+    // Qt sent the request more than once (see sendHttp); the reply answers
+    // a later sending.
+    bool sentAgain = false;
 };
 
 // Sends the request and follows its redirects here rather than in Qt: Qt
@@ -60,16 +63,17 @@ struct HttpExchangeResult {
 // the method and body, the others turn into a GET without a body. At most
 // request.maximumRedirectsAllowed() are followed.
 // Every request asks for the identity content coding (see readWholeHttpBody).
+// A request goes out once: when its connection closes or resets before any
+// byte of the reply, Qt 6.4 sends it again on a new connection; a body is
+// never sent a second time (that reply fails with ContentReSendError), and a
+// GET that Qt sent again comes back with sentAgain set. Either way the
+// exchange failed; the caller reports it and never tries again itself.
 // Cancelling the token aborts the exchange with TaskCancelled.
 QCoro::Task<HttpExchangeResult> sendHttp(CancelToken token, QNetworkAccessManager *network, QNetworkRequest request,
     HttpMethod method, QByteArray body, RedirectRule follow);
 
-// Whether a body that came in chunked transfer holds its content's own end.
-using ContentEndCheck = bool (*)(QByteArrayView body);
-
-// True when the body is one JSON text, whole: a body cut anywhere before the
-// end of its text fails, as every strict prefix of an object or array does.
-bool isWholeJsonText(QByteArrayView body);
+// Whether a body that came in chunked transfer shows that it was cut short.
+using CutCheck = bool (*)(QByteArrayView body);
 
 // The body of a finished reply when the reply arrived whole, read from it;
 // none otherwise. Whole is decided from the bytes, never from which error Qt
@@ -81,10 +85,14 @@ bool isWholeJsonText(QByteArrayView body);
 // chose the codings itself, and then drops the Content-Length and never
 // checks that the compressed stream ended), and:
 // - with a Content-Length, exactly that many bytes of body;
-// - in chunked transfer, a body that contentEnds accepts: Qt 6.4 does not
-//   tell whether the last chunk arrived, so the content's own end stands in;
+// - in chunked transfer, a body that cutShort does not refuse: Qt 6.4 does
+//   not tell whether the last chunk arrived, so the content must show it
+//   (a JSON text stopping before its end is cut; a whole one, or bytes that
+//   are no JSON at all, like a gateway's error page, are judged as they
+//   would be with a Content-Length, where nothing of them is read either way;
+//   a whole JSON text followed by a cut cannot be told from a whole reply);
 // - otherwise, the bytes up to the close, which ends such a body.
 // A status that carries no body (1xx, 204, 304) has none to count.
-std::optional<QByteArray> readWholeHttpBody(QNetworkReply &reply, ContentEndCheck contentEnds);
+std::optional<QByteArray> readWholeHttpBody(QNetworkReply &reply, CutCheck cutShort);
 
 } // namespace holm
