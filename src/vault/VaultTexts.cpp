@@ -120,12 +120,12 @@ QString unconfirmedOnDisk(int language)
 
 QString insideVault(int language)
 {
-    static Row row = {"보호 저장소 폴더 안의 항목은 선택할 수 없습니다.",
-        "Items inside the vault folder cannot be chosen.",
-        "保護ストレージフォルダ内の項目は選択できません。",
-        "无法选择保护存储文件夹中的项目。",
-        "सुरक्षित भंडार फ़ोल्डर के अंदर के आइटम नहीं चुने जा सकते।",
-        "Элементы внутри папки защищённого хранилища выбрать нельзя."};
+    static Row row = {"앱이 쓰는 폴더나 데스크톱 키링 안의 항목은 선택할 수 없습니다.",
+        "Items in the app's own folders or in the desktop's keyrings cannot be chosen.",
+        "アプリ自身のフォルダやデスクトップのキーリング内の項目は選択できません。",
+        "无法选择应用自身文件夹或桌面密钥环中的项目。",
+        "ऐप के अपने फ़ोल्डरों या डेस्कटॉप कीरिंग के अंदर के आइटम नहीं चुने जा सकते।",
+        "Элементы в собственных папках приложения или в связках ключей рабочего стола выбрать нельзя."};
     return pick(row, language);
 }
 

@@ -20,7 +20,7 @@ using namespace holm::test;
 
 namespace {
 
-const char *const kInsideVault = "보호 저장소 폴더 안의 항목은 선택할 수 없습니다.";
+const char *const kInsideVault = "앱이 쓰는 폴더나 데스크톱 키링 안의 항목은 선택할 수 없습니다.";
 const char *const kOriginalChanged = "봉인하는 동안 원본이 바뀌어 원본을 그대로 두었습니다.";
 
 // Runs a change once right after the chosen path has been read to its end,
@@ -143,11 +143,11 @@ TEST_F(VaultSafety, TheRefusalSpeaksTheInterfaceLanguage)
         const char *refusal;
     } rows[] = {
         { "ko", kInsideVault },
-        { "en", "Items inside the vault folder cannot be chosen." },
-        { "ja", "保護ストレージフォルダ内の項目は選択できません。" },
-        { "zh", "无法选择保护存储文件夹中的项目。" },
-        { "hi", "सुरक्षित भंडार फ़ोल्डर के अंदर के आइटम नहीं चुने जा सकते।" },
-        { "ru", "Элементы внутри папки защищённого хранилища выбрать нельзя." },
+        { "en", "Items in the app's own folders or in the desktop's keyrings cannot be chosen." },
+        { "ja", "アプリ自身のフォルダやデスクトップのキーリング内の項目は選択できません。" },
+        { "zh", "无法选择应用自身文件夹或桌面密钥环中的项目。" },
+        { "hi", "ऐप के अपने फ़ोल्डरों या डेस्कटॉप कीरिंग के अंदर के आइटम नहीं चुने जा सकते।" },
+        { "ru", "Элементы в собственных папках приложения или в связках ключей рабочего стола выбрать нельзя." },
     };
     // The stores of the Secret Service and the settings are refused alike.
     const QString keyring = inst.path(QStringLiteral("AppSupport/keyrings/login.keyring"));
