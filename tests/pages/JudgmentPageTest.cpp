@@ -2,7 +2,9 @@
 // real widgets, with documents one installation issues for another.
 
 #include "DocumentDesk.h"
+#include "support/StatusInSight.h"
 
+#include "app/DetailColumn.h"
 #include "pages/DocumentJudgmentPage.h"
 #include "pages/KSDPDFPreviewView.h"
 #include "pages/OutlinedCard.h"
@@ -11,6 +13,7 @@
 #include "pages/StatusBox.h"
 #include "pages/VerifiedPreviewSheet.h"
 #include "ui/SheetDialog.h"
+#include "ui/StatusPlace.h"
 #include "ui/SymbolLabel.h"
 #include "ui/TransferActionButton.h"
 
@@ -210,6 +213,77 @@ TEST_F(JudgmentPageTest, RefusedDocumentsShowWhy)
     DocumentDesk::click(strangerPage.judgeButton());
     EXPECT_EQ(strangerPage.statusBox()->text(), QStringLiteral("지정된 수신자가 아니어서 열람 권한이 없습니다."));
     EXPECT_FALSE(strangerPage.resultCard()->isVisible());
+}
+
+// A judgment's result that lands below the window's edge moves nothing: the
+// view stays where the user has it, the button under the pointer stays under
+// it, and the status shows at the foot of the view. Judged at the top of a
+// page that grows with the result, and again scrolled part way down.
+TEST_F(JudgmentPageTest, ANewStatusShowsWithoutMovingTheView)
+{
+    const QString first = issueForReceiver(QStringLiteral("memo.txt"), "the memo");
+    const QString second = issueForReceiver(QStringLiteral("contract.pdf"), writePdf(1));
+    receiver.window->resize(1240, ContentView::minimumWindowHeight);
+    DocumentJudgmentPage &shown = page();
+    auto *column = receiver.window->findChild<DetailColumn *>();
+    ASSERT_NE(column, nullptr);
+    QScrollBar *bar = column->verticalScrollBar();
+    StatusBox *status = shown.statusBox();
+    const auto ownPlaceShows = [&] {
+        const QRect inView(status->mapTo(column->viewport(), QPoint(0, 0)), status->size());
+        return status->isVisible() && column->viewport()->rect().contains(inView);
+    };
+    // Clicks the judge button where it stands and waits for the result.
+    const auto judgeInPlace = [&](const QString &file) {
+        TransferActionButton *button = shown.judgeButton();
+        const QPoint pointer = button->mapTo(receiver.window.get(), button->rect().center());
+        const QPoint place = button->mapTo(column->viewport(), QPoint(0, 0));
+        const int scrolled = bar->value();
+        receiver.installation.dialogs.answerOpen(file);
+        QTest::mouseMove(button, button->rect().center());
+        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+        ASSERT_TRUE(shown.resultCard()->isVisible()) << status->text().toStdString();
+        // Once the page, grown by the result, has placed it and set the scroll range.
+        EXPECT_TRUE(waitUntil([&] { return bar->maximum() > 0 && statusInSight(status); }));
+        EXPECT_FALSE(ownPlaceShows()) << "the result lies below the window's edge";
+        EXPECT_EQ(bar->value(), scrolled);
+        EXPECT_EQ(button->mapTo(column->viewport(), QPoint(0, 0)), place);
+        QWidget *under = receiver.window->childAt(pointer);
+        while (under && under != button)
+            under = under->parentWidget();
+        EXPECT_EQ(under, button) << "the button under the pointer";
+    };
+
+    judge(receiver.write(QStringLiteral("empty.ksd"), "{}"));
+    ASSERT_TRUE(waitUntil([&] { return ownPlaceShows(); })) << "a refusal leaves the page short";
+    ASSERT_EQ(bar->value(), 0);
+    {
+        SCOPED_TRACE("at the top of the page");
+        judgeInPlace(first);
+    }
+
+    // Down to the status, which then shows at its place alone, and half way
+    // back up.
+    bar->setValue(bar->maximum());
+    ASSERT_TRUE(waitUntil([&] { return statusCopy(status) == nullptr; }));
+    ASSERT_TRUE(ownPlaceShows());
+    const int partWay = bar->maximum() / 2;
+    ASSERT_GT(partWay, 0);
+    bar->setValue(partWay);
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(ownPlaceShows());
+    const QRect button(shown.judgeButton()->mapTo(column->viewport(), QPoint(0, 0)), shown.judgeButton()->size());
+    ASSERT_TRUE(column->viewport()->rect().contains(button));
+    {
+        SCOPED_TRACE("scrolled part way down");
+        judgeInPlace(second);
+    }
+
+    // A change of language redraws the status where it shows.
+    receiver.window->setLanguageCode(QStringLiteral("en"));
+    ASSERT_EQ(status->text(), QStringLiteral("The issuer and the unaltered authentic document have been verified."));
+    EXPECT_TRUE(waitUntil([&] { return statusInSight(status); }));
+    EXPECT_EQ(bar->value(), partWay);
 }
 
 TEST_F(JudgmentPageTest, SafeViewOfARefusedFileAsksNoPhone)
