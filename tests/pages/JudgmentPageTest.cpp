@@ -53,10 +53,9 @@ protected:
         sender.installation.dialogs.answerSave(target);
         EXPECT_TRUE(ksd.prepareIssuance(designated)) << ksd.statusMessage().value_or(QString()).toStdString();
         LocalVaultService &vault = sender.window->vault();
-        QCoro::Task<> issuing = ksd.issueKSD(
-            [&vault](const QString &path, const KSDDocumentService::WriteStep &write) {
-                vault.commitIssuedDocument(path, write);
-            });
+        QCoro::Task<> issuing = ksd.issueKSD([&vault](const QString &path, const KSDDocumentService::WriteStep &write) {
+            vault.commitIssuedDocument(path, write);
+        });
         run(std::move(issuing));
         EXPECT_EQ(ksd.shareableKSDURL(), target) << ksd.statusMessage().value_or(QString()).toStdString();
         return target;
@@ -229,10 +228,7 @@ TEST_F(JudgmentPageTest, ANewStatusShowsWithoutMovingTheView)
     ASSERT_NE(column, nullptr);
     QScrollBar *bar = column->verticalScrollBar();
     StatusBox *status = shown.statusBox();
-    const auto ownPlaceShows = [&] {
-        const QRect inView(status->mapTo(column->viewport(), QPoint(0, 0)), status->size());
-        return status->isVisible() && column->viewport()->rect().contains(inView);
-    };
+    const auto ownPlaceShows = [&] { return statusAtItsPlace(status, column); };
     // Clicks the judge button where it stands and waits for the result.
     const auto judgeInPlace = [&](const QString &file) {
         TransferActionButton *button = shown.judgeButton();
@@ -359,9 +355,11 @@ TEST_F(JudgmentPageTest, PreviewSheetShowsTextMonospacedAsWritten)
     // (a font's fixed-pitch flag is not set by every monospaced font).
     const QFontMetricsF metrics(shown.textView()->font());
     for (const QChar letter : QStringLiteral("lineW"))
-        EXPECT_EQ(metrics.horizontalAdvance(letter), metrics.horizontalAdvance(QLatin1Char('i'))) << QString(letter).toStdString();
+        EXPECT_EQ(metrics.horizontalAdvance(letter), metrics.horizontalAdvance(QLatin1Char('i')))
+            << QString(letter).toStdString();
     EXPECT_GT(shown.textView()->verticalScrollBar()->maximum(), 0) << "long text scrolls";
-    EXPECT_EQ(shown.textView()->wordWrapMode(0), QTextOption::WrapAtWordBoundaryOrAnywhere) << "prose keeps whole words";
+    EXPECT_EQ(shown.textView()->wordWrapMode(0), QTextOption::WrapAtWordBoundaryOrAnywhere)
+        << "prose keeps whole words";
     EXPECT_EQ(shown.pdfPreview(), nullptr);
 }
 

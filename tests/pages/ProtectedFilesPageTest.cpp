@@ -453,10 +453,7 @@ TEST_F(ProtectedFilesPageTest, ANewStatusShowsWithoutMovingTheView)
     ASSERT_NE(column, nullptr);
     QScrollBar *bar = column->verticalScrollBar();
     QLabel *status = page->statusLine();
-    const auto ownPlaceShows = [&] {
-        const QRect inView(status->mapTo(column->viewport(), QPoint(0, 0)), status->size());
-        return status->isVisible() && column->viewport()->rect().contains(inView);
-    };
+    const auto ownPlaceShows = [&] { return statusAtItsPlace(status, column); };
     for (const QString &text : { QStringLiteral("선택한 위치에 파일을 복원했습니다."), QStringLiteral("다른 결과") }) {
         SCOPED_TRACE(text.toStdString());
         bar->setValue(0);

@@ -413,10 +413,7 @@ TEST_F(TransferPageTest, ANewStatusShowsWithoutMovingTheView)
     ASSERT_NE(column, nullptr);
     QScrollBar *bar = column->verticalScrollBar();
     StatusBox *status = shown.statusBox();
-    const auto ownPlaceShows = [&] {
-        const QRect inView(status->mapTo(column->viewport(), QPoint(0, 0)), status->size());
-        return status->isVisible() && column->viewport()->rect().contains(inView);
-    };
+    const auto ownPlaceShows = [&] { return statusAtItsPlace(status, column); };
 
     desk.installation.dialogs.answerSave(desk.path(QStringLiteral("mine.kscrd")));
     DocumentDesk::click(shown.exportButton());

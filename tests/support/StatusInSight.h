@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAbstractScrollArea>
 #include <QImage>
 #include <QList>
 #include <QPoint>
@@ -9,6 +10,13 @@
 #include <algorithm>
 
 namespace holm::test {
+
+// Whether a status line shows whole at its own place in the view of area.
+inline bool statusAtItsPlace(QWidget *status, QAbstractScrollArea *area)
+{
+    const QRect place(status->mapTo(area->viewport(), QPoint(0, 0)), status->size());
+    return status->isVisible() && area->viewport()->rect().contains(place);
+}
 
 // Whether a status line shows whole to the user in the scroll view around
 // it: at its own place, or, while that place is out of the view, painted by
@@ -23,9 +31,9 @@ inline bool statusInSight(QWidget *status)
         area = qobject_cast<QScrollArea *>(outer);
     if (!area)
         return false;
-    const QRect place(status->mapTo(area->viewport(), QPoint(0, 0)), status->size());
-    if (area->viewport()->rect().contains(place))
+    if (statusAtItsPlace(status, area))
         return true;
+    const QRect place(status->mapTo(area->viewport(), QPoint(0, 0)), status->size());
     auto *copy = area->findChild<QWidget *>(QStringLiteral("statusInSight"), Qt::FindDirectChildrenOnly);
     if (!copy || !copy->isVisible() || !area->viewport()->geometry().contains(copy->geometry()))
         return false;
