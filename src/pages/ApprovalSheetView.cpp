@@ -95,11 +95,11 @@ ApprovalSheetView::ApprovalSheetView(PageHost &host, QWidget *parent)
     m_code->setAlignment(Qt::AlignHCenter);
     m_code->setWordWrap(false);
     // The focus goes to the code when it appears, so a screen reader reads it
-    // first, then Tab leads on to the two buttons. Selectable by keyboard, a
-    // label draws a text cursor, as if the code could be typed into: it takes
-    // the focus without.
+    // first, then Tab leads on to the two buttons and Shift+Tab back to it.
+    // Selectable by keyboard, a label draws a text cursor, as if the code
+    // could be typed into: it takes the focus without.
     m_code->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_code->setFocusPolicy(Qt::ClickFocus);
+    m_code->setFocusPolicy(Qt::StrongFocus);
     confirmation->addWidget(m_code);
     m_buttonRow = new QBoxLayout(QBoxLayout::LeftToRight);
     m_buttonRow->addWidget(m_refuse, 0, Qt::AlignCenter);

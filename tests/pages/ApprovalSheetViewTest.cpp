@@ -284,7 +284,10 @@ TEST_F(ApprovalSheetViewTest, TheFocusedCodeDrawsNoCaret)
     code->setFocus(Qt::OtherFocusReason);
     ASSERT_TRUE(code->hasFocus());
     EXPECT_EQ(code->grab().toImage(), without);
-    EXPECT_NE(code->focusPolicy(), Qt::NoFocus);
+    // Still on the keyboard's way: Shift+Tab from the first button leads back.
+    body->refuseButton()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(body->refuseButton(), Qt::Key_Backtab);
+    EXPECT_TRUE(code->hasFocus());
 }
 
 TEST_F(ApprovalSheetViewTest, SheetButtonsTakeTabAndReturn)
