@@ -430,3 +430,124 @@ TEST(BoundedImageTest, TheTransparencyHandedOnIsTheFirstTheDecoderTakes)
         EXPECT_EQ(pixels(decoded), pixels(whole));
     }
 }
+
+namespace {
+
+// A 16-bit truecolour PNG (colour type 2) of the samples, red, green and
+// blue for each pixel row by row, with the chunks given put between the
+// header and the pixels. Rows go unfiltered.
+QByteArray wideTruecolourPng(int width, int height, const QList<quint16> &samples, const QByteArray &chunks)
+{
+    QByteArray rows;
+    for (int y = 0; y < height; ++y) {
+        rows.append('\0');
+        for (int x = 0; x < width * 3; ++x) {
+            const quint16 sample = samples[qsizetype(y) * width * 3 + x];
+            rows.append(char(sample >> 8)).append(char(sample));
+        }
+    }
+    // qCompress puts the length before the zlib stream.
+    const QByteArray header = bigEndian(quint32(width)) + bigEndian(quint32(height)) + QByteArray("\x10\x02\0\0\0", 5);
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunks
+        + chunk("IDAT", qCompress(rows, 9).sliced(4)) + chunk("IEND", {});
+}
+
+QByteArray colourKey(quint16 red, quint16 green, quint16 blue)
+{
+    const char key[6] = { char(red >> 8), char(red), char(green >> 8), char(green), char(blue >> 8), char(blue) };
+    return chunk("tRNS", QByteArray(key, 6));
+}
+
+// Where two images first differ, or nothing.
+QString firstDifference(const QImage &seen, const QList<QRgba64> &expected, int width)
+{
+    const QImage wide = seen.convertToFormat(QImage::Format_RGBA64);
+    for (qsizetype i = 0; i < expected.size(); ++i) {
+        const int x = int(i % width);
+        const int y = int(i / width);
+        const QRgba64 pixel = reinterpret_cast<const QRgba64 *>(wide.constScanLine(y))[x];
+        if (pixel != expected[i]) {
+            return QStringLiteral("(%1, %2): %3 instead of %4")
+                .arg(x)
+                .arg(y)
+                .arg(quint64(pixel), 16, 16, QLatin1Char('0'))
+                .arg(quint64(expected[i]), 16, 16, QLatin1Char('0'));
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+// A 16-bit truecolour PNG with a transparent colour is shown with the file's
+// own pixels: each sample as written, and see-through exactly where all
+// three samples are the colour's. The decoder must not leave part of a row
+// to whatever the memory held, so two decodes of the same bytes are alike.
+TEST(BoundedImageTest, AWideTruecolourPngWithATransparentColourShowsItsOwnPixels)
+{
+    // Wide enough that each row spans more memory than a fresh allocation
+    // is filled with under the address sanitizer.
+    const int width = 320;
+    const int height = 40;
+    const quint16 keyRed = 0x0a0a;
+    const quint16 keyGreen = 0x7b7c;
+    const quint16 keyBlue = 0xc0de;
+    QList<quint16> samples;
+    QList<quint16> otherKeySamples;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            quint16 red = quint16(x * 199 + y);
+            quint16 green = quint16(y * 1601 + x);
+            quint16 blue = quint16(0xffff - x * 97);
+            // The colour itself, the colour but for the low byte of one
+            // sample, and the colour but for a high byte.
+            if (x % 8 >= 3 && x % 8 <= 5) {
+                red = x % 8 == 5 ? quint16(keyRed + 0x100) : keyRed;
+                green = keyGreen;
+                blue = x % 8 == 4 ? quint16(keyBlue + 1) : keyBlue;
+            }
+            samples << red << green << blue;
+        }
+    }
+    const auto expectedPixels = [&](bool keyed) {
+        QList<QRgba64> pixels;
+        for (qsizetype i = 0; i < samples.size(); i += 3) {
+            const bool seeThrough
+                = keyed && samples[i] == keyRed && samples[i + 1] == keyGreen && samples[i + 2] == keyBlue;
+            pixels.append(QRgba64::fromRgba64(samples[i], samples[i + 1], samples[i + 2], seeThrough ? 0 : 0xffff));
+        }
+        return pixels;
+    };
+    const QByteArray key = colourKey(keyRed, keyGreen, keyBlue);
+
+    struct Row {
+        const char *what;
+        QByteArray bytes;
+        bool keyed;
+    };
+    const std::vector<Row> rows {
+        { "the colour", wideTruecolourPng(width, height, samples, key), true },
+        { "the colour after a copy with a bad CRC",
+            wideTruecolourPng(width, height, samples, withBadCrc(colourKey(1, 2, 3)) + key), true },
+        { "the colour with gamma and significant bits",
+            wideTruecolourPng(
+                width, height, samples, chunk("gAMA", bigEndian(45455)) + key + chunk("sBIT", QByteArray(3, '\x10'))),
+            true },
+        { "no transparent colour", wideTruecolourPng(width, height, samples, {}), false },
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        const QImage first = decodeBounded(row.bytes);
+        ASSERT_EQ(first.size(), QSize(width, height));
+        // Memory of the same size, written over and given back, for the
+        // second decode to be handed.
+        {
+            QImage scribble(width, height, QImage::Format_RGBA64);
+            scribble.fill(QColor(1, 2, 3, 4));
+        }
+        const QImage second = decodeBounded(row.bytes);
+        EXPECT_EQ(first, second) << "two decodes of the same bytes differ";
+        EXPECT_EQ(first.format(), row.keyed ? QImage::Format_RGBA64 : QImage::Format_RGBX64);
+        EXPECT_EQ(firstDifference(first, expectedPixels(row.keyed), width).toStdString(), "");
+    }
+}

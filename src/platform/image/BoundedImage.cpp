@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 #include <QImageReader>
+#include <QRgba64>
 
 #include <boost/crc.hpp>
 
@@ -235,6 +236,54 @@ template <typename Visit> Walk walkChunks(QByteArrayView bytes, Visit visit)
     return { true, position, false };
 }
 
+// Qt 6.4 reads a 16-bit truecolour PNG with a transparent colour into
+// 64-bit pixels without asking libpng for the alpha channel: libpng writes
+// three samples a pixel where four are read, so the pixels come out shifted
+// and the last quarter of each row is whatever the memory held. Without the
+// transparent colour the same file reads right, with an opaque fourth
+// sample; so the colour is taken out of the picture here and applied after.
+// The picture holds at most one transparency chunk after its header, the
+// one the decoder would use. Returns the colour, red, green and blue as
+// written, when one was taken out.
+std::optional<QRgba64> takeWideColourKey(QByteArray &picture)
+{
+    if (!isPng(picture))
+        return std::nullopt;
+    bool wideTruecolour = false;
+    qsizetype position = -1;
+    qsizetype size = 0;
+    QRgba64 key {};
+    walkChunks(picture, [&](qsizetype at, qsizetype length, quint32 type, QByteArrayView data) {
+        if (type == chunkType("IHDR") && data.size() > 9) {
+            wideTruecolour = uchar(data[8]) == 16 && uchar(data[9]) == 2;
+        } else if (type == chunkType("tRNS") && wideTruecolour && position < 0 && data.size() == 6) {
+            const auto sample = [&data](qsizetype i) { return quint16(uchar(data[i]) << 8 | uchar(data[i + 1])); };
+            key = QRgba64::fromRgba64(sample(0), sample(2), sample(4), 0xffff);
+            position = at;
+            size = length;
+        }
+    });
+    if (position < 0)
+        return std::nullopt;
+    picture.remove(position, size);
+    return key;
+}
+
+// What the decoder makes of the file with its transparent colour: a pixel
+// whose three samples are the colour's is see-through, every other pixel
+// opaque, each keeping its samples.
+void applyColourKey(QImage &image, QRgba64 key)
+{
+    image.convertTo(QImage::Format_RGBA64);
+    for (int y = 0; y < image.height(); ++y) {
+        auto *pixels = reinterpret_cast<QRgba64 *>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            if (pixels[x].red() == key.red() && pixels[x].green() == key.green() && pixels[x].blue() == key.blue())
+                pixels[x].setAlpha(0);
+        }
+    }
+}
+
 } // namespace
 
 bool pngChunksFit(QByteArrayView bytes)
@@ -288,9 +337,10 @@ std::optional<QByteArray> pngPictureBytes(const QByteArray &bytes)
 
 QImage decodeBounded(const QByteArray &bytes)
 {
-    const std::optional<QByteArray> picture = pngPictureBytes(bytes);
+    std::optional<QByteArray> picture = pngPictureBytes(bytes);
     if (!picture)
         return {};
+    const std::optional<QRgba64> colourKey = takeWideColourKey(*picture);
     QBuffer buffer;
     buffer.setData(*picture);
     if (!buffer.open(QIODevice::ReadOnly))
@@ -305,6 +355,8 @@ QImage decodeBounded(const QByteArray &bytes)
     QImage image;
     if (!reader.read(&image))
         return {};
+    if (colourKey)
+        applyColourKey(image, *colourKey);
     return image;
 }
 

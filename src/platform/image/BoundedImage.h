@@ -34,7 +34,9 @@ std::optional<QByteArray> pngPictureBytes(const QByteArray &bytes);
 // lengths and size are read from the header, and an image that would need
 // more than the bounds above is refused before decoding. Only the chunks of
 // pngPictureBytes reach the decoder, so the cost follows the pixel count.
-// A null image for bytes refused or not decodable.
+// A 16-bit truecolour PNG's transparent colour is applied here, since the
+// decoder reads such a file wrongly. A null image for bytes refused or not
+// decodable.
 QImage decodeBounded(const QByteArray &bytes);
 
 } // namespace holm::image
