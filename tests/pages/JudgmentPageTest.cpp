@@ -24,14 +24,59 @@
 #include <QFontMetricsF>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPdfDocument>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTransform>
+
+#include <cstdlib>
 
 using namespace holm;
 using namespace holm::test;
 
 namespace {
+
+// A JPEG of the picture, as good as the format keeps it.
+QByteArray writeJpeg(const QImage &image)
+{
+    QByteArray bytes;
+    QBuffer sink(&bytes);
+    sink.open(QIODevice::WriteOnly);
+    image.save(&sink, "JPEG", 100);
+    return bytes;
+}
+
+QByteArray bigEndian16(quint16 value)
+{
+    const char bytes[2] = { char(value >> 8), char(value) };
+    return QByteArray(bytes, 2);
+}
+
+QByteArray bigEndian32(quint32 value)
+{
+    return bigEndian16(quint16(value >> 16)) + bigEndian16(quint16(value));
+}
+
+// The JPEG with an EXIF segment (APP1) just after its start marker, as a
+// camera writes it: a big-endian TIFF header and one directory holding only
+// the orientation tag (0x0112, a SHORT).
+QByteArray withExifOrientation(const QByteArray &jpeg, quint16 orientation)
+{
+    const QByteArray tiff = QByteArray("MM\0\x2a", 4) + bigEndian32(8) + bigEndian16(1) + bigEndian16(0x0112)
+        + bigEndian16(3) + bigEndian32(1) + bigEndian16(orientation) + bigEndian16(0) + bigEndian32(0);
+    const QByteArray exif = QByteArray("Exif\0\0", 6) + tiff;
+    QByteArray bytes = jpeg;
+    bytes.insert(2, QByteArray("\xff\xe1", 2) + bigEndian16(quint16(exif.size() + 2)) + exif);
+    return bytes;
+}
+
+// JPEG keeps flat colours within a few steps.
+bool near(const QColor &seen, const QColor &expected)
+{
+    return std::abs(seen.red() - expected.red()) <= 24 && std::abs(seen.green() - expected.green()) <= 24
+        && std::abs(seen.blue() - expected.blue()) <= 24;
+}
 
 class JudgmentPageTest : public ::testing::Test {
 protected:
@@ -342,6 +387,55 @@ TEST_F(JudgmentPageTest, PreviewSheetShowsALargeImageFitted)
     const QImage displayed = shown.imageView()->displayedImage();
     EXPECT_EQ(displayed.pixelColor(2, 2), QColor(40, 110, 220));
     EXPECT_EQ(displayed.pixelColor(displayed.width() - 3, displayed.height() - 3), QColor(250, 200, 60));
+}
+
+// A phone stores its photographs as the sensor lies and states in the EXIF
+// orientation how they are to be turned. Each file here holds the same
+// upright portrait (a red bar along its top, a blue block at its top left)
+// stored turned the other way, so that only the turn the file states
+// brings it upright.
+TEST_F(JudgmentPageTest, PreviewSheetShowsAPhonePhotoUpright)
+{
+    QImage upright(480, 640, QImage::Format_RGB32);
+    upright.fill(Qt::white);
+    {
+        QPainter painter(&upright);
+        painter.fillRect(0, 0, 480, 96, QColor(220, 20, 20));
+        painter.fillRect(0, 0, 96, 96, QColor(20, 40, 220));
+    }
+    struct Row {
+        quint16 orientation;
+        // The turn (clockwise, in degrees) that brings the stored pixels
+        // upright.
+        int turn;
+    };
+    for (const Row &row : { Row { 1, 0 }, Row { 3, 180 }, Row { 6, 90 }, Row { 8, 270 } }) {
+        SCOPED_TRACE(row.orientation);
+        const QImage stored = upright.transformed(QTransform().rotate(-row.turn));
+        ASSERT_EQ(stored.size(), row.turn % 180 ? QSize(640, 480) : QSize(480, 640));
+        const QByteArray photo = withExifOrientation(writeJpeg(stored), row.orientation);
+        QImage plain;
+        ASSERT_TRUE(plain.loadFromData(photo));
+        ASSERT_EQ(plain.size(), stored.size()) << "the stored pixels are as drawn";
+
+        VerifiedPreviewSheet &shown = preview(issueForReceiver(QStringLiteral("photo.jpg"), photo));
+        ASSERT_EQ(shown.content(), shown.imageView());
+        EXPECT_EQ(shown.imageView()->image().size(), QSize(480, 640));
+        const QRect drawn = shown.imageView()->imageRect();
+        EXPECT_LT(drawn.width(), drawn.height()) << "drawn as a portrait";
+        // What was painted, read at points of the upright picture.
+        const QImage painted = shown.imageView()->grab().toImage();
+        const auto at = [&](double x, double y) {
+            return painted.pixelColor(QPointF(drawn.x() + x * drawn.width(), drawn.y() + y * drawn.height()).toPoint());
+        };
+        EXPECT_TRUE(near(at(0.1, 0.07), QColor(20, 40, 220))) << "top left: " << at(0.1, 0.07).name().toStdString();
+        EXPECT_TRUE(near(at(0.5, 0.07), QColor(220, 20, 20))) << "top: " << at(0.5, 0.07).name().toStdString();
+        EXPECT_TRUE(near(at(0.9, 0.07), QColor(220, 20, 20))) << "top right: " << at(0.9, 0.07).name().toStdString();
+        EXPECT_TRUE(near(at(0.1, 0.93), Qt::white)) << "bottom left: " << at(0.1, 0.93).name().toStdString();
+        EXPECT_TRUE(near(at(0.9, 0.5), Qt::white)) << "right: " << at(0.9, 0.5).name().toStdString();
+        QTest::mouseClick(shown.closeButton(), Qt::LeftButton);
+        ASSERT_FALSE(sheet()->isVisible());
+    }
 }
 
 TEST_F(JudgmentPageTest, PreviewSheetShowsTextMonospacedAsWritten)

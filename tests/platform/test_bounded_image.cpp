@@ -551,3 +551,35 @@ TEST(BoundedImageTest, AWideTruecolourPngWithATransparentColourShowsItsOwnPixels
         EXPECT_EQ(firstDifference(first, expectedPixels(row.keyed), width).toStdString(), "");
     }
 }
+
+// A photograph is turned the way its EXIF orientation says after the size
+// its header declares was measured: a turn keeps the pixel count, so a
+// header that claims more than the bound is refused before any pixel is
+// decoded, turned or not, and one within it is turned.
+TEST(BoundedImageTest, ATurnedPhotographKeepsItsBound)
+{
+    QImage landscape(64, 48, QImage::Format_RGB32);
+    landscape.fill(Qt::white);
+    QByteArray jpeg;
+    {
+        QBuffer sink(&jpeg);
+        sink.open(QIODevice::WriteOnly);
+        landscape.save(&sink, "JPEG", 90);
+    }
+    // The EXIF segment (APP1) after the start marker: a big-endian TIFF
+    // header and one directory holding the orientation, 6 (turn clockwise).
+    const QByteArray exif
+        = QByteArray("Exif\0\0MM\0\x2a\0\0\0\x08\0\x01\x01\x12\0\x03\0\0\0\x01\0\x06\0\0\0\0\0\0", 32);
+    const QByteArray segment = QByteArray("\xff\xe1\0", 3) + char(exif.size() + 2) + exif;
+    const QByteArray turned = jpeg.left(2) + segment + jpeg.sliced(2);
+    ASSERT_EQ(decodeBounded(turned).size(), QSize(48, 64));
+
+    // The frame header (SOF0) gives the height, then the width, after its
+    // length and precision: 12000 by 9000 is over the bound whichever way up.
+    const qsizetype frame = turned.indexOf(QByteArray("\xff\xc0", 2));
+    ASSERT_GT(frame, 0);
+    QByteArray claimed = turned;
+    claimed.replace(frame + 5, 4, bigEndian(quint32(12000) << 16 | 9000));
+    ASSERT_GT(qint64(12000) * 9000, kMaxPixels);
+    EXPECT_TRUE(decodeBounded(claimed).isNull());
+}

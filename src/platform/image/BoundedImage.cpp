@@ -347,8 +347,12 @@ QImage decodeBounded(const QByteArray &bytes)
         return {};
     QImageReader reader(&buffer);
     reader.setAllocationLimit(kAllocationLimitMiB);
+    // A photograph is shown the way up its file states (EXIF orientation),
+    // as a camera or phone that stores it turned means it to be seen.
+    reader.setAutoTransform(true);
     // The size the header declares, read before any pixel is; formats that
-    // cannot tell it without decoding are held by the allocation limit.
+    // cannot tell it without decoding are held by the allocation limit. The
+    // size is the stored one; a turn keeps the pixel count.
     const QSize size = reader.size();
     if (size.isValid() && qint64(size.width()) * qint64(size.height()) > kMaxPixels)
         return {};

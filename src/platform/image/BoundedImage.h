@@ -35,7 +35,8 @@ std::optional<QByteArray> pngPictureBytes(const QByteArray &bytes);
 // more than the bounds above is refused before decoding. Only the chunks of
 // pngPictureBytes reach the decoder, so the cost follows the pixel count.
 // A 16-bit truecolour PNG's transparent colour is applied here, since the
-// decoder reads such a file wrongly. A null image for bytes refused or not
+// decoder reads such a file wrongly, and a photograph is turned the way up
+// its EXIF orientation states. A null image for bytes refused or not
 // decodable.
 QImage decodeBounded(const QByteArray &bytes);
 
