@@ -244,7 +244,7 @@ void BM_ProtectedFilesPage(benchmark::State &state)
     }
 }
 
-BENCHMARK(BM_ProtectedFilesPage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ProtectedFilesPage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(iterationsOf(5));
 
 } // namespace
 

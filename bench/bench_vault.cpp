@@ -37,7 +37,7 @@ using namespace holm;
 
 namespace {
 
-constexpr qsizetype kFileSize = qsizetype(256) << 20;
+const qsizetype kFileSize = holm::bench::sizeOf(qsizetype(256) << 20);
 
 using namespace holm::bench;
 
@@ -175,9 +175,9 @@ void BM_SafeView256MiB(benchmark::State &state)
     measured.report(state, kFileSize);
 }
 
-BENCHMARK(BM_Protect256MiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_Restore256MiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_SafeView256MiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Protect256MiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(iterationsOf(5));
+BENCHMARK(BM_Restore256MiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(iterationsOf(5));
+BENCHMARK(BM_SafeView256MiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(iterationsOf(5));
 
 } // namespace
 
