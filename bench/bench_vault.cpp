@@ -54,7 +54,9 @@ QByteArray fileContent()
 // One installation on a temporary folder with the real file system.
 struct Bench {
     Bench()
-        : defaults(root.filePath(QStringLiteral("defaults.ini")))
+        // Alone in a folder, as the application's own is: the vault refuses
+        // everything in the folder that holds its settings.
+        : defaults(root.filePath(QStringLiteral("Settings/defaults.ini")))
         , folders(root.filePath(QStringLiteral("AppSupport")), { root.filePath(QStringLiteral("PrivateTmp")) })
     {
         services.keychain = &keychain;
