@@ -384,10 +384,9 @@ TEST_F(SafeViewWithAFullFolder, TheCopyMovesOnToTheNextPrivateFolder)
 TEST_F(SafeViewWithAFullFolder, AnUnreadableSealedCopyIsNotTriedElsewhere)
 {
     const ProtectedFileRecord r = protectOne("pdf bytes");
-    corrupting.failOn(FaultyFileSystem::Read, QStringLiteral(".ksvf"), 1);
+    corrupting.failOn(FaultyFileSystem::ReadPart, QStringLiteral(".ksvf"), 1);
     vault().openProtectedSafeView(r);
-    EXPECT_TRUE(status().startsWith(QStringLiteral("Injected failure: "))) << status().toStdString();
-    EXPECT_TRUE(status().endsWith(QStringLiteral(".ksvf"))) << status().toStdString();
+    EXPECT_EQ(status(), QStringLiteral("Injected failure: ") + vaultFile(r.protectedName));
     EXPECT_TRUE(inst.workspace.opened.isEmpty());
     for (const QString &folder : { runtimeFolder(), sharedName(), cacheFolder() })
         EXPECT_EQ(entriesOf(safeViewIn(folder)), QStringList()) << folder.toStdString();
