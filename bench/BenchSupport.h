@@ -19,6 +19,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -27,6 +28,28 @@
 namespace holm::bench {
 
 using Clock = std::chrono::steady_clock;
+
+// A quick run, as the tests make of every benchmark program (their label
+// "bench"): each case once, the large inputs shrunk, only to learn that it
+// still runs to its end; its figures mean nothing. Read while the
+// benchmarks register, before main.
+inline bool quickRun()
+{
+    return std::getenv("HOLM_BENCH_QUICK") != nullptr;
+}
+
+inline int iterationsOf(int full)
+{
+    return quickRun() ? 1 : full;
+}
+
+// A large input's size, or in a quick run 24 MiB: still several of the 4 MiB
+// parts the vault and the documents stream in, and past the 16 MiB after
+// which a staged file starts writing back, so the same code runs.
+inline qsizetype sizeOf(qsizetype full)
+{
+    return quickRun() ? std::min(full, qsizetype(24) << 20) : full;
+}
 
 inline double secondsSince(Clock::time_point start)
 {

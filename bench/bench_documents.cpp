@@ -48,7 +48,7 @@ using namespace holm;
 
 namespace {
 
-constexpr qsizetype kDocumentSize = 268435456;
+const qsizetype kDocumentSize = holm::bench::sizeOf(268435456);
 
 using namespace holm::bench;
 
@@ -223,9 +223,9 @@ void BM_OpenKSD256MiB(benchmark::State &state)
     measured.report(state, kDocumentSize);
 }
 
-BENCHMARK(BM_IssueKSD256MiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_VerifyKSD256MiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_OpenKSD256MiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_IssueKSD256MiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(iterationsOf(3));
+BENCHMARK(BM_VerifyKSD256MiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(iterationsOf(3));
+BENCHMARK(BM_OpenKSD256MiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(iterationsOf(3));
 
 } // namespace
 

@@ -2,6 +2,8 @@
 // envelope: one object holding a 256 MiB base64 string.
 #include "json/Json.h"
 
+#include "BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -9,7 +11,7 @@
 
 namespace {
 
-constexpr std::size_t kPayloadSize = 256u * 1024 * 1024;
+const std::size_t kPayloadSize = std::size_t(holm::bench::sizeOf(qsizetype(256) << 20));
 
 const boost::json::value &document()
 {
@@ -69,10 +71,10 @@ void BM_Parse(benchmark::State &state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
 
-BENCHMARK(BM_WriteCanonical)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_WritePrettySorted)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_WriteStore)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_Parse)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_WriteCanonical)->Unit(benchmark::kMillisecond)->Iterations(holm::bench::iterationsOf(5));
+BENCHMARK(BM_WritePrettySorted)->Unit(benchmark::kMillisecond)->Iterations(holm::bench::iterationsOf(5));
+BENCHMARK(BM_WriteStore)->Unit(benchmark::kMillisecond)->Iterations(holm::bench::iterationsOf(5));
+BENCHMARK(BM_Parse)->Unit(benchmark::kMillisecond)->Iterations(holm::bench::iterationsOf(3));
 
 } // namespace
 

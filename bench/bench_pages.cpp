@@ -62,7 +62,9 @@ public:
 // back before every window so each run starts from the same vault.
 struct LargeVault {
     LargeVault()
-        : defaults(root.filePath(QStringLiteral("defaults.ini")))
+        // Alone in a folder, as the application's own is: the vault refuses
+        // everything in the folder that holds its settings.
+        : defaults(root.filePath(QStringLiteral("Settings/defaults.ini")))
         , folders(root.filePath(QStringLiteral("AppSupport")), { root.filePath(QStringLiteral("PrivateTmp")) })
     {
         QList<ProtectedFileRecord> records;
@@ -244,7 +246,7 @@ void BM_ProtectedFilesPage(benchmark::State &state)
     }
 }
 
-BENCHMARK(BM_ProtectedFilesPage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ProtectedFilesPage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(iterationsOf(5));
 
 } // namespace
 

@@ -184,16 +184,25 @@ void BM_TextPreview(benchmark::State &state)
     state.counters["peak_rss_mib"] = peak;
 }
 
-BENCHMARK(BM_PdfViewTakes500Pages)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ImageViewFits8000Square)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_Decode8000SquarePng)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PdfViewTakes500Pages)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(holm::bench::iterationsOf(3));
+BENCHMARK(BM_ImageViewFits8000Square)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(holm::bench::iterationsOf(3));
+BENCHMARK(BM_Decode8000SquarePng)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(holm::bench::iterationsOf(3));
 BENCHMARK(BM_TextPreview)
     ->Args({ 50, 0 })
     ->Args({ 200, 0 })
     ->Args({ 200, 1 })
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+    ->Iterations(holm::bench::iterationsOf(3));
 
 } // namespace
 

@@ -37,7 +37,7 @@ using namespace holm;
 
 namespace {
 
-constexpr qsizetype kFileSize = qsizetype(256) << 20;
+const qsizetype kFileSize = holm::bench::sizeOf(qsizetype(256) << 20);
 
 using namespace holm::bench;
 
@@ -54,7 +54,9 @@ QByteArray fileContent()
 // One installation on a temporary folder with the real file system.
 struct Bench {
     Bench()
-        : defaults(root.filePath(QStringLiteral("defaults.ini")))
+        // Alone in a folder, as the application's own is: the vault refuses
+        // everything in the folder that holds its settings.
+        : defaults(root.filePath(QStringLiteral("Settings/defaults.ini")))
         , folders(root.filePath(QStringLiteral("AppSupport")), { root.filePath(QStringLiteral("PrivateTmp")) })
     {
         services.keychain = &keychain;
@@ -175,9 +177,9 @@ void BM_SafeView256MiB(benchmark::State &state)
     measured.report(state, kFileSize);
 }
 
-BENCHMARK(BM_Protect256MiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_Restore256MiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_SafeView256MiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Protect256MiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(iterationsOf(5));
+BENCHMARK(BM_Restore256MiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(iterationsOf(5));
+BENCHMARK(BM_SafeView256MiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(iterationsOf(5));
 
 } // namespace
 

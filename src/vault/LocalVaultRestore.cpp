@@ -55,6 +55,32 @@ QString safeViewName(const QUuid &id, QString name)
     return prefix + stem + extension;
 }
 
+// The sealed copy as read by one safe view, which tells a failed read of it
+// from a failed write of the decrypted copy: only the write may go better
+// in another folder.
+class WatchedSealedCopy : public ReadableFile {
+public:
+    explicit WatchedSealedCopy(const ReadableFile &copy)
+        : ReadableFile(copy.path(), copy.size())
+        , m_copy(copy)
+    {
+    }
+    qsizetype readAt(qint64 offset, char *out, qsizetype size) const override
+    {
+        try {
+            return m_copy.readAt(offset, out, size);
+        } catch (...) {
+            m_failed = true;
+            throw;
+        }
+    }
+    bool failed() const { return m_failed; }
+
+private:
+    const ReadableFile &m_copy;
+    mutable bool m_failed = false;
+};
+
 } // namespace
 
 std::optional<QString> LocalVaultService::askRestoreTarget(const QString &title, const QString &prompt,
@@ -117,27 +143,47 @@ CommitOutcome LocalVaultService::writeRestoredOriginal(const QString &storedName
 void LocalVaultService::writeSafeViewCopy(const QString &storedName,
     const std::optional<InvisibleLayerBinding> &binding, const QUuid &id, const QString &name)
 {
-    const std::unique_ptr<ReadableFile> copy = openSealedCopy(storedName);
+    const std::unique_ptr<ReadableFile> opened = openSealedCopy(storedName);
+    const WatchedSealedCopy copy(*opened);
     const QByteArray key = deviceSymmetricKey();
 
     // Decrypted copies live only in a private folder of this user's own,
-    // and a copy takes its name only once it proved authentic.
-    const QString privateFolder = m_folders->privateTemporary();
-    if (privateFolder.isEmpty()) {
+    // and a copy takes its name only once it proved authentic. A folder
+    // that cannot take the copy (its file system full) keeps nothing of it,
+    // and the next one is tried: the start-up clean-up looks in every one.
+    QStringList failures;
+    for (const QString &privateFolder : m_folders->privateFolders()) {
+        if (!Folders::isOwnPrivateFolder(privateFolder, true))
+            continue;
+        const QString folder = QDir(privateFolder).filePath(kSafeViewFolder);
+        const QString copyPath = QDir(folder).filePath(safeViewName(id, name));
+        try {
+            m_fs->makeDirectory(folder, 0700);
+            const std::unique_ptr<StagedFile> plain = m_fs->stage(copyPath);
+            const SealedDigests digests = openInParts(copy, key, *plain);
+            verifyBinding(binding, id, name, digests.content, digests.container);
+            removeIfPossible(*m_fs, copyPath);
+            // Whether the copy's name would survive a power cut does not
+            // matter: the next start deletes the folder anyway.
+            (void)m_fs->commitStaged(*plain);
+        } catch (const FileError &error) {
+            if (copy.failed())
+                throw;
+            // An earlier view's copy there would outlive this one's.
+            removeIfPossible(*m_fs, copyPath);
+            failures.append(error.message());
+            continue;
+        }
+        m_workspace->open(QUrl::fromLocalFile(copyPath));
+        return;
+    }
+    // The platform's own words, English whatever the interface language,
+    // only ever follow the refusal's own.
+    if (failures.isEmpty()) {
         throw FileError(
             vaulttexts::noPrivateFolder(language()) + m_folders->privateFolders().join(QStringLiteral(", ")), EACCES);
     }
-    const QString folder = QDir(privateFolder).filePath(kSafeViewFolder);
-    m_fs->makeDirectory(folder, 0700);
-    const QString copyPath = QDir(folder).filePath(safeViewName(id, name));
-    const std::unique_ptr<StagedFile> plain = m_fs->stage(copyPath);
-    const SealedDigests opened = openInParts(*copy, key, *plain);
-    verifyBinding(binding, id, name, opened.content, opened.container);
-    removeIfPossible(*m_fs, copyPath);
-    // Whether the copy's name would survive a power cut does not matter:
-    // the next start deletes the folder anyway.
-    (void)m_fs->commitStaged(*plain);
-    m_workspace->open(QUrl::fromLocalFile(copyPath));
+    throw FileError(vaulttexts::noPrivateFolderTookCopy(language()) + failures.join(QStringLiteral("; ")), EIO);
 }
 
 void LocalVaultService::openProtectedSafeView(ProtectedFileRecord record)

@@ -162,6 +162,18 @@ QString noPrivateFolder(int language)
     return pick(row, language);
 }
 
+QString noPrivateFolderTookCopy(int language)
+{
+    static Row row = { "이 사용자만 열 수 있는 임시 폴더 어디에도 안전 열람용 사본을 쓰지 못했습니다: ",
+        "The safe-view copy could not be written in any temporary folder that only this user can open: ",
+        "このユーザーだけが開ける一時フォルダのどこにも安全閲覧用のコピーを書き込めませんでした: ",
+        "无法在任何只有此用户才能打开的临时文件夹中写入安全查看用的副本: ",
+        "सुरक्षित दृश्य की प्रति ऐसे किसी भी अस्थायी फ़ोल्डर में नहीं लिखी जा सकी जिसे केवल यही उपयोगकर्ता खोल सके: ",
+        "Не удалось записать копию для безопасного просмотра ни в одну временную папку, которую может открыть только "
+        "этот пользователь: " };
+    return pick(row, language);
+}
+
 QString storeUnreadableNotice(int language)
 {
     static Row row = {"기록 파일을 읽을 수 없어 그대로 두었습니다: ",

@@ -42,6 +42,9 @@ QString writeNotNoted(int language);
 // Why a safe view wrote nothing: none of the private folders is this user's
 // own and closed to others; the folders follow.
 QString noPrivateFolder(int language);
+// Why a safe view wrote nothing: the copy could be written in none of the
+// private folders (a full disk); the errors of each follow.
+QString noPrivateFolderTookCopy(int language);
 
 // A store that could not be read at start is kept as it is, and the user
 // is told so at start and by every save that it holds back; the paths follow.

@@ -147,10 +147,34 @@ CommitOutcome FaultyFileSystem::writeAtomic(const QString &path, const QByteArra
     return FileSystem::writeAtomic(path, data);
 }
 
+namespace {
+
+class FailingReads : public ReadableFile {
+public:
+    FailingReads(const QString &path, qint64 size, int error)
+        : ReadableFile(path, size)
+        , m_error(error)
+    {
+    }
+    qsizetype readAt(qint64, char *, qsizetype) const override
+    {
+        throw FileError(QStringLiteral("Injected failure: ") + path(), m_error);
+    }
+
+private:
+    int m_error;
+};
+
+} // namespace
+
 std::unique_ptr<ReadableFile> FaultyFileSystem::openForReading(const QString &path)
 {
     check(Read, path);
-    return FileSystem::openForReading(path);
+    std::unique_ptr<ReadableFile> file = FileSystem::openForReading(path);
+    int error = EIO;
+    if (matches(ReadPart, path, &error))
+        return std::make_unique<FailingReads>(path, file->size(), error);
+    return file;
 }
 
 // A staged write is an atomic or a new write in two steps; a rule for those

@@ -139,6 +139,8 @@ public:
     // taken, only its durability is in doubt. CrossDevice has a move find
     // its target on another file system (matched on the source), so it
     // copies and then removes the source, each step open to the other rules.
+    // ReadPart opens the file, but every read of it fails, as a bad sector
+    // fails it partway through.
     enum Op {
         Read,
         WriteAtomic,
@@ -150,7 +152,8 @@ public:
         Move,
         Size,
         SyncFolder,
-        CrossDevice
+        CrossDevice,
+        ReadPart
     };
     // Fail op on every path that contains the fragment (empty: every path),
     // the first `times` times (-1: always), with the error number given.

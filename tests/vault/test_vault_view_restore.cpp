@@ -107,9 +107,12 @@ TEST_F(VaultViewRestore, SafeViewFailuresShowTheBareMessage)
     vault().openProtectedSafeView(r);
     EXPECT_TRUE(status().startsWith(QStringLiteral("Injected failure: ")));
 
+    // The one private folder cannot take the copy.
     corrupting.failOn(FaultyFileSystem::WriteAtomic, QStringLiteral("SafeView"), 1);
     vault().openProtectedSafeView(r);
-    EXPECT_TRUE(status().startsWith(QStringLiteral("Injected failure: ")));
+    EXPECT_EQ(status(),
+        u8("이 사용자만 열 수 있는 임시 폴더 어디에도 안전 열람용 사본을 쓰지 못했습니다: ")
+            + QStringLiteral("Injected failure: ") + safeViewCopy(r));
 
     EXPECT_TRUE(inst.workspace.opened.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(safeViewCopy(r)));
@@ -117,12 +120,12 @@ TEST_F(VaultViewRestore, SafeViewFailuresShowTheBareMessage)
 
 namespace {
 
-// Without a runtime folder, the first place for decrypted copies lies in the
-// machine's shared temporary folder, under a name any user may take first.
-// The environment is the test's own: a scratch home and a scratch temporary
-// folder, sticky and open to everyone as /tmp is.
-class SafeViewWithoutRuntimeFolder : public VaultViewRestore {
+// The private folders as the application finds them, in the test's own
+// environment: a scratch home, a scratch temporary folder, sticky and open
+// to everyone as /tmp is, and a scratch runtime folder or none.
+class SafeViewOnScratchFolders : public VaultViewRestore {
 protected:
+    virtual bool hasRuntimeFolder() const = 0;
     void SetUp() override
     {
         ASSERT_TRUE(inst.root.isValid());
@@ -136,6 +139,12 @@ protected:
         qputenv("HOME", QFile::encodeName(home));
         qputenv("TMPDIR", QFile::encodeName(tmp));
         qunsetenv("XDG_RUNTIME_DIR");
+        if (hasRuntimeFolder()) {
+            const QString runtime = inst.path(QStringLiteral("runtime"));
+            ASSERT_TRUE(QDir().mkpath(runtime));
+            ASSERT_EQ(::chmod(QFile::encodeName(runtime).constData(), 0700), 0);
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+        }
         m_folders.emplace(inst.path(QStringLiteral("AppSupport")), Folders::defaultPrivateFolders());
         VaultViewRestore::SetUp();
     }
@@ -171,8 +180,36 @@ protected:
         QProcess::execute(QStringLiteral("rm"), { QStringLiteral("-rf"), path });
     }
 
+    // The safe-view folder inside one of the private folders.
+    static QString safeViewIn(const QString &privateFolder)
+    {
+        return QDir(privateFolder).filePath(QStringLiteral("KestruneHolmcrest-SafeView"));
+    }
+    static QString copyIn(const QString &privateFolder, const ProtectedFileRecord &r)
+    {
+        return QDir(safeViewIn(privateFolder)).filePath(vaultstore::uuidText(r.id) + QLatin1Char('-') + r.originalName);
+    }
+    static QStringList entriesOf(const QString &folder)
+    {
+        return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    }
+
     std::optional<Folders> m_folders;
     std::vector<std::pair<const char *, std::optional<QByteArray>>> m_saved;
+};
+
+// Without a runtime folder, the first place for decrypted copies lies in the
+// machine's shared temporary folder, under a name any user may take first.
+class SafeViewWithoutRuntimeFolder : public SafeViewOnScratchFolders {
+protected:
+    bool hasRuntimeFolder() const override { return false; }
+};
+
+// The runtime folder is a small memory file system that fills up.
+class SafeViewWithAFullFolder : public SafeViewOnScratchFolders {
+protected:
+    bool hasRuntimeFolder() const override { return true; }
+    static QString runtimeFolder() { return Folders::defaultPrivateFolders().value(0); }
 };
 
 } // namespace
@@ -292,6 +329,104 @@ TEST_F(SafeViewWithoutRuntimeFolder, RefusalWithoutAnyPrivateFolderSpeaksTheInte
     EXPECT_TRUE(inst.workspace.opened.isEmpty());
     EXPECT_EQ(readFile(sharedName()), QByteArray("planted"));
     EXPECT_EQ(readFile(cacheFolder()), QByteArray("planted"));
+}
+
+// A private folder that cannot take the copy keeps nothing of it, and the
+// next of the list takes it, private as ever; the next start clears both.
+TEST_F(SafeViewWithAFullFolder, TheCopyMovesOnToTheNextPrivateFolder)
+{
+    const ProtectedFileRecord r = protectOne("pdf bytes");
+    ASSERT_EQ(m_folders->privateFolders(), (QStringList { runtimeFolder(), sharedName(), cacheFolder() }));
+    const struct {
+        const char *where;
+        FaultyFileSystem::Op op;
+    } rows[] = {
+        { "the copy", FaultyFileSystem::WriteAtomic },
+        { "the safe-view folder", FaultyFileSystem::MakeDirectory },
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.where);
+        restart();
+        // An earlier view's copy, from when the folder had room.
+        vault().openProtectedSafeView(r);
+        ASSERT_EQ(readFile(copyIn(runtimeFolder(), r)), QByteArray("pdf bytes"));
+        inst.workspace.opened.clear();
+
+        corrupting.failOn(row.op, runtimeFolder(), -1, ENOSPC);
+        vault().openProtectedSafeView(r);
+        corrupting.clearFailures();
+        EXPECT_EQ(status(), u8(kViewed));
+        const QString copy = copyIn(sharedName(), r);
+        ASSERT_EQ(inst.workspace.opened.size(), 1);
+        EXPECT_EQ(inst.workspace.opened[0], QUrl::fromLocalFile(copy));
+        EXPECT_EQ(readFile(copy), QByteArray("pdf bytes"));
+        EXPECT_EQ(permissionsOf(copy), QStringLiteral("600"));
+        EXPECT_EQ(permissionsOf(safeViewIn(sharedName())), QStringLiteral("700"));
+        EXPECT_EQ(permissionsOf(sharedName()), QStringLiteral("700"));
+        EXPECT_EQ(entriesOf(safeViewIn(runtimeFolder())), QStringList());
+        EXPECT_FALSE(QFileInfo::exists(cacheFolder()));
+        EXPECT_EQ(vault().records().size(), 1);
+
+        // The next start clears the folder that took it; the full one is
+        // the first again.
+        restart();
+        EXPECT_FALSE(QFileInfo::exists(copy));
+        vault().openProtectedSafeView(r);
+        EXPECT_EQ(readFile(copyIn(runtimeFolder(), r)), QByteArray("pdf bytes"));
+        restart();
+        EXPECT_FALSE(QFileInfo::exists(safeViewIn(runtimeFolder())));
+        EXPECT_FALSE(QFileInfo::exists(safeViewIn(sharedName())));
+    }
+}
+
+// A sealed copy that cannot be read is no folder's fault: its own error
+// shows, and no other folder is tried.
+TEST_F(SafeViewWithAFullFolder, AnUnreadableSealedCopyIsNotTriedElsewhere)
+{
+    const ProtectedFileRecord r = protectOne("pdf bytes");
+    corrupting.failOn(FaultyFileSystem::ReadPart, QStringLiteral(".ksvf"), 1);
+    vault().openProtectedSafeView(r);
+    EXPECT_EQ(status(), QStringLiteral("Injected failure: ") + vaultFile(r.protectedName));
+    EXPECT_TRUE(inst.workspace.opened.isEmpty());
+    for (const QString &folder : { runtimeFolder(), sharedName(), cacheFolder() })
+        EXPECT_EQ(entriesOf(safeViewIn(folder)), QStringList()) << folder.toStdString();
+}
+
+// When no private folder can take the copy, the view is refused in the
+// interface language; the platform's English errors only follow it.
+TEST_F(SafeViewWithAFullFolder, EveryFolderFullIsRefusedInTheInterfaceLanguage)
+{
+    const ProtectedFileRecord r = protectOne("pdf bytes");
+    const struct {
+        const char *code;
+        const char *refusal;
+    } rows[] = {
+        { "ko", "이 사용자만 열 수 있는 임시 폴더 어디에도 안전 열람용 사본을 쓰지 못했습니다: " },
+        { "en", "The safe-view copy could not be written in any temporary folder that only this user can open: " },
+        { "ja", "このユーザーだけが開ける一時フォルダのどこにも安全閲覧用のコピーを書き込めませんでした: " },
+        { "zh", "无法在任何只有此用户才能打开的临时文件夹中写入安全查看用的副本: " },
+        { "hi",
+            "सुरक्षित दृश्य की प्रति ऐसे किसी भी अस्थायी फ़ोल्डर में नहीं लिखी जा सकी जिसे केवल यही "
+            "उपयोगकर्ता खोल सके: " },
+        { "ru",
+            "Не удалось записать копию для безопасного просмотра ни в одну временную папку, которую может "
+            "открыть только этот пользователь: " },
+    };
+    corrupting.failOn(FaultyFileSystem::WriteAtomic, QStringLiteral("KestruneHolmcrest-SafeView"), -1, ENOSPC);
+    const QString failures = QStringLiteral("Injected failure: ") + copyIn(runtimeFolder(), r)
+        + QStringLiteral("; Injected failure: ") + copyIn(sharedName(), r) + QStringLiteral("; Injected failure: ")
+        + copyIn(cacheFolder(), r);
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.code);
+        setLanguage(row.code);
+        vault().openProtectedSafeView(r);
+        EXPECT_EQ(status(), u8(row.refusal) + failures);
+    }
+    EXPECT_TRUE(inst.workspace.opened.isEmpty());
+    for (const QString &folder : { runtimeFolder(), sharedName(), cacheFolder() }) {
+        EXPECT_EQ(entriesOf(safeViewIn(folder)), QStringList()) << folder.toStdString();
+        EXPECT_EQ(permissionsOf(folder), QStringLiteral("700"));
+    }
 }
 
 TEST_F(VaultViewRestore, RecordWithoutBindingIsViewedAndRestored)
