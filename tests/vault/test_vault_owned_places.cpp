@@ -488,6 +488,29 @@ INSTANTIATE_TEST_SUITE_P(Vault, LinkedOwnFiles,
         LinkedOwnFile { "Wallet", "AppSupport/kwalletd/kdewallet.kwl", 1 }),
     [](const ::testing::TestParamInfo<LinkedOwnFile> &info) { return std::string(info.param.label); });
 
+// Only links to files count: a link in a keyring store to one of the
+// user's folders, or one leading nowhere, leaves the user's files theirs.
+TEST_F(VaultTest, KeyStoreLinksToFoldersLeaveThemTheUsers)
+{
+    const QString documents = userPath(QStringLiteral("Documents"));
+    const QString report = makeUserFile(QStringLiteral("Documents/report.txt"), "the user's own");
+    const QString store = inst.path(QStringLiteral("AppSupport/keyrings"));
+    QDir().mkpath(store);
+    ASSERT_TRUE(QFile::link(documents, store + QStringLiteral("/backup")));
+    ASSERT_TRUE(QFile::link(inst.path(QStringLiteral("User")), store + QStringLiteral("/home")));
+    ASSERT_TRUE(QFile::link(userPath(QStringLiteral("gone.keyring")), store + QStringLiteral("/gone.keyring")));
+
+    protect(report);
+    EXPECT_EQ(status(), u8("report.txt을 보호하고 5계층 비가시적 결박을 완료했습니다."));
+    EXPECT_FALSE(QFile::exists(report));
+
+    writeFile(documents + QStringLiteral("/notes.txt"), "notes");
+    inst.dialogs.answerOpen(documents);
+    vault().protectSelectedFolder();
+    EXPECT_EQ(status(), u8("폴더의 파일 1개를 검증·보호했습니다."));
+    EXPECT_EQ(vault().records().size(), 2);
+}
+
 namespace {
 
 // The settings folder among the user's folders, as ~/.config holds it.
