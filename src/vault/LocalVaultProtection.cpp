@@ -126,9 +126,11 @@ namespace {
 // Regular files below folder in a depth-first walk, names in order. Hidden
 // entries are skipped and not entered; symbolic links are not regular files
 // and are not followed. Folders that cannot be listed are passed over, and so
-// are the application's own (resolved paths given), whose files are never
-// the user's to protect.
-void collectRegularFiles(FileSystem &fs, const QString &folder, const QStringList &ownedPlaces, QStringList &files)
+// are the application's own folders and files (resolved paths given), which
+// are never the user's to protect; those are counted in skipped, each folder
+// once as it stands, since what is inside is not looked at.
+void collectRegularFiles(
+    FileSystem &fs, const QString &folder, const QStringList &ownedPlaces, QStringList &files, qsizetype &skipped)
 {
     QStringList names;
     try {
@@ -144,12 +146,14 @@ void collectRegularFiles(FileSystem &fs, const QString &folder, const QStringLis
         const QFileInfo info(path);
         if (info.isSymLink())
             continue;
-        if (info.isDir()) {
-            if (!ownedPlaces.contains(info.canonicalFilePath()))
-                collectRegularFiles(fs, path, ownedPlaces, files);
-        } else if (info.isFile()) {
+        if (!info.isDir() && !info.isFile())
+            continue;
+        if (ownedPlaces.contains(info.canonicalFilePath()))
+            ++skipped;
+        else if (info.isDir())
+            collectRegularFiles(fs, path, ownedPlaces, files, skipped);
+        else
             files.append(path);
-        }
     }
 }
 
@@ -172,9 +176,14 @@ void LocalVaultService::protectSelectedFolder()
         return;
     }
     QStringList files;
-    collectRegularFiles(*m_fs, *chosen, ownedPlaces(), files);
+    qsizetype skipped = 0;
+    collectRegularFiles(*m_fs, *chosen, ownedPlaces(), files, skipped);
+    // What was passed over is told after the summary, or the files left in
+    // the folder would look forgotten.
+    const QString skippedText
+        = skipped > 0 ? QLatin1Char(' ') + vaulttexts::ownedItemsSkipped(language(), skipped) : QString();
     if (files.isEmpty()) {
-        setStatusMessage(statusText("보호할 파일이 없는 폴더입니다."));
+        setStatusMessage(statusText("보호할 파일이 없는 폴더입니다.") + skippedText);
         return;
     }
     int succeeded = 0;
@@ -184,11 +193,12 @@ void LocalVaultService::protectSelectedFolder()
     }
     const qsizetype total = files.size();
     if (succeeded == total) {
-        setStatusMessage(
-            statusText("폴더의 파일 ") + QString::number(succeeded) + statusText("개를 검증·보호했습니다."));
+        setStatusMessage(statusText("폴더의 파일 ") + QString::number(succeeded) + statusText("개를 검증·보호했습니다.")
+            + skippedText);
     } else {
         setStatusMessage(statusText("폴더 파일 ") + QString::number(total) + statusText("개 중 ")
-            + QString::number(succeeded) + statusText("개를 보호했습니다. 실패 파일은 원본을 유지했습니다."));
+            + QString::number(succeeded) + statusText("개를 보호했습니다. 실패 파일은 원본을 유지했습니다.")
+            + skippedText);
     }
 }
 

@@ -174,7 +174,9 @@ private:
     // symbolic links resolved: the application's data folder (the vault's
     // among them), the private folders of the safe views that are this
     // user's own and the folder of the settings file; and the Secret
-    // Service's stores in the data home, which the vault depends on.
+    // Service's stores in the data home, which the vault depends on. Where
+    // the settings file or a file in those stores is a link, the file it
+    // leads to is one of them too.
     QStringList ownedPlaces();
     // True for anything in one of them, symbolic links resolved.
     bool isOwnedPlace(const QString &path);

@@ -59,6 +59,20 @@ QString resolvedPath(const QString &path)
     return QDir(folder).filePath(info.fileName());
 }
 
+// Where a symbolic link ends, through any chain of links, when that is a
+// regular file; nothing for anything else. A link to a folder is left out:
+// one to the home folder in a store would make every file of the user's
+// unprotectable.
+std::optional<QString> linkedFile(const QFileInfo &info)
+{
+    if (!info.isSymLink())
+        return std::nullopt;
+    const QString target = info.canonicalFilePath();
+    if (target.isEmpty() || !QFileInfo(target).isFile())
+        return std::nullopt;
+    return target;
+}
+
 // Both resolved: true for folder itself and anything below it.
 bool liesWithin(const QString &resolved, const QString &folder)
 {
@@ -89,10 +103,25 @@ QStringList LocalVaultService::ownedPlaces()
     const QString vault = resolvedVaultDirectory();
     const QDir dataHome(m_folders->applicationSupportPath());
     const QString dataFolder = dataHome.filePath(kVaultFolder.section(QLatin1Char('/'), 0, 0));
-    QStringList places = { vault, resolvedPath(dataFolder), resolvedPath(dataHome.filePath(QStringLiteral("keyrings"))),
+    const QStringList keyStores = { resolvedPath(dataHome.filePath(QStringLiteral("keyrings"))),
         resolvedPath(dataHome.filePath(QStringLiteral("kwalletd"))) };
-    if (m_defaults)
-        places.append(resolvedPath(QFileInfo(m_defaults->filePath()).absolutePath()));
+    QStringList places = QStringList { vault, resolvedPath(dataFolder) } + keyStores;
+    if (m_defaults) {
+        const QFileInfo settings(m_defaults->filePath());
+        places.append(resolvedPath(settings.absolutePath()));
+        // Dotfile managers link single files into these folders: the file
+        // behind the link is read and replaced as the one in the folder is.
+        if (const std::optional<QString> target = linkedFile(settings))
+            places.append(*target);
+    }
+    for (const QString &store : keyStores) {
+        const QFileInfoList entries
+            = QDir(store).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        for (const QFileInfo &entry : entries) {
+            if (const std::optional<QString> target = linkedFile(entry))
+                places.append(*target);
+        }
+    }
     // Only the private folders that are ours: what another user put under
     // one of their names (a link to the user's home folder) must not make
     // the user's own files unprotectable.

@@ -196,4 +196,16 @@ QString storeKeptUnchanged(int language)
     return pick(row, language);
 }
 
+QString ownedItemsSkipped(int language, qsizetype count)
+{
+    // The count stands where no plural form of the language has to agree with it.
+    static Row row = {"앱이나 데스크톱 키링이 쓰는 항목 %1개는 건너뛰었습니다.",
+        "Items skipped because the app or the desktop's keyrings use them: %1.",
+        "アプリやデスクトップのキーリングが使う項目%1件はスキップしました。",
+        "已跳过应用或桌面密钥环使用的 %1 个项目。",
+        "ऐप या डेस्कटॉप कीरिंग द्वारा उपयोग किए जाने के कारण छोड़े गए आइटम: %1।",
+        "Пропущено элементов, которые использует приложение или связки ключей рабочего стола: %1."};
+    return pick(row, language).arg(count);
+}
+
 } // namespace holm::vaulttexts

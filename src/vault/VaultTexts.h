@@ -46,6 +46,10 @@ QString noPrivateFolder(int language);
 // private folders (a full disk); the errors of each follow.
 QString noPrivateFolderTookCopy(int language);
 
+// After a folder's summary: how many of the application's own folders and
+// files, or the Secret Service's stores, the walk passed over.
+QString ownedItemsSkipped(int language, qsizetype count);
+
 // A store that could not be read at start is kept as it is, and the user
 // is told so at start and by every save that it holds back; the paths follow.
 QString storeUnreadableNotice(int language);

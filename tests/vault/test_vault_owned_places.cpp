@@ -324,7 +324,10 @@ TEST_F(SharedParentFolder, FolderProtectionPassesOverTheApplicationsFolders)
 
         inst.dialogs.answerOpen(chosen);
         vault().protectSelectedFolder();
-        EXPECT_EQ(status(), u8("폴더의 파일 1개를 검증·보호했습니다."));
+        // The data folder, the keyrings, the wallets, the private folder and
+        // the settings folder.
+        EXPECT_EQ(status(),
+            u8("폴더의 파일 1개를 검증·보호했습니다. 앱이나 데스크톱 키링이 쓰는 항목 5개는 건너뛰었습니다."));
         EXPECT_FALSE(QFile::exists(userFile));
         EXPECT_EQ(vault().records().size(), records + 1);
         EXPECT_EQ(readFile(card), QByteArray("recipient card"));
@@ -335,5 +338,232 @@ TEST_F(SharedParentFolder, FolderProtectionPassesOverTheApplicationsFolders)
         EXPECT_EQ(readFile(vaultFile(vault().records().last().protectedName)), sealed);
         restart();
         EXPECT_EQ(vault().records().size(), records + 1);
+    }
+}
+
+namespace {
+
+// A file the application or the desktop's Secret Service keeps, made a
+// symbolic link by a dotfile manager: the bytes live in a folder of the
+// user's, one link or a chain of two away.
+struct LinkedOwnFile {
+    const char *label;
+    // Where the application or the Secret Service looks for it, relative to
+    // the installation's root.
+    const char *place;
+    int links;
+};
+
+void PrintTo(const LinkedOwnFile &row, std::ostream *os)
+{
+    *os << row.label;
+}
+
+class LinkedOwnFiles : public VaultTest, public ::testing::WithParamInterface<LinkedOwnFile> {
+protected:
+    QString place() const { return inst.path(QString::fromUtf8(GetParam().place)); }
+    QString syncFolder() const { return userPath(QStringLiteral("Sync")); }
+
+    // Moves the file (made when missing) to the user's folder and links its
+    // place there; returns the chain, the file itself last.
+    QStringList linkAway()
+    {
+        const QString name = QFileInfo(place()).fileName();
+        const QString target = syncFolder() + QLatin1Char('/') + name;
+        QDir().mkpath(syncFolder());
+        QDir().mkpath(QFileInfo(place()).path());
+        if (QFile::exists(place()))
+            EXPECT_TRUE(QFile::rename(place(), target));
+        else
+            writeFile(target, "the device key");
+        QStringList chain { place() };
+        if (GetParam().links == 2) {
+            const QString middle = userPath(QStringLiteral("links/") + name);
+            QDir().mkpath(QFileInfo(middle).path());
+            chain.append(middle);
+        }
+        chain.append(target);
+        for (qsizetype i = 0; i + 1 < chain.size(); ++i)
+            EXPECT_TRUE(QFile::link(chain[i + 1], chain[i]));
+        return chain;
+    }
+};
+
+} // namespace
+
+// The file behind the link is as much the application's as the link: every
+// flow refuses it or passes over it, and the folder it lies in stays the
+// user's own to protect and restore into.
+TEST_P(LinkedOwnFiles, AreRefusedWhereverTheLinksLead)
+{
+    ASSERT_TRUE(inst.defaults->setValue(QStringLiteral("holm.referral.wallet.v1"), QStringLiteral("hcwallet_kept")));
+    protect(makeUserFile(QStringLiteral("report.txt"), "protected content"));
+    cloak(makeUserFile(QStringLiteral("diary.txt"), "cloaked content"), QStringLiteral("diary"));
+    ASSERT_EQ(vault().records().size(), 1) << status().toStdString();
+    ASSERT_EQ(vault().cloakedRecords().size(), 1) << status().toStdString();
+
+    const QStringList chain = linkAway();
+    const QString target = chain.last();
+    const QString resolvedTarget = QFileInfo(target).canonicalFilePath();
+    const QByteArray before = readFile(target);
+    ASSERT_FALSE(before.isEmpty());
+    qsizetype records = 1;
+    const qint64 balance = vault().currentPointBalance();
+    const auto unchanged = [&] {
+        EXPECT_EQ(readFile(target), before);
+        for (const QString &link : chain.first(chain.size() - 1)) {
+            EXPECT_TRUE(QFileInfo(link).isSymLink()) << link.toStdString();
+            EXPECT_EQ(QFileInfo(link).canonicalFilePath(), resolvedTarget) << link.toStdString();
+        }
+        EXPECT_EQ(vault().records().size(), records);
+        EXPECT_EQ(vault().cloakedRecords().size(), 1);
+        EXPECT_EQ(copiesWithExtension(QStringLiteral("ksvf")).size(), records);
+        EXPECT_EQ(copiesWithExtension(QStringLiteral("kscl")).size(), 1);
+    };
+    const QString refused = LocalVaultError::insideVault().message();
+
+    // Chosen as the file itself, and through the link in the middle of a chain.
+    for (const QString &chosen : chain.mid(1)) {
+        SCOPED_TRACE(chosen.toStdString());
+        protect(chosen);
+        EXPECT_EQ(status(), refused);
+        unchanged();
+
+        cloak(chosen, QStringLiteral("alias"));
+        EXPECT_EQ(status(), u8("클로킹하지 못했습니다: ") + refused);
+        unchanged();
+
+        EXPECT_FALSE(vault().protectFile(chosen, u8("unexpected")));
+        EXPECT_EQ(status(), refused);
+        unchanged();
+    }
+    EXPECT_EQ(vault().currentPointBalance(), balance);
+
+    // Its folder: the user's file there is protected, the linked one passed over.
+    const QString notes = syncFolder() + QStringLiteral("/notes.txt");
+    writeFile(notes, "notes");
+    inst.dialogs.answerOpen(syncFolder());
+    vault().protectSelectedFolder();
+    EXPECT_TRUE(status().startsWith(u8("폴더의 파일 1개를 검증·보호했습니다. "))) << status().toStdString();
+    EXPECT_FALSE(QFile::exists(notes));
+    records = 2;
+    unchanged();
+
+    // Restored or issued over it: refused.
+    inst.dialogs.answerSave(target);
+    vault().restoreProtectedOriginal(vault().records().first());
+    EXPECT_EQ(status(), refused);
+    unchanged();
+    inst.dialogs.answerSave(target);
+    vault().restoreCloakedOriginal(vault().cloakedRecords().first());
+    EXPECT_EQ(status(), refused);
+    unchanged();
+    try {
+        vault().commitIssuedDocument("issued envelope", target);
+        ADD_FAILURE() << "a document was saved over a file the application depends on";
+    } catch (const LocalVaultError &e) {
+        EXPECT_EQ(e.message(), refused);
+    }
+    unchanged();
+
+    // Beside it: the folder is the user's.
+    const QString beside = syncFolder() + QStringLiteral("/restored.txt");
+    inst.dialogs.answerSave(beside);
+    vault().restoreProtectedOriginal(vault().records().last());
+    EXPECT_EQ(status(), u8("선택한 위치에 파일을 복원했습니다."));
+    EXPECT_EQ(readFile(beside), QByteArray("protected content"));
+    EXPECT_EQ(readFile(target), before);
+
+    restart();
+    EXPECT_EQ(vault().records().size(), 1);
+    EXPECT_EQ(vault().cloakedRecords().size(), 1);
+    EXPECT_EQ(inst.defaults->string(QStringLiteral("holm.referral.wallet.v1")), QStringLiteral("hcwallet_kept"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Vault, LinkedOwnFiles,
+    ::testing::Values(LinkedOwnFile { "SettingsFile", "Settings/defaults.ini", 1 },
+        LinkedOwnFile { "SettingsFileTwoLinksAway", "Settings/defaults.ini", 2 },
+        LinkedOwnFile { "Keyring", "AppSupport/keyrings/login.keyring", 1 },
+        LinkedOwnFile { "KeyringTwoLinksAway", "AppSupport/keyrings/login.keyring", 2 },
+        LinkedOwnFile { "Wallet", "AppSupport/kwalletd/kdewallet.kwl", 1 }),
+    [](const ::testing::TestParamInfo<LinkedOwnFile> &info) { return std::string(info.param.label); });
+
+// Only links to files count: a link in a keyring store to one of the
+// user's folders, or one leading nowhere, leaves the user's files theirs.
+TEST_F(VaultTest, KeyStoreLinksToFoldersLeaveThemTheUsers)
+{
+    const QString documents = userPath(QStringLiteral("Documents"));
+    const QString report = makeUserFile(QStringLiteral("Documents/report.txt"), "the user's own");
+    const QString store = inst.path(QStringLiteral("AppSupport/keyrings"));
+    QDir().mkpath(store);
+    ASSERT_TRUE(QFile::link(documents, store + QStringLiteral("/backup")));
+    ASSERT_TRUE(QFile::link(inst.path(QStringLiteral("User")), store + QStringLiteral("/home")));
+    ASSERT_TRUE(QFile::link(userPath(QStringLiteral("gone.keyring")), store + QStringLiteral("/gone.keyring")));
+
+    protect(report);
+    EXPECT_EQ(status(), u8("report.txt을 보호하고 5계층 비가시적 결박을 완료했습니다."));
+    EXPECT_FALSE(QFile::exists(report));
+
+    writeFile(documents + QStringLiteral("/notes.txt"), "notes");
+    inst.dialogs.answerOpen(documents);
+    vault().protectSelectedFolder();
+    EXPECT_EQ(status(), u8("폴더의 파일 1개를 검증·보호했습니다."));
+    EXPECT_EQ(vault().records().size(), 2);
+}
+
+namespace {
+
+// The settings folder among the user's folders, as ~/.config holds it.
+class SettingsAmongUserFolders : public VaultTest {
+protected:
+    PlatformServices services() override
+    {
+        PlatformServices s = VaultTest::services();
+        s.defaults = &defaults;
+        return s;
+    }
+    QString config() const { return inst.path(QStringLiteral("Config")); }
+
+    Defaults defaults { inst.path(QStringLiteral("Config/Kestrune/Holmcrest.conf")) };
+};
+
+} // namespace
+
+// What the walk passed over is counted in the summary, in the interface
+// language, after the sentence on what it protected.
+TEST_F(SettingsAmongUserFolders, FolderSummarySaysWhatWasSkipped)
+{
+    struct Row {
+        const char *language;
+        const char *skipped;
+    };
+    const Row rows[] = {
+        { "ko", "앱이나 데스크톱 키링이 쓰는 항목 1개는 건너뛰었습니다." },
+        { "en", "Items skipped because the app or the desktop's keyrings use them: 1." },
+        { "ja", "アプリやデスクトップのキーリングが使う項目1件はスキップしました。" },
+        { "zh", "已跳过应用或桌面密钥环使用的 1 个项目。" },
+        { "hi", "ऐप या डेस्कटॉप कीरिंग द्वारा उपयोग किए जाने के कारण छोड़े गए आइटम: 1।" },
+        { "ru", "Пропущено элементов, которые использует приложение или связки ключей рабочего стола: 1." },
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.language);
+        ASSERT_TRUE(defaults.setValue(QStringLiteral("holm.language"), QString::fromLatin1(row.language)));
+        const QByteArray settings = readFile(defaults.filePath());
+        const QString notes = config() + QStringLiteral("/notes.txt");
+        writeFile(notes, "notes");
+        const qsizetype records = vault().records().size();
+
+        inst.dialogs.answerOpen(config());
+        vault().protectSelectedFolder();
+        EXPECT_EQ(status(), u8("폴더의 파일 1개를 검증·보호했습니다. ") + u8(row.skipped));
+        EXPECT_FALSE(QFile::exists(notes));
+        EXPECT_EQ(vault().records().size(), records + 1);
+        EXPECT_EQ(readFile(defaults.filePath()), settings);
+
+        // Nothing of the user's left: the skipped item is still told.
+        inst.dialogs.answerOpen(config());
+        vault().protectSelectedFolder();
+        EXPECT_EQ(status(), u8("보호할 파일이 없는 폴더입니다. ") + u8(row.skipped));
+        EXPECT_EQ(readFile(defaults.filePath()), settings);
     }
 }

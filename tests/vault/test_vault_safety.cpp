@@ -203,7 +203,8 @@ TEST_F(VaultSafety, FolderProtectionPassesOverTheVaultFolder)
         inst.dialogs.answerOpen(chosen);
         vault().protectSelectedFolder();
         ++expectedRecords;
-        EXPECT_EQ(status(), u8("폴더의 파일 1개를 검증·보호했습니다."));
+        EXPECT_EQ(status(),
+            u8("폴더의 파일 1개를 검증·보호했습니다. 앱이나 데스크톱 키링이 쓰는 항목 1개는 건너뛰었습니다."));
         EXPECT_FALSE(QFile::exists(userFile));
         // Everything the vault held is still there.
         const QMap<QString, QByteArray> after = vaultSnapshot();

@@ -1,7 +1,8 @@
 // The protected files page, the Security centre and the phone sheet in each
 // of their states: empty, filled, unverified, verified, pairing, pairing
-// with its code, and the approval of a protected file; and the vault's
-// status after the disk failed it in one of the ways it reports.
+// with its code, and the approval of a protected file; the vault's status
+// after the disk failed it in one of the ways it reports; and Home after a
+// folder protection that passed over a keyring kept there.
 
 #include "Scene.h"
 
@@ -13,6 +14,8 @@
 #include "vault/LocalVaultService.h"
 #include "vault/VaultStoreCodec.h"
 
+#include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -121,6 +124,20 @@ void legacyCloakedEntry(test::Installation &installation)
         vaultstore::encodeCloakedRecords({ legacy }));
 }
 
+// A folder of the user's holding a file and the keyring that the desktop's
+// store links to, protected: the summary tells of the one passed over.
+void protectFolderBesideAKeyring(SceneContext &context)
+{
+    const QString folder = context.installation.path(QStringLiteral("User/Sync"));
+    test::writeFile(folder + QStringLiteral("/notes.txt"), "notes");
+    test::writeFile(folder + QStringLiteral("/login.keyring"), "the device key");
+    const QString store = context.installation.path(QStringLiteral("AppSupport/keyrings"));
+    QDir().mkpath(store);
+    QFile::link(folder + QStringLiteral("/login.keyring"), store + QStringLiteral("/login.keyring"));
+    context.installation.dialogs.answerOpen(folder);
+    context.window.vault().protectSelectedFolder();
+}
+
 // An earlier run left many protected files.
 void manyProtectedFiles(test::Installation &installation)
 {
@@ -165,6 +182,7 @@ const SceneRegistrar registrar({
             context.window.vault().setStatusMessage(QStringLiteral("선택한 위치에 파일을 복원했습니다."));
         },
         false, manyProtectedFiles },
+    { QStringLiteral("home-folder-skipped"), protectFolderBesideAKeyring },
     { QStringLiteral("security-unverified"),
         [](SceneContext &context) {
             context.window.setSelection(VaultSection::security);
