@@ -10,8 +10,10 @@
 #include "support/AccessibleEventLog.h"
 
 #include <QAccessible>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLayout>
+#include <QWindow>
 
 using namespace holm;
 using namespace holm::test;
@@ -198,7 +200,13 @@ TEST_F(ApprovalSheetViewTest, RefusingKeepsTheSheetTheLastCancelClosesItWithoutT
         const char *name;
         std::function<void()> cancel;
     };
+    const auto returnOnCancel = [&] {
+        QPushButton *cancel = sheetBody()->cancelButton();
+        cancel->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(cancel, Qt::Key_Return);
+    };
     for (const Path &path : { Path { "cancel button", [&] { click(sheetBody()->cancelButton()); } },
+             Path { "Return on the cancel button", returnOnCancel },
              Path { "Escape", [&] { QTest::keyClick(window.approvalSheet(), Qt::Key_Escape); } } }) {
         SCOPED_TRACE(path.name);
         if (!sheetOpen())
@@ -332,5 +340,112 @@ TEST_F(ApprovalSheetViewTest, PairingWithItsCodeFitsInEveryLanguage)
                 EXPECT_FALSE(inSheet.intersects(other)) << part->objectName().toStdString() << " overlaps";
             placed.append(inSheet);
         }
+    }
+}
+
+namespace {
+
+// A key as the window system delivers it: to the window that has the
+// keyboard, and there to its focused control.
+void press(Qt::Key key)
+{
+    QWindow *keyboard = QGuiApplication::focusWindow();
+    ASSERT_NE(keyboard, nullptr) << "no window has the keyboard";
+    QTest::keyClick(keyboard, key);
+}
+
+} // namespace
+
+// The code takes the focus by itself when the phone has scanned, whatever
+// the user was pressing just then; Return or Enter there answers nothing.
+// Only the confirm button, once the keyboard is on it, takes Return; the
+// refusal takes Space or a click, never Return.
+TEST_F(ApprovalSheetViewTest, ReturnNeverRefusesAPairingAndConfirmsOnlyFromItsButton)
+{
+    account.scanOnPoll = FakeAccountServer::ScanScript { 1, QStringLiteral("482913") };
+    ContentView &window = signedInView(0);
+    QStringList statuses;
+    QObject::connect(&window.approval(), &WebAuthnApprovalService::statusMessageChanged, &window,
+        [&] { statuses.append(window.approval().statusMessage()); });
+    startPairing(window);
+    SheetDialog *sheet = window.approvalSheet();
+    sheet->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+    ASSERT_TRUE(waitUntil([&] { return sheetBody()->confirmationBlock()->isVisible(); }));
+    ApprovalSheetView *body = sheetBody();
+    ASSERT_EQ(QGuiApplication::focusWindow(), sheet->windowHandle());
+    ASSERT_TRUE(body->codeLabel()->hasFocus());
+    const QString confirmPath
+        = QStringLiteral("/v1/mfa/pair/sessions/") + account.lastPairingId() + QStringLiteral("/confirm");
+
+    press(Qt::Key_Return);
+    press(Qt::Key_Enter);
+    press(Qt::Key_Tab);
+    ASSERT_TRUE(body->refuseButton()->hasFocus());
+    press(Qt::Key_Return);
+    press(Qt::Key_Enter);
+    spin(std::chrono::milliseconds(100));
+    EXPECT_TRUE(account.requestsTo(confirmPath).isEmpty()) << "Return answered the pairing";
+    EXPECT_TRUE(sheetOpen());
+    EXPECT_TRUE(body->confirmationBlock()->isVisible());
+
+    press(Qt::Key_Tab);
+    ASSERT_TRUE(body->confirmButton()->hasFocus());
+    press(Qt::Key_Return);
+    EXPECT_TRUE(waitUntil([&] { return !sheetOpen(); })) << "confirmed: bound, the sheet closes";
+    EXPECT_TRUE(waitUntil([&] { return window.approval().boundPhoneCount() == 1; }));
+    const QList<FakeAccountRequest> confirms = account.requestsTo(confirmPath);
+    ASSERT_EQ(confirms.size(), 1);
+    EXPECT_EQ(confirms.front().json().as_object().at("confirmed").as_bool(), true);
+    EXPECT_FALSE(statuses.contains(QStringLiteral("휴대폰 등록이 취소되었습니다.")));
+}
+
+// The sheet has no default button: neither the refusal nor the last cancel
+// is drawn with the frame that says Return presses it, in any language.
+TEST_F(ApprovalSheetViewTest, NoButtonOfThePairingLooksLikeTheDefault)
+{
+    account.scanOnPoll = FakeAccountServer::ScanScript { 1, QStringLiteral("482913") };
+    ContentView &window = signedInView(0);
+    startPairing(window);
+    SheetDialog *sheet = window.approvalSheet();
+    sheet->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+    ASSERT_TRUE(waitUntil([&] { return sheetBody()->confirmationBlock()->isVisible(); }));
+    ApprovalSheetView *body = sheetBody();
+    struct Drawn {
+        std::string name;
+        QPushButton *button;
+        QString text;
+        QSize size;
+        QImage shown;
+    };
+    QList<Drawn> drawn;
+    for (AppLanguage language : allAppLanguages) {
+        SCOPED_TRACE(rawValue(language).toStdString());
+        window.setLanguageCode(rawValue(language));
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(body->codeLabel()->hasFocus());
+        for (QPushButton *button : sheet->findChildren<QPushButton *>())
+            EXPECT_FALSE(button->isDefault()) << button->objectName().toStdString();
+        for (QPushButton *button : { body->refuseButton(), body->cancelButton() }) {
+            drawn.append({ rawValue(language).toStdString() + " " + button->objectName().toStdString(), button,
+                button->text(), button->size(), button->grab().toImage() });
+        }
+    }
+    // The same button beside it, once as an ordinary and once as the default
+    // button: the sheet's must look like the ordinary one. The twins come
+    // after every look was taken, as a default twin takes the sheet's default.
+    for (const Drawn &d : drawn) {
+        SCOPED_TRACE(d.name);
+        QPushButton twin(d.text, d.button->parentWidget());
+        twin.setFont(d.button->font());
+        twin.setAutoDefault(d.button->autoDefault());
+        twin.resize(d.size);
+        const QImage ordinary = twin.grab().toImage();
+        twin.setDefault(true);
+        const QImage asDefault = twin.grab().toImage();
+        ASSERT_FALSE(ordinary == asDefault) << "the style draws the default button alike";
+        EXPECT_TRUE(d.shown == ordinary) << "not drawn as an ordinary button";
+        EXPECT_FALSE(d.shown == asDefault) << "drawn as the default button";
     }
 }
