@@ -13,6 +13,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QLayout>
+#include <QScrollArea>
 #include <QWindow>
 
 using namespace holm;
@@ -448,4 +449,95 @@ TEST_F(ApprovalSheetViewTest, NoButtonOfThePairingLooksLikeTheDefault)
         EXPECT_TRUE(d.shown == ordinary) << "not drawn as an ordinary button";
         EXPECT_FALSE(d.shown == asDefault) << "drawn as the default button";
     }
+}
+
+// Escape out of the sheet over a long list gives the keyboard back to the
+// row button that opened it, in view: Tab goes on to the next button and
+// Space presses it. An approved restore takes its row away; the keyboard
+// stays on the entry that took its place.
+TEST_F(ApprovalSheetViewTest, ClosingTheSheetGivesTheKeyboardBackToTheRowThatOpenedIt)
+{
+    ContentView &first = signedInView();
+    const QString original = userFile(QStringLiteral("middle.txt"), "the figures\n");
+    protectThroughPage(filesPage(), original);
+    ASSERT_EQ(first.vault().records().size(), 1);
+    constexpr int middle = 40;
+    const ProtectedFileRecord real = first.vault().records().front();
+    QList<ProtectedFileRecord> records;
+    for (int i = 0; i < 80; ++i) {
+        ProtectedFileRecord record = protectedRecord(QStringLiteral("file-%1.txt").arg(i, 3, 10, QLatin1Char('0')));
+        record.createdAt = real.createdAt + middle - i;
+        records.append(i == middle ? real : record);
+    }
+    storeInventory(records);
+    restart();
+    ContentView &window = signedInView();
+    window.resize(ContentView::minimumWindowWidth, ContentView::minimumWindowHeight);
+    ProtectedFilesPage *page = filesPage();
+    ProtectedFilesList *list = page->list();
+    auto *column = window.findChild<QScrollArea *>();
+    ASSERT_NE(column, nullptr);
+    using RowButton = ProtectedFilesDelegate::RowButton;
+    const auto inView = [&](RowButton at) {
+        const QRect rect = list->buttonRect(at.row, at.button);
+        const QRect shown(list->viewport()->mapTo(column->viewport(), rect.topLeft()), rect.size());
+        return column->viewport()->rect().contains(shown);
+    };
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    page->protectButton()->setFocus(Qt::TabFocusReason);
+    press(Qt::Key_Tab);
+    for (int i = 0; i < middle; ++i)
+        press(Qt::Key_Down);
+    ASSERT_EQ(list->focusedButton(), (RowButton { middle, 0 }));
+
+    press(Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return sheetOpen(); }));
+    ASSERT_TRUE(waitUntil([&] { return QGuiApplication::focusWindow() == window.approvalSheet()->windowHandle(); }));
+    press(Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return !sheetOpen(); }));
+    EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() == list; })) << "the keyboard is nowhere";
+    EXPECT_EQ(QGuiApplication::focusWindow(), window.windowHandle());
+    EXPECT_EQ(list->focusedButton(), (RowButton { middle, 0 }));
+    EXPECT_TRUE(inView({ middle, 0 }));
+
+    press(Qt::Key_Tab);
+    EXPECT_EQ(list->focusedButton(), (RowButton { middle, 1 }));
+    EXPECT_TRUE(inView({ middle, 1 }));
+    const QString before = account.lastApprovalId();
+    installation.dialogs.answerSave(original);
+    press(Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return account.lastApprovalId() != before; })) << "Space started nothing";
+    EXPECT_EQ(account.approval(account.lastApprovalId())->action, QStringLiteral("UNPROTECT_FILE"));
+    EXPECT_EQ(account.approval(account.lastApprovalId())->displayName, QStringLiteral("middle.txt"));
+
+    phoneDecides(QStringLiteral("APPROVED"));
+    ASSERT_TRUE(waitUntil([&] { return page->entries()->rowCount() == 79; }));
+    EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() == list; }));
+    EXPECT_EQ(list->focusedButton(), (RowButton { middle, 1 }));
+    EXPECT_EQ(page->entries()->title(middle), QStringLiteral("file-041.txt"));
+    EXPECT_TRUE(inView({ middle, 1 }));
+}
+
+// A sheet that closes while another window is in front (the phone answered
+// while the user was in another program) leaves that window the keyboard.
+TEST_F(ApprovalSheetViewTest, ASheetClosingBehindAnotherWindowLeavesItTheKeyboard)
+{
+    storeInventory({ protectedRecord(QStringLiteral("report.pdf")) });
+    ContentView &window = signedInView();
+    clickRowButton(filesPage(), 0, 0);
+    ASSERT_TRUE(waitUntil([&] { return sheetOpen(); }));
+    SheetDialog *sheet = window.approvalSheet();
+    sheet->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+
+    QWidget elsewhere;
+    elsewhere.resize(200, 100);
+    elsewhere.show();
+    elsewhere.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&elsewhere));
+    phoneDecides(QStringLiteral("REJECTED"));
+    spin(std::chrono::milliseconds(50));
+    EXPECT_EQ(QGuiApplication::focusWindow(), elsewhere.windowHandle());
+    EXPECT_EQ(QApplication::activeWindow(), &elsewhere);
 }
