@@ -13,6 +13,7 @@
 #include <QEvent>
 #include <QFontDatabase>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
@@ -117,6 +118,15 @@ ApprovalSheetView::ApprovalSheetView(PageHost &host, QWidget *parent)
 
     column->addWidget(m_cancel, 0, Qt::AlignHCenter);
 
+    // No button is the sheet's default. In a dialog Qt makes a push button
+    // the default, drawn as such and pressed by Return wherever the focus
+    // is; the code takes the focus by itself when the phone has scanned, so
+    // a Return meant for anything else would answer the pairing. Return
+    // presses the confirm and the last cancel button while they have the
+    // focus (keyPressEvent); the refusal takes only Space or a click.
+    for (QPushButton *button : { m_refuse, m_confirm, m_cancel })
+        button->setAutoDefault(false);
+
     connect(m_refuse, &QPushButton::clicked, this, [this] {
         m_host.startActionTask([](PageHost &root) -> QCoro::Task<> {
             QCoro::Task<> confirming = root.approval().confirmPhonePairing(false);
@@ -195,6 +205,19 @@ void ApprovalSheetView::render()
     m_buttonRow->setDirection(rowWidth > contentWidth ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
 
     fitSheet();
+}
+
+void ApprovalSheetView::keyPressEvent(QKeyEvent *event)
+{
+    // Buttons that are no default leave Return and Enter to the body.
+    if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    QWidget *focused = focusWidget();
+    if ((focused == m_confirm || focused == m_cancel) && !event->isAutoRepeat())
+        static_cast<QPushButton *>(focused)->click();
+    event->accept();
 }
 
 bool ApprovalSheetView::event(QEvent *event)

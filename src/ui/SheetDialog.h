@@ -11,7 +11,8 @@ namespace holm {
 // A sheet over the window. It opens and closes with a flag of its owner:
 // a close asked by the window system (Escape, the title bar) does not close
 // it directly but runs the owner's dismiss step, which clears the flag; the
-// owner then closes the sheet.
+// owner then closes the sheet. Closing, it gives the keyboard back to the
+// window under it.
 class SheetDialog final : public QDialog {
     Q_OBJECT
 public:

@@ -10,8 +10,11 @@
 #include "support/AccessibleEventLog.h"
 
 #include <QAccessible>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLayout>
+#include <QScrollArea>
+#include <QWindow>
 
 using namespace holm;
 using namespace holm::test;
@@ -198,7 +201,13 @@ TEST_F(ApprovalSheetViewTest, RefusingKeepsTheSheetTheLastCancelClosesItWithoutT
         const char *name;
         std::function<void()> cancel;
     };
+    const auto returnOnCancel = [&] {
+        QPushButton *cancel = sheetBody()->cancelButton();
+        cancel->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(cancel, Qt::Key_Return);
+    };
     for (const Path &path : { Path { "cancel button", [&] { click(sheetBody()->cancelButton()); } },
+             Path { "Return on the cancel button", returnOnCancel },
              Path { "Escape", [&] { QTest::keyClick(window.approvalSheet(), Qt::Key_Escape); } } }) {
         SCOPED_TRACE(path.name);
         if (!sheetOpen())
@@ -333,4 +342,202 @@ TEST_F(ApprovalSheetViewTest, PairingWithItsCodeFitsInEveryLanguage)
             placed.append(inSheet);
         }
     }
+}
+
+namespace {
+
+// A key as the window system delivers it: to the window that has the
+// keyboard, and there to its focused control.
+void press(Qt::Key key)
+{
+    QWindow *keyboard = QGuiApplication::focusWindow();
+    ASSERT_NE(keyboard, nullptr) << "no window has the keyboard";
+    QTest::keyClick(keyboard, key);
+}
+
+} // namespace
+
+// The code takes the focus by itself when the phone has scanned, whatever
+// the user was pressing just then; Return or Enter there answers nothing.
+// Only the confirm button, once the keyboard is on it, takes Return; the
+// refusal takes Space or a click, never Return.
+TEST_F(ApprovalSheetViewTest, ReturnNeverRefusesAPairingAndConfirmsOnlyFromItsButton)
+{
+    account.scanOnPoll = FakeAccountServer::ScanScript { 1, QStringLiteral("482913") };
+    ContentView &window = signedInView(0);
+    QStringList statuses;
+    QObject::connect(&window.approval(), &WebAuthnApprovalService::statusMessageChanged, &window,
+        [&] { statuses.append(window.approval().statusMessage()); });
+    startPairing(window);
+    SheetDialog *sheet = window.approvalSheet();
+    sheet->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+    ASSERT_TRUE(waitUntil([&] { return sheetBody()->confirmationBlock()->isVisible(); }));
+    ApprovalSheetView *body = sheetBody();
+    ASSERT_EQ(QGuiApplication::focusWindow(), sheet->windowHandle());
+    ASSERT_TRUE(body->codeLabel()->hasFocus());
+    const QString confirmPath
+        = QStringLiteral("/v1/mfa/pair/sessions/") + account.lastPairingId() + QStringLiteral("/confirm");
+
+    press(Qt::Key_Return);
+    press(Qt::Key_Enter);
+    press(Qt::Key_Tab);
+    ASSERT_TRUE(body->refuseButton()->hasFocus());
+    press(Qt::Key_Return);
+    press(Qt::Key_Enter);
+    spin(std::chrono::milliseconds(100));
+    EXPECT_TRUE(account.requestsTo(confirmPath).isEmpty()) << "Return answered the pairing";
+    EXPECT_TRUE(sheetOpen());
+    EXPECT_TRUE(body->confirmationBlock()->isVisible());
+
+    press(Qt::Key_Tab);
+    ASSERT_TRUE(body->confirmButton()->hasFocus());
+    press(Qt::Key_Return);
+    EXPECT_TRUE(waitUntil([&] { return !sheetOpen(); })) << "confirmed: bound, the sheet closes";
+    EXPECT_TRUE(waitUntil([&] { return window.approval().boundPhoneCount() == 1; }));
+    const QList<FakeAccountRequest> confirms = account.requestsTo(confirmPath);
+    ASSERT_EQ(confirms.size(), 1);
+    EXPECT_EQ(confirms.front().json().as_object().at("confirmed").as_bool(), true);
+    EXPECT_FALSE(statuses.contains(QStringLiteral("휴대폰 등록이 취소되었습니다.")));
+}
+
+// The sheet has no default button: neither the refusal nor the last cancel
+// is drawn with the frame that says Return presses it, in any language.
+TEST_F(ApprovalSheetViewTest, NoButtonOfThePairingLooksLikeTheDefault)
+{
+    account.scanOnPoll = FakeAccountServer::ScanScript { 1, QStringLiteral("482913") };
+    ContentView &window = signedInView(0);
+    startPairing(window);
+    SheetDialog *sheet = window.approvalSheet();
+    sheet->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+    ASSERT_TRUE(waitUntil([&] { return sheetBody()->confirmationBlock()->isVisible(); }));
+    ApprovalSheetView *body = sheetBody();
+    struct Drawn {
+        std::string name;
+        QPushButton *button;
+        QString text;
+        QSize size;
+        QImage shown;
+    };
+    QList<Drawn> drawn;
+    for (AppLanguage language : allAppLanguages) {
+        SCOPED_TRACE(rawValue(language).toStdString());
+        window.setLanguageCode(rawValue(language));
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(body->codeLabel()->hasFocus());
+        for (QPushButton *button : sheet->findChildren<QPushButton *>())
+            EXPECT_FALSE(button->isDefault()) << button->objectName().toStdString();
+        for (QPushButton *button : { body->refuseButton(), body->cancelButton() }) {
+            drawn.append({ rawValue(language).toStdString() + " " + button->objectName().toStdString(), button,
+                button->text(), button->size(), button->grab().toImage() });
+        }
+    }
+    // The same button beside it, once as an ordinary and once as the default
+    // button: the sheet's must look like the ordinary one. The twins come
+    // after every look was taken, as a default twin takes the sheet's default.
+    for (const Drawn &d : drawn) {
+        SCOPED_TRACE(d.name);
+        QPushButton twin(d.text, d.button->parentWidget());
+        twin.setFont(d.button->font());
+        twin.setAutoDefault(d.button->autoDefault());
+        twin.resize(d.size);
+        const QImage ordinary = twin.grab().toImage();
+        twin.setDefault(true);
+        const QImage asDefault = twin.grab().toImage();
+        ASSERT_FALSE(ordinary == asDefault) << "the style draws the default button alike";
+        EXPECT_TRUE(d.shown == ordinary) << "not drawn as an ordinary button";
+        EXPECT_FALSE(d.shown == asDefault) << "drawn as the default button";
+    }
+}
+
+// Escape out of the sheet over a long list gives the keyboard back to the
+// row button that opened it, in view: Tab goes on to the next button and
+// Space presses it. An approved restore takes its row away; the keyboard
+// stays on the entry that took its place.
+TEST_F(ApprovalSheetViewTest, ClosingTheSheetGivesTheKeyboardBackToTheRowThatOpenedIt)
+{
+    ContentView &first = signedInView();
+    const QString original = userFile(QStringLiteral("middle.txt"), "the figures\n");
+    protectThroughPage(filesPage(), original);
+    ASSERT_EQ(first.vault().records().size(), 1);
+    constexpr int middle = 40;
+    const ProtectedFileRecord real = first.vault().records().front();
+    QList<ProtectedFileRecord> records;
+    for (int i = 0; i < 80; ++i) {
+        ProtectedFileRecord record = protectedRecord(QStringLiteral("file-%1.txt").arg(i, 3, 10, QLatin1Char('0')));
+        record.createdAt = real.createdAt + middle - i;
+        records.append(i == middle ? real : record);
+    }
+    storeInventory(records);
+    restart();
+    ContentView &window = signedInView();
+    window.resize(ContentView::minimumWindowWidth, ContentView::minimumWindowHeight);
+    ProtectedFilesPage *page = filesPage();
+    ProtectedFilesList *list = page->list();
+    auto *column = window.findChild<QScrollArea *>();
+    ASSERT_NE(column, nullptr);
+    using RowButton = ProtectedFilesDelegate::RowButton;
+    const auto inView = [&](RowButton at) {
+        const QRect rect = list->buttonRect(at.row, at.button);
+        const QRect shown(list->viewport()->mapTo(column->viewport(), rect.topLeft()), rect.size());
+        return column->viewport()->rect().contains(shown);
+    };
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    page->protectButton()->setFocus(Qt::TabFocusReason);
+    press(Qt::Key_Tab);
+    for (int i = 0; i < middle; ++i)
+        press(Qt::Key_Down);
+    ASSERT_EQ(list->focusedButton(), (RowButton { middle, 0 }));
+
+    press(Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return sheetOpen(); }));
+    ASSERT_TRUE(waitUntil([&] { return QGuiApplication::focusWindow() == window.approvalSheet()->windowHandle(); }));
+    press(Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return !sheetOpen(); }));
+    EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() == list; })) << "the keyboard is nowhere";
+    EXPECT_EQ(QGuiApplication::focusWindow(), window.windowHandle());
+    EXPECT_EQ(list->focusedButton(), (RowButton { middle, 0 }));
+    EXPECT_TRUE(inView({ middle, 0 }));
+
+    press(Qt::Key_Tab);
+    EXPECT_EQ(list->focusedButton(), (RowButton { middle, 1 }));
+    EXPECT_TRUE(inView({ middle, 1 }));
+    const QString before = account.lastApprovalId();
+    installation.dialogs.answerSave(original);
+    press(Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return account.lastApprovalId() != before; })) << "Space started nothing";
+    EXPECT_EQ(account.approval(account.lastApprovalId())->action, QStringLiteral("UNPROTECT_FILE"));
+    EXPECT_EQ(account.approval(account.lastApprovalId())->displayName, QStringLiteral("middle.txt"));
+
+    phoneDecides(QStringLiteral("APPROVED"));
+    ASSERT_TRUE(waitUntil([&] { return page->entries()->rowCount() == 79; }));
+    EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() == list; }));
+    EXPECT_EQ(list->focusedButton(), (RowButton { middle, 1 }));
+    EXPECT_EQ(page->entries()->title(middle), QStringLiteral("file-041.txt"));
+    EXPECT_TRUE(inView({ middle, 1 }));
+}
+
+// A sheet that closes while another window is in front (the phone answered
+// while the user was in another program) leaves that window the keyboard.
+TEST_F(ApprovalSheetViewTest, ASheetClosingBehindAnotherWindowLeavesItTheKeyboard)
+{
+    storeInventory({ protectedRecord(QStringLiteral("report.pdf")) });
+    ContentView &window = signedInView();
+    clickRowButton(filesPage(), 0, 0);
+    ASSERT_TRUE(waitUntil([&] { return sheetOpen(); }));
+    SheetDialog *sheet = window.approvalSheet();
+    sheet->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+
+    QWidget elsewhere;
+    elsewhere.resize(200, 100);
+    elsewhere.show();
+    elsewhere.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&elsewhere));
+    phoneDecides(QStringLiteral("REJECTED"));
+    spin(std::chrono::milliseconds(50));
+    EXPECT_EQ(QGuiApplication::focusWindow(), elsewhere.windowHandle());
+    EXPECT_EQ(QApplication::activeWindow(), &elsewhere);
 }
