@@ -69,6 +69,15 @@ void ProtectedFilesList::changeEvent(QEvent *event)
         updateRowHeight();
 }
 
+void ProtectedFilesList::currentChanged(const QModelIndex &current, const QModelIndex &previous)
+{
+    // The table would tell assistive technology of the new current cell by
+    // its number among the table's cells, hidden headers counted, which our
+    // list of entries reads as another entry. The list tells of the focused
+    // button itself.
+    QAbstractItemView::currentChanged(current, previous);
+}
+
 void ProtectedFilesList::paintEvent(QPaintEvent *event)
 {
     // The list is as tall as all its rows and the detail column shows a part

@@ -438,6 +438,52 @@ TEST_F(ProtectedFilesPageTest, TabIntoTheListLandsOnARowButton)
     }
 }
 
+// A screen reader hears the row the keyboard is on from the first focus
+// event on: Tab into a long list, then Down row by row. The list's own focus
+// event carries the focused button in its description.
+TEST_F(ProtectedFilesPageTest, EveryFocusEventNamesTheRowTheKeyboardIsOn)
+{
+    QList<ProtectedFileRecord> records;
+    for (int i = 0; i < 300; ++i) {
+        ProtectedFileRecord record = protectedRecord(QStringLiteral("file-%1.txt").arg(i, 3, 10, QLatin1Char('0')));
+        record.createdAt -= i;
+        records.append(record);
+    }
+    storeInventory(records);
+    ContentView &window = view();
+    ProtectedFilesPage *page = filesPage();
+    ProtectedFilesList *list = page->list();
+    ASSERT_EQ(page->entries()->rowCount(), 300);
+    const QString viewTitle = UIText(AppLanguage::ko).t(u"view");
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    page->protectButton()->setFocus(Qt::OtherFocusReason);
+
+    AccessibleEventLog log;
+    for (int row = 0; row < 6; ++row) {
+        SCOPED_TRACE(row);
+        log.clear();
+        QTest::keyClick(QApplication::focusWidget(), row == 0 ? Qt::Key_Tab : Qt::Key_Down);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(list->hasFocus());
+        ASSERT_EQ(list->focusedButton(), (ProtectedFilesDelegate::RowButton { row, 0 }));
+        const QString title = page->entries()->title(row);
+        ASSERT_EQ(title, records[row].originalName);
+        const QList<AccessibleEventLog::Entry> focus = log.of(QAccessible::Focus);
+        ASSERT_FALSE(focus.isEmpty());
+        for (const AccessibleEventLog::Entry &event : focus) {
+            if (event.role == QAccessible::List) {
+                EXPECT_EQ(event.description, viewTitle + QStringLiteral(": ") + title);
+                continue;
+            }
+            EXPECT_EQ(event.role, QAccessible::Button) << event.name.toStdString();
+            EXPECT_EQ(event.name, viewTitle);
+            EXPECT_EQ(event.description, title);
+        }
+        EXPECT_EQ(focus.last().role, QAccessible::Button);
+    }
+}
+
 // Below a long list the status stands under the window's edge: when it
 // appears, the view stays where the user has it and the status shows at the
 // foot of the view, in the language of the page, until the user scrolls to
