@@ -14,13 +14,18 @@
 
 #include <QAccessible>
 #include <QScrollBar>
+#include <QWheelEvent>
+#include <QtTest/qtestspontaneevent.h>
 
 using namespace holm;
 using namespace holm::test;
 
 namespace {
 
-class ProtectedFilesPageTest : public VaultPhoneFixture { };
+class ProtectedFilesPageTest : public VaultPhoneFixture {
+public:
+    using VaultPhoneFixture::protectedRecord;
+};
 
 QStringList rowTitles(ProtectedFilesPage *page)
 {
@@ -42,6 +47,30 @@ QRect onScreen(ProtectedFilesList *list, const QRect &inViewport)
 {
     return QRect(list->viewport()->mapToGlobal(inViewport.topLeft()), inViewport.size());
 }
+
+// The strip that stands for a status at the foot of the view, while it shows.
+QWidget *footStrip(QScrollArea *column)
+{
+    auto *strip = column->findChild<QWidget *>(QStringLiteral("statusInSight"), Qt::FindDirectChildrenOnly);
+    return strip && strip->isVisible() ? strip : nullptr;
+}
+
+// A long list, newest first, of files named file-000.txt and on.
+QList<ProtectedFileRecord> longList(int count)
+{
+    QList<ProtectedFileRecord> records;
+    for (int i = 0; i < count; ++i) {
+        ProtectedFileRecord record
+            = ProtectedFilesPageTest::protectedRecord(QStringLiteral("file-%1.txt").arg(i, 3, 10, QLatin1Char('0')));
+        record.createdAt -= i;
+        records.append(record);
+    }
+    return records;
+}
+
+// A result naming a file whose name takes the status to two lines.
+const QString twoLineStatus = QStringLiteral("선택한 위치에 파일을 복원했습니다: ")
+    + QStringLiteral("분기별-재무-보고서-최종-검토본-").repeated(8) + QStringLiteral(".pdf");
 
 } // namespace
 
@@ -540,6 +569,107 @@ TEST_F(ProtectedFilesPageTest, ANewStatusShowsWithoutMovingTheView)
             view().vault().setStatusMessage(std::nullopt);
         EXPECT_TRUE(waitUntil([&] { return !column->findChild<QWidget *>(QStringLiteral("statusInSight")); }));
         page = filesPage();
+    }
+}
+
+// The strip at the foot of the view stands over the page, not in the way:
+// the wheel over it scrolls the view as it does over the page.
+TEST_F(ProtectedFilesPageTest, TheWheelOverTheStatusAtTheFootScrollsTheView)
+{
+    storeInventory(longList(300));
+    ContentView &window = view();
+    window.resize(ContentView::minimumWindowWidth, ContentView::minimumWindowHeight);
+    ProtectedFilesPage *page = filesPage();
+    auto *column = window.findChild<DetailColumn *>();
+    QScrollBar *bar = column->verticalScrollBar();
+    ASSERT_TRUE(waitUntil([&] { return bar->maximum() > 0; }));
+    bar->setValue(bar->maximum() / 2);
+    QCoreApplication::processEvents();
+    view().vault().setStatusMessage(QStringLiteral("선택한 위치에 파일을 복원했습니다."));
+    ASSERT_TRUE(waitUntil([&] { return footStrip(column) && statusInSight(page->statusLine()); }));
+    QWidget *strip = footStrip(column);
+
+    for (const int delta : { -120, 120 }) {
+        SCOPED_TRACE(delta);
+        const int before = bar->value();
+        // Where the window system sends it: the widget under the pointer.
+        const QPoint global = strip->mapToGlobal(strip->rect().center());
+        QWidget *under = window.childAt(window.mapFromGlobal(global));
+        ASSERT_EQ(under, strip);
+        QWheelEvent wheel(under->mapFromGlobal(QPointF(global)), QPointF(global), QPoint(), QPoint(0, delta),
+            Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QSpontaneKeyEvent::setSpontaneous(&wheel);
+        QCoreApplication::sendEvent(under, &wheel);
+        QCoreApplication::processEvents();
+        if (delta < 0)
+            EXPECT_GT(bar->value(), before);
+        else
+            EXPECT_LT(bar->value(), before);
+    }
+}
+
+// With a status of two lines at the foot of the view, the button the
+// keyboard is on shows whole above it at every step of Down through the
+// list, and of Up back.
+TEST_F(ProtectedFilesPageTest, TheKeyboardNeverStaysUnderTheStatusAtTheFoot)
+{
+    storeInventory(longList(80));
+    ContentView &window = view();
+    window.resize(ContentView::minimumWindowWidth, ContentView::minimumWindowHeight);
+    ProtectedFilesPage *page = filesPage();
+    ProtectedFilesList *list = page->list();
+    auto *column = window.findChild<DetailColumn *>();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    column->verticalScrollBar()->setValue(0);
+    view().vault().setStatusMessage(twoLineStatus);
+    ASSERT_TRUE(waitUntil([&] { return footStrip(column) && statusInSight(page->statusLine()); }));
+    ASSERT_GT(page->statusLine()->height(), 2 * page->statusLine()->fontMetrics().height() - 4)
+        << "the status takes two lines";
+
+    page->protectButton()->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(page->protectButton(), Qt::Key_Tab);
+    int covered = 0;
+    for (int step = 0; step < 119; ++step) {
+        if (step > 0)
+            QTest::keyClick(list, step < 60 ? Qt::Key_Down : Qt::Key_Up);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(list->hasFocus());
+        const int row = step < 60 ? step : 118 - step;
+        ASSERT_EQ(list->focusedButton().row, row);
+        const QRect button = list->buttonRect(row, 0);
+        const QRect inView(list->viewport()->mapTo(column->viewport(), button.topLeft()), button.size());
+        EXPECT_TRUE(column->viewport()->rect().contains(inView)) << "row " << row;
+        if (QWidget *strip = footStrip(column)) {
+            ++covered;
+            EXPECT_LE(inView.bottom(), strip->geometry().top() - column->viewport()->y() - 1) << "row " << row;
+        }
+    }
+    EXPECT_GT(covered, 50) << "the strip stood at the foot while the keyboard went down";
+}
+
+// Minimising the window and bringing it back keeps the status in sight.
+TEST_F(ProtectedFilesPageTest, TheStatusAtTheFootComesBackWithTheWindow)
+{
+    storeInventory(longList(60));
+    ContentView &window = view();
+    ProtectedFilesPage *page = filesPage();
+    auto *column = window.findChild<DetailColumn *>();
+    QScrollBar *bar = column->verticalScrollBar();
+    bar->setValue(0);
+    view().vault().setStatusMessage(QStringLiteral("선택한 위치에 파일을 복원했습니다."));
+    ASSERT_TRUE(waitUntil([&] { return statusInSight(page->statusLine()); }));
+    ASSERT_FALSE(statusAtItsPlace(page->statusLine(), column));
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        window.showMinimized();
+        ASSERT_TRUE(waitUntil([&] { return window.isMinimized(); }));
+        spin(std::chrono::milliseconds(20));
+        window.showNormal();
+        ASSERT_TRUE(waitUntil([&] { return !window.isMinimized(); }));
+        EXPECT_TRUE(waitUntil([&] { return statusInSight(page->statusLine()); }));
+        EXPECT_EQ(bar->value(), 0);
     }
 }
 
