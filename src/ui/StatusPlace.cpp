@@ -133,8 +133,8 @@ protected:
 
 private:
     // A control of the page that the keyboard or the program gives the
-    // focus is brought clear of the strip once the view has brought it into
-    // view its own way. One the pointer gave the focus stays where it is:
+    // focus under the strip is brought clear of it once the view has brought
+    // it into view its own way. One the pointer gave the focus stays where it is:
     // the click was on it, and moving it would move what is under the pointer.
     void clearFocusLater(QObject *watched, Qt::FocusReason reason)
     {
@@ -147,8 +147,13 @@ private:
         QMetaObject::invokeMethod(
             this,
             [this, control = QPointer<QWidget>(widget)] {
-                if (control && control->hasFocus() && isVisible())
-                    bringIntoSight(control, focusRectOf(control));
+                if (!control || !control->hasFocus() || !isVisible())
+                    return;
+                const QRect focus = focusRectOf(control);
+                const QRect inView(control->mapTo(m_area->viewport(), focus.topLeft()), focus.size());
+                const QRect under(geometry().topLeft() - m_area->viewport()->pos(), size());
+                if (inView.intersects(under))
+                    bringIntoSight(control, focus);
             },
             Qt::QueuedConnection);
     }

@@ -646,6 +646,31 @@ TEST_F(ProtectedFilesPageTest, TheKeyboardNeverStaysUnderTheStatusAtTheFoot)
         }
     }
     EXPECT_GT(covered, 50) << "the strip stood at the foot while the keyboard went down";
+
+    // The pointer pressing the part of a button that shows above the strip
+    // gives it the focus where it is: nothing moves under the pointer.
+    page->protectButton()->setFocus(Qt::OtherFocusReason);
+    QWidget *strip = footStrip(column);
+    ASSERT_NE(strip, nullptr);
+    const int stripTop = strip->geometry().top() - column->viewport()->y();
+    constexpr int row = 8;
+    QScrollBar *bar = column->verticalScrollBar();
+    const auto buttonInView = [&] {
+        const QRect button = list->buttonRect(row, 1);
+        return QRect(list->viewport()->mapTo(column->viewport(), button.topLeft()), button.size());
+    };
+    bar->setValue(bar->value() + buttonInView().top() - (stripTop - 6));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(buttonInView().top(), stripTop - 6);
+    const int scrolled = bar->value();
+    const QPoint pressAt = list->viewport()->mapFrom(column->viewport(), buttonInView().topLeft() + QPoint(8, 3));
+    QTest::mousePress(list->viewport(), Qt::LeftButton, {}, pressAt);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(list->hasFocus());
+    EXPECT_EQ(list->focusedButton(), (ProtectedFilesDelegate::RowButton { row, 1 }));
+    EXPECT_EQ(bar->value(), scrolled) << "the press moved the rows";
+    // Let go away from the button, so that nothing is asked of the phone.
+    QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, list->buttonRect(row, 0).topLeft() - QPoint(20, 0));
 }
 
 // Minimising the window and bringing it back keeps the status in sight.
