@@ -673,7 +673,8 @@ TEST_F(ProtectedFilesPageTest, TheKeyboardNeverStaysUnderTheStatusAtTheFoot)
     QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, list->buttonRect(row, 0).topLeft() - QPoint(20, 0));
 }
 
-// Minimising the window and bringing it back keeps the status in sight.
+// Minimising the window and bringing it back keeps the status in sight;
+// a status gone meanwhile is gone from the foot of the view too.
 TEST_F(ProtectedFilesPageTest, TheStatusAtTheFootComesBackWithTheWindow)
 {
     storeInventory(longList(60));
@@ -696,6 +697,16 @@ TEST_F(ProtectedFilesPageTest, TheStatusAtTheFootComesBackWithTheWindow)
         EXPECT_TRUE(waitUntil([&] { return statusInSight(page->statusLine()); }));
         EXPECT_EQ(bar->value(), 0);
     }
+    // A status that goes while the window is minimised takes its strip along.
+    window.showMinimized();
+    ASSERT_TRUE(waitUntil([&] { return window.isMinimized(); }));
+    view().vault().setStatusMessage(std::nullopt);
+    spin(std::chrono::milliseconds(20));
+    window.showNormal();
+    ASSERT_TRUE(waitUntil([&] { return !window.isMinimized(); }));
+    spin(std::chrono::milliseconds(30));
+    EXPECT_EQ(footStrip(column), nullptr);
+    EXPECT_FALSE(page->statusLine()->isVisible());
 }
 
 // In a long list a click on a row in the middle, the restore it starts and
