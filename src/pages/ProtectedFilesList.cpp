@@ -2,6 +2,7 @@
 
 #include "pages/ProtectedFilesAccessible.h"
 #include "pages/ProtectedFilesModel.h"
+#include "ui/StatusPlace.h"
 
 #include <QAccessible>
 #include <QHeaderView>
@@ -9,7 +10,6 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QScopedValueRollback>
-#include <QScrollArea>
 
 namespace holm {
 
@@ -67,6 +67,15 @@ void ProtectedFilesList::changeEvent(QEvent *event)
     QTableView::changeEvent(event);
     if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
         updateRowHeight();
+}
+
+void ProtectedFilesList::currentChanged(const QModelIndex &current, const QModelIndex &previous)
+{
+    // The table would tell assistive technology of the new current cell by
+    // its number among the table's cells, hidden headers counted, which our
+    // list of entries reads as another entry. The list tells of the focused
+    // button itself.
+    QAbstractItemView::currentChanged(current, previous);
 }
 
 void ProtectedFilesList::paintEvent(QPaintEvent *event)
@@ -162,18 +171,14 @@ void ProtectedFilesList::announceFocus()
     setAccessibleDescription(button + QStringLiteral(": ") + subject);
     if (!hasFocus())
         return;
-    // The detail column scrolls, not the list: bring the row into its view.
+    // The detail column scrolls, not the list: bring the row and a row's
+    // height around it into its view, clear of a status standing at its foot.
     // A button the pointer chose is in view already; scrolling would move
     // the next row under the pointer.
-    for (QWidget *ancestor = m_focusByPointer ? nullptr : parentWidget(); ancestor;
-         ancestor = ancestor->parentWidget()) {
-        auto *area = qobject_cast<QScrollArea *>(ancestor);
-        if (!area || !area->widget())
-            continue;
-        const QRect rect = buttonRect(m_focus.row, m_focus.button);
-        const QPoint centre = viewport()->mapTo(area->widget(), rect.center());
-        area->ensureVisible(centre.x(), centre.y(), 0, m_rowHeight);
-        break;
+    if (!m_focusByPointer) {
+        const QPoint centre = buttonRect(m_focus.row, m_focus.button).center();
+        bringIntoSight(viewport(),
+            QRect(QPoint(centre.x(), centre.y() - m_rowHeight), QPoint(centre.x(), centre.y() + m_rowHeight)));
     }
     QAccessibleEvent changed(this, QAccessible::DescriptionChanged);
     QAccessible::updateAccessibility(&changed);

@@ -2,8 +2,9 @@
 
 #include "ui/Theme.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QPainter>
@@ -11,6 +12,7 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QWheelEvent>
 #include <QWidget>
 
 #include <algorithm>
@@ -48,6 +50,9 @@ void releasePlace(QWidget *status)
     keepPlace(status, false);
 }
 
+// The part of the view's viewport that a copy at its foot leaves in sight.
+QRect clearPartOf(QScrollArea *area);
+
 // A picture of the status line in a strip across the foot of the view, on
 // the window's ground, the line at its own distance from the view's edge.
 // It takes the clicks that land on it, so a click there never reaches a
@@ -65,6 +70,8 @@ public:
         setFocusPolicy(Qt::NoFocus);
         status->installEventFilter(this);
         area->viewport()->installEventFilter(this);
+        // The focus comes to a control as an event to that control alone.
+        qApp->installEventFilter(this);
         connect(area->verticalScrollBar(), &QScrollBar::valueChanged, this, &StatusCopy::placeLater);
     }
 
@@ -84,8 +91,13 @@ protected:
     {
         switch (event->type()) {
         case QEvent::Hide:
-            if (watched == m_status)
+            // A minimised window hides its widgets by the window system's
+            // word; the line is still shown and the copy comes back with it.
+            if (watched == m_status && !event->spontaneous())
                 dismiss();
+            break;
+        case QEvent::FocusIn:
+            clearFocusLater(watched, static_cast<QFocusEvent *>(event)->reason());
             break;
         case QEvent::Move:
         case QEvent::Resize:
@@ -95,6 +107,18 @@ protected:
             break;
         }
         return QWidget::eventFilter(watched, event);
+    }
+
+    // The wheel over the strip scrolls the view, as over the page under it.
+    // The scroll view reads the wheel only at its viewport.
+    void wheelEvent(QWheelEvent *event) override
+    {
+        QWidget *viewport = m_area->viewport();
+        QWheelEvent passed(viewport->mapFromGlobal(event->globalPosition()), event->globalPosition(),
+            event->pixelDelta(), event->angleDelta(), event->buttons(), event->modifiers(), event->phase(),
+            event->inverted(), event->source());
+        QCoreApplication::sendEvent(viewport, &passed);
+        event->setAccepted(passed.isAccepted());
     }
 
     void paintEvent(QPaintEvent *) override
@@ -108,6 +132,42 @@ protected:
     }
 
 private:
+    // A control of the page that the keyboard or the program gives the
+    // focus under the strip is brought clear of it once the view has brought
+    // it into view its own way. One the pointer gave the focus stays where it is:
+    // the click was on it, and moving it would move what is under the pointer.
+    void clearFocusLater(QObject *watched, Qt::FocusReason reason)
+    {
+        if (reason == Qt::MouseFocusReason || reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason
+            || !watched->isWidgetType() || !isVisible())
+            return;
+        auto *widget = static_cast<QWidget *>(watched);
+        if (!m_area->widget() || !m_area->widget()->isAncestorOf(widget))
+            return;
+        QMetaObject::invokeMethod(
+            this,
+            [this, control = QPointer<QWidget>(widget)] {
+                if (!control || !control->hasFocus() || !isVisible())
+                    return;
+                const QRect focus = focusRectOf(control);
+                const QRect inView(control->mapTo(m_area->viewport(), focus.topLeft()), focus.size());
+                const QRect under(geometry().topLeft() - m_area->viewport()->pos(), size());
+                if (inView.intersects(under))
+                    bringIntoSight(control, focus);
+            },
+            Qt::QueuedConnection);
+    }
+
+    // What of the control has the focus, as the scroll view judges it when
+    // it brings a control into view: the control's own focus rectangle, or
+    // the whole control.
+    static QRect focusRectOf(QWidget *control)
+    {
+        const QRect own = control->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+        const QRect plain = control->QWidget::inputMethodQuery(Qt::ImCursorRectangle).toRect();
+        return own != plain && own.isValid() ? own : control->rect();
+    }
+
     void place()
     {
         m_placing = false;
@@ -218,6 +278,37 @@ void keepStatusInSight(QWidget *status)
 QWidget *statusCopy(QWidget *status)
 {
     return status ? copyOf(status) : nullptr;
+}
+
+namespace {
+
+QRect clearPartOf(QScrollArea *area)
+{
+    QRect clear = area->viewport()->rect();
+    const auto *copy = area->findChild<StatusCopy *>(QLatin1String(kCopy), Qt::FindDirectChildrenOnly);
+    if (copy && copy->isVisible())
+        clear.setBottom(std::min(clear.bottom(), copy->geometry().top() - area->viewport()->y() - 1));
+    return clear;
+}
+
+} // namespace
+
+void bringIntoSight(QWidget *widget, const QRect &rect)
+{
+    QScrollArea *area = widget ? scrollAreaAround(widget) : nullptr;
+    if (!area)
+        return;
+    const QRect clear = clearPartOf(area);
+    const QRect target(widget->mapTo(area->viewport(), rect.topLeft()), rect.size());
+    QScrollBar *bar = area->verticalScrollBar();
+    // The top wins over the bottom when the rectangle is taller than what is clear.
+    int by = 0;
+    if (target.bottom() > clear.bottom())
+        by = target.bottom() - clear.bottom();
+    if (target.top() - by < clear.top())
+        by = target.top() - clear.top();
+    if (by != 0)
+        bar->setValue(bar->value() + by);
 }
 
 } // namespace holm

@@ -1,5 +1,6 @@
 #pragma once
 
+class QRect;
 class QWidget;
 
 namespace holm {
@@ -23,5 +24,13 @@ void keepStatusInSight(QWidget *status);
 
 // The copy that stands for the status at the foot of the view, if any.
 QWidget *statusCopy(QWidget *status);
+
+// Scrolls the view around widget no further than it takes to show rect (in
+// the widget's coordinates) whole, above the copy of a status at the foot of
+// the view when one stands there: what the keyboard is on is never left
+// under it. The copy brings every other control that takes the focus by
+// keyboard clear of itself; a control that moves its own focus inside itself
+// asks here.
+void bringIntoSight(QWidget *widget, const QRect &rect);
 
 } // namespace holm

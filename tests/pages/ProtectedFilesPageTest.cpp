@@ -14,13 +14,18 @@
 
 #include <QAccessible>
 #include <QScrollBar>
+#include <QWheelEvent>
+#include <QtTest/qtestspontaneevent.h>
 
 using namespace holm;
 using namespace holm::test;
 
 namespace {
 
-class ProtectedFilesPageTest : public VaultPhoneFixture { };
+class ProtectedFilesPageTest : public VaultPhoneFixture {
+public:
+    using VaultPhoneFixture::protectedRecord;
+};
 
 QStringList rowTitles(ProtectedFilesPage *page)
 {
@@ -42,6 +47,30 @@ QRect onScreen(ProtectedFilesList *list, const QRect &inViewport)
 {
     return QRect(list->viewport()->mapToGlobal(inViewport.topLeft()), inViewport.size());
 }
+
+// The strip that stands for a status at the foot of the view, while it shows.
+QWidget *footStrip(QScrollArea *column)
+{
+    auto *strip = column->findChild<QWidget *>(QStringLiteral("statusInSight"), Qt::FindDirectChildrenOnly);
+    return strip && strip->isVisible() ? strip : nullptr;
+}
+
+// A long list, newest first, of files named file-000.txt and on.
+QList<ProtectedFileRecord> longList(int count)
+{
+    QList<ProtectedFileRecord> records;
+    for (int i = 0; i < count; ++i) {
+        ProtectedFileRecord record
+            = ProtectedFilesPageTest::protectedRecord(QStringLiteral("file-%1.txt").arg(i, 3, 10, QLatin1Char('0')));
+        record.createdAt -= i;
+        records.append(record);
+    }
+    return records;
+}
+
+// A result naming a file whose name takes the status to two lines.
+const QString twoLineStatus = QStringLiteral("선택한 위치에 파일을 복원했습니다: ")
+    + QStringLiteral("분기별-재무-보고서-최종-검토본-").repeated(8) + QStringLiteral(".pdf");
 
 } // namespace
 
@@ -438,6 +467,52 @@ TEST_F(ProtectedFilesPageTest, TabIntoTheListLandsOnARowButton)
     }
 }
 
+// A screen reader hears the row the keyboard is on from the first focus
+// event on: Tab into a long list, then Down row by row. The list's own focus
+// event carries the focused button in its description.
+TEST_F(ProtectedFilesPageTest, EveryFocusEventNamesTheRowTheKeyboardIsOn)
+{
+    QList<ProtectedFileRecord> records;
+    for (int i = 0; i < 300; ++i) {
+        ProtectedFileRecord record = protectedRecord(QStringLiteral("file-%1.txt").arg(i, 3, 10, QLatin1Char('0')));
+        record.createdAt -= i;
+        records.append(record);
+    }
+    storeInventory(records);
+    ContentView &window = view();
+    ProtectedFilesPage *page = filesPage();
+    ProtectedFilesList *list = page->list();
+    ASSERT_EQ(page->entries()->rowCount(), 300);
+    const QString viewTitle = UIText(AppLanguage::ko).t(u"view");
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    page->protectButton()->setFocus(Qt::OtherFocusReason);
+
+    AccessibleEventLog log;
+    for (int row = 0; row < 6; ++row) {
+        SCOPED_TRACE(row);
+        log.clear();
+        QTest::keyClick(QApplication::focusWidget(), row == 0 ? Qt::Key_Tab : Qt::Key_Down);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(list->hasFocus());
+        ASSERT_EQ(list->focusedButton(), (ProtectedFilesDelegate::RowButton { row, 0 }));
+        const QString title = page->entries()->title(row);
+        ASSERT_EQ(title, records[row].originalName);
+        const QList<AccessibleEventLog::Entry> focus = log.of(QAccessible::Focus);
+        ASSERT_FALSE(focus.isEmpty());
+        for (const AccessibleEventLog::Entry &event : focus) {
+            if (event.role == QAccessible::List) {
+                EXPECT_EQ(event.description, viewTitle + QStringLiteral(": ") + title);
+                continue;
+            }
+            EXPECT_EQ(event.role, QAccessible::Button) << event.name.toStdString();
+            EXPECT_EQ(event.name, viewTitle);
+            EXPECT_EQ(event.description, title);
+        }
+        EXPECT_EQ(focus.last().role, QAccessible::Button);
+    }
+}
+
 // Below a long list the status stands under the window's edge: when it
 // appears, the view stays where the user has it and the status shows at the
 // foot of the view, in the language of the page, until the user scrolls to
@@ -495,6 +570,143 @@ TEST_F(ProtectedFilesPageTest, ANewStatusShowsWithoutMovingTheView)
         EXPECT_TRUE(waitUntil([&] { return !column->findChild<QWidget *>(QStringLiteral("statusInSight")); }));
         page = filesPage();
     }
+}
+
+// The strip at the foot of the view stands over the page, not in the way:
+// the wheel over it scrolls the view as it does over the page.
+TEST_F(ProtectedFilesPageTest, TheWheelOverTheStatusAtTheFootScrollsTheView)
+{
+    storeInventory(longList(300));
+    ContentView &window = view();
+    window.resize(ContentView::minimumWindowWidth, ContentView::minimumWindowHeight);
+    ProtectedFilesPage *page = filesPage();
+    auto *column = window.findChild<DetailColumn *>();
+    QScrollBar *bar = column->verticalScrollBar();
+    ASSERT_TRUE(waitUntil([&] { return bar->maximum() > 0; }));
+    bar->setValue(bar->maximum() / 2);
+    QCoreApplication::processEvents();
+    view().vault().setStatusMessage(QStringLiteral("선택한 위치에 파일을 복원했습니다."));
+    ASSERT_TRUE(waitUntil([&] { return footStrip(column) && statusInSight(page->statusLine()); }));
+    QWidget *strip = footStrip(column);
+
+    for (const int delta : { -120, 120 }) {
+        SCOPED_TRACE(delta);
+        const int before = bar->value();
+        // Where the window system sends it: the widget under the pointer.
+        const QPoint global = strip->mapToGlobal(strip->rect().center());
+        QWidget *under = window.childAt(window.mapFromGlobal(global));
+        ASSERT_EQ(under, strip);
+        QWheelEvent wheel(under->mapFromGlobal(QPointF(global)), QPointF(global), QPoint(), QPoint(0, delta),
+            Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QSpontaneKeyEvent::setSpontaneous(&wheel);
+        QCoreApplication::sendEvent(under, &wheel);
+        QCoreApplication::processEvents();
+        if (delta < 0)
+            EXPECT_GT(bar->value(), before);
+        else
+            EXPECT_LT(bar->value(), before);
+    }
+}
+
+// With a status of two lines at the foot of the view, the button the
+// keyboard is on shows whole above it at every step of Down through the
+// list, and of Up back.
+TEST_F(ProtectedFilesPageTest, TheKeyboardNeverStaysUnderTheStatusAtTheFoot)
+{
+    storeInventory(longList(80));
+    ContentView &window = view();
+    window.resize(ContentView::minimumWindowWidth, ContentView::minimumWindowHeight);
+    ProtectedFilesPage *page = filesPage();
+    ProtectedFilesList *list = page->list();
+    auto *column = window.findChild<DetailColumn *>();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    column->verticalScrollBar()->setValue(0);
+    view().vault().setStatusMessage(twoLineStatus);
+    ASSERT_TRUE(waitUntil([&] { return footStrip(column) && statusInSight(page->statusLine()); }));
+    ASSERT_GT(page->statusLine()->height(), 2 * page->statusLine()->fontMetrics().height() - 4)
+        << "the status takes two lines";
+
+    page->protectButton()->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(page->protectButton(), Qt::Key_Tab);
+    int covered = 0;
+    for (int step = 0; step < 119; ++step) {
+        if (step > 0)
+            QTest::keyClick(list, step < 60 ? Qt::Key_Down : Qt::Key_Up);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(list->hasFocus());
+        const int row = step < 60 ? step : 118 - step;
+        ASSERT_EQ(list->focusedButton().row, row);
+        const QRect button = list->buttonRect(row, 0);
+        const QRect inView(list->viewport()->mapTo(column->viewport(), button.topLeft()), button.size());
+        EXPECT_TRUE(column->viewport()->rect().contains(inView)) << "row " << row;
+        if (QWidget *strip = footStrip(column)) {
+            ++covered;
+            EXPECT_LE(inView.bottom(), strip->geometry().top() - column->viewport()->y() - 1) << "row " << row;
+        }
+    }
+    EXPECT_GT(covered, 50) << "the strip stood at the foot while the keyboard went down";
+
+    // The pointer pressing the part of a button that shows above the strip
+    // gives it the focus where it is: nothing moves under the pointer.
+    page->protectButton()->setFocus(Qt::OtherFocusReason);
+    QWidget *strip = footStrip(column);
+    ASSERT_NE(strip, nullptr);
+    const int stripTop = strip->geometry().top() - column->viewport()->y();
+    constexpr int row = 8;
+    QScrollBar *bar = column->verticalScrollBar();
+    const auto buttonInView = [&] {
+        const QRect button = list->buttonRect(row, 1);
+        return QRect(list->viewport()->mapTo(column->viewport(), button.topLeft()), button.size());
+    };
+    bar->setValue(bar->value() + buttonInView().top() - (stripTop - 6));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(buttonInView().top(), stripTop - 6);
+    const int scrolled = bar->value();
+    const QPoint pressAt = list->viewport()->mapFrom(column->viewport(), buttonInView().topLeft() + QPoint(8, 3));
+    QTest::mousePress(list->viewport(), Qt::LeftButton, {}, pressAt);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(list->hasFocus());
+    EXPECT_EQ(list->focusedButton(), (ProtectedFilesDelegate::RowButton { row, 1 }));
+    EXPECT_EQ(bar->value(), scrolled) << "the press moved the rows";
+    // Let go away from the button, so that nothing is asked of the phone.
+    QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, list->buttonRect(row, 0).topLeft() - QPoint(20, 0));
+}
+
+// Minimising the window and bringing it back keeps the status in sight;
+// a status gone meanwhile is gone from the foot of the view too.
+TEST_F(ProtectedFilesPageTest, TheStatusAtTheFootComesBackWithTheWindow)
+{
+    storeInventory(longList(60));
+    ContentView &window = view();
+    ProtectedFilesPage *page = filesPage();
+    auto *column = window.findChild<DetailColumn *>();
+    QScrollBar *bar = column->verticalScrollBar();
+    bar->setValue(0);
+    view().vault().setStatusMessage(QStringLiteral("선택한 위치에 파일을 복원했습니다."));
+    ASSERT_TRUE(waitUntil([&] { return statusInSight(page->statusLine()); }));
+    ASSERT_FALSE(statusAtItsPlace(page->statusLine(), column));
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        window.showMinimized();
+        ASSERT_TRUE(waitUntil([&] { return window.isMinimized(); }));
+        spin(std::chrono::milliseconds(20));
+        window.showNormal();
+        ASSERT_TRUE(waitUntil([&] { return !window.isMinimized(); }));
+        EXPECT_TRUE(waitUntil([&] { return statusInSight(page->statusLine()); }));
+        EXPECT_EQ(bar->value(), 0);
+    }
+    // A status that goes while the window is minimised takes its strip along.
+    window.showMinimized();
+    ASSERT_TRUE(waitUntil([&] { return window.isMinimized(); }));
+    view().vault().setStatusMessage(std::nullopt);
+    spin(std::chrono::milliseconds(20));
+    window.showNormal();
+    ASSERT_TRUE(waitUntil([&] { return !window.isMinimized(); }));
+    spin(std::chrono::milliseconds(30));
+    EXPECT_EQ(footStrip(column), nullptr);
+    EXPECT_FALSE(page->statusLine()->isVisible());
 }
 
 // In a long list a click on a row in the middle, the restore it starts and

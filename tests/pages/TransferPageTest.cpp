@@ -431,6 +431,47 @@ TEST_F(TransferPageTest, ANewStatusShowsWithoutMovingTheView)
     EXPECT_EQ(bar->value(), 0);
 }
 
+// With a status standing at the foot of the view, Tab through the page
+// lands on controls that show whole above it, the fold of the designated
+// issue included.
+TEST_F(TransferPageTest, TabNeverLandsUnderTheStatusAtTheFoot)
+{
+    AuthenticTransferPage &shown = page();
+    desk.window->resize(ContentView::minimumWindowWidth, ContentView::minimumWindowHeight);
+    auto *column = desk.window->findChild<DetailColumn *>();
+    QScrollBar *bar = column->verticalScrollBar();
+    desk.window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(desk.window.get()));
+    bar->setValue(0);
+    ksd().setStatusMessage(QStringLiteral("수신카드를 저장했습니다: ")
+        + QStringLiteral("/home/user/문서/보낼-곳/수신카드-보관함/").repeated(6) + QStringLiteral("mine.kscrd"));
+    ASSERT_TRUE(waitUntil([&] { return statusInSight(shown.statusBox()); }));
+    ASSERT_FALSE(statusAtItsPlace(shown.statusBox(), column)) << "the page is taller than the window";
+    QWidget *strip = column->findChild<QWidget *>(QStringLiteral("statusInSight"), Qt::FindDirectChildrenOnly);
+    ASSERT_TRUE(strip && strip->isVisible()) << "the status stands at the foot of the view";
+
+    shown.judgmentButton()->setFocus(Qt::OtherFocusReason);
+    QStringList reached;
+    for (int press = 0; press < 30; ++press) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCoreApplication::processEvents();
+        QWidget *focus = QApplication::focusWidget();
+        if (!focus || !shown.isAncestorOf(focus))
+            break;
+        reached.append(focus->objectName() + QLatin1Char(':') + QString::fromLatin1(focus->metaObject()->className()));
+        SCOPED_TRACE(reached.last().toStdString());
+        QRect clear = column->viewport()->rect();
+        if (strip && strip->isVisible())
+            clear.setBottom(strip->geometry().top() - column->viewport()->y() - 1);
+        const QRect inView(focus->mapTo(column->viewport(), QPoint(0, 0)), focus->size());
+        EXPECT_TRUE(clear.contains(inView))
+            << "at " << inView.top() << ".." << inView.bottom() << ", clear to " << clear.bottom();
+    }
+    EXPECT_TRUE(std::any_of(reached.cbegin(), reached.cend(), [](const QString &name) {
+        return name.endsWith(QStringLiteral(":QToolButton"));
+    })) << reached.join(QStringLiteral(", ")).toStdString();
+}
+
 // Tab reaches the page's buttons; Space and Return press them.
 TEST_F(TransferPageTest, ButtonsWorkFromTheKeyboard)
 {

@@ -18,10 +18,13 @@
 #include "location/LocationProvider.h"
 #include "location/NullGeocoder.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QScrollArea>
+#include <QTest>
+#include <QToolButton>
 
 #include <memory>
 
@@ -243,6 +246,26 @@ const SceneRegistrar registrar({
                                "전달하세요."));
             context.settle(200);
             scrollTo(context, page.statusBox());
+        } },
+    // A status of two lines at the foot of the view, and Tab gone from the
+    // judgment button to the fold of the designated issue: the fold shows
+    // whole above the status.
+    { QStringLiteral("transfer-status-at-foot-keyboard"),
+        [](SceneContext &context) {
+            AuthenticTransferPage &page = transferWithRecipient(context);
+            context.window.ksd().setStatusMessage(QStringLiteral("수신카드를 저장했습니다: ")
+                + QStringLiteral("/home/user/문서/보낼-곳/수신카드-보관함/").repeated(5)
+                + QStringLiteral("mine.kscrd"));
+            context.settle(200);
+            context.window.activateWindow();
+            if (!QTest::qWaitForWindowActive(&context.window))
+                return;
+            page.judgmentButton()->setFocus(Qt::OtherFocusReason);
+            for (int press = 0; press < 12 && QApplication::focusWidget() != page.designatedGroup()->toggle();
+                 ++press) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                context.settle(10);
+            }
         } },
     { QStringLiteral("transfer-send-status-cleared"),
         [](SceneContext &context) {

@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -183,6 +184,30 @@ const SceneRegistrar registrar({
         },
         false, manyProtectedFiles },
     { QStringLiteral("home-folder-skipped"), protectFolderBesideAKeyring },
+    // A status of two lines at the foot of a long list, and the keyboard
+    // gone down the rows to it: the focused button shows whole above it.
+    { QStringLiteral("protected-long-list-two-line-status-keyboard"),
+        [](SceneContext &context) {
+            context.window.setSelection(VaultSection::protectedFiles);
+            context.settle(100);
+            // Protecting a file with a long name reports it by name.
+            context.window.vault().setStatusMessage(QStringLiteral("2026년-분기별-재무-보고서-")
+                + QStringLiteral("최종-검토본-서명본-").repeated(6)
+                + QStringLiteral(".pdf을 보호하고 5계층 비가시적 결박을 완료했습니다."));
+            context.settle(100);
+            context.window.activateWindow();
+            if (!QTest::qWaitForWindowActive(&context.window))
+                return;
+            if (auto *page = context.window.currentPage()->findChild<ProtectedFilesPage *>()) {
+                page->protectButton()->setFocus(Qt::OtherFocusReason);
+                QTest::keyClick(page->protectButton(), Qt::Key_Tab);
+                for (int row = 0; row < 11; ++row) {
+                    QTest::keyClick(page->list(), Qt::Key_Down);
+                    context.settle(10);
+                }
+            }
+        },
+        false, manyProtectedFiles },
     { QStringLiteral("security-unverified"),
         [](SceneContext &context) {
             context.window.setSelection(VaultSection::security);
