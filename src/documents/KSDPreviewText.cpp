@@ -103,6 +103,48 @@ qsizetype boundaryInWindow(const char *data, qsizetype from, qsizetype cut, qsiz
     return at;
 }
 
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+// The place after the last space between from and cut (character starts),
+// when a row may end there; 0 when there is none. A look at the few
+// characters around it decides, so a line of prose of hundreds of megabytes
+// is quick to index: the rules look back past the spaces at what they
+// follow (no row ends after an opening bracket and spaces) and at the
+// character after them (nor before a closing one), and a combining mark
+// after a space makes one character of the two.
+qsizetype afterLastSpace(const char *data, qsizetype from, qsizetype cut)
+{
+    qsizetype after = cut;
+    while (after > from && !(isBlank(data[after - 1]) && !isBlank(data[after])))
+        --after;
+    if (after == from)
+        return 0;
+    qsizetype before = after - 1;
+    while (before > from && isBlank(data[before - 1]))
+        --before;
+    // Between two words of ASCII letters or digits, as most spaces of
+    // prose are, a row may always end.
+    const auto alphanumeric
+        = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); };
+    if (before > from && alphanumeric(data[before - 1]) && alphanumeric(data[after]))
+        return after;
+    for (int characters = 0; characters < 4 && before > from; ++characters) {
+        do
+            --before;
+        while (before > from && isContinuation(data[before]));
+    }
+    const QString around = QString::fromUtf8(data + before, after + sequenceLength(data[after]) - before);
+    const qsizetype at = unitsIn(data + before, after - before);
+    QTextBoundaryFinder lines(QTextBoundaryFinder::Line, around);
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, around);
+    lines.setPosition(at);
+    characters.setPosition(at);
+    return lines.isAtBoundary() && characters.isAtBoundary() ? after : 0;
+}
+
 // Where the piece that begins at start ends, near cut (a sequence start past
 // start): where the view may wrap a row as well, so that a line of prose
 // cut there reads on as if wrapped at the view's edge: after a space, and in
@@ -121,16 +163,18 @@ qsizetype pieceEnd(const QByteArray &bytes, qsizetype start, qsizetype cut)
     // ASCII characters there is always a character boundary (a line holds
     // no "\n" to join a "\r").
     if (std::all_of(data + cut - kCharacterContext, data + cut + 1,
-            [](char c) { return static_cast<unsigned char>(c) < 0x80 && c != ' ' && c != '\t'; }))
+            [](char c) { return static_cast<unsigned char>(c) < 0x80 && !isBlank(c); }))
         return cut;
+    qsizetype from = std::max(start, cut - kCharacterContext);
+    while (isContinuation(data[from]))
+        ++from;
+    if (const qsizetype end = afterLastSpace(data, from, cut))
+        return end;
     // Far enough past the cut that the character after it is seen whole
     // enough to know whether it joins the one before.
     qsizetype to = std::min(bytes.size(), cut + 16);
     while (to < bytes.size() && isContinuation(data[to]))
         ++to;
-    qsizetype from = std::max(start, cut - kCharacterContext);
-    while (isContinuation(data[from]))
-        ++from;
     // Flags pair their letters from the first of a run: the window takes
     // the whole run, as far back as this piece.
     while (
