@@ -42,9 +42,10 @@ qsizetype unitsIn(const char *data, qsizetype size)
     return units;
 }
 
-// How far before a cut the search for a character boundary looks: more than
-// any character of a real text takes (a family emoji with skin tones, an
-// Indic syllable); a longer one is looked for from the piece's start.
+// How far before a cut the search for a place to end a piece looks: past a
+// word or two of prose, and more than any character of a real text takes (a
+// family emoji with skin tones, an Indic syllable); a longer character is
+// looked for from the piece's start.
 constexpr qsizetype kCharacterContext = 64;
 
 bool isRegionalIndicator(const char *at)
