@@ -5,10 +5,10 @@
 // photograph, which the document service does before the view sees it.
 //
 // BM_TextPreview opens a text of 50 or 200 MiB (lines of prose in two
-// scripts; the second argument 1 makes it one line of base64, shown in
-// pieces and wrapped anywhere) into the text view the sheet shows it in, from the decrypted
-// document's bytes: the check that they are UTF-8, their line index, the
-// first layout and the first painting. Counters:
+// scripts; the second argument 1 makes it one line of base64, 2 one line of
+// that prose, each shown in pieces) into the text view the sheet shows it
+// in, from the decrypted document's bytes: the check that they are UTF-8,
+// their line index, the first layout and the first painting. Counters:
 //   first_paint_ms  that time (target: under 300)
 //   peak_rss_mib    peak resident memory meanwhile, the document included
 
@@ -125,16 +125,18 @@ void BM_Decode8000SquarePng(benchmark::State &state)
     }
 }
 
-// Numbered lines of about 70 bytes, Latin and Hangul, until the size is reached.
-QByteArray proseOfMiB(qsizetype mebibytes)
+// Numbered lines of about 70 bytes, Latin and Hangul, until the size is
+// reached; with oneLine, their sentences one after another on one line.
+QByteArray proseOfMiB(qsizetype mebibytes, bool oneLine = false)
 {
     const qsizetype size = mebibytes << 20;
     QByteArray bytes;
     bytes.reserve(size + 128);
     for (qsizetype line = 0; bytes.size() < size; ++line) {
         bytes += QByteArray::number(line);
-        bytes += line % 3 ? " The quick brown fox jumps over the lazy dog, twice.\n"
-                          : " 다람쥐 헌 쳇바퀴에 타고파, 두 번.\n";
+        bytes
+            += line % 3 ? " The quick brown fox jumps over the lazy dog, twice." : " 다람쥐 헌 쳇바퀴에 타고파, 두 번.";
+        bytes += oneLine ? ' ' : '\n';
     }
     bytes.truncate(size);
     return bytes;
@@ -156,7 +158,8 @@ void BM_TextPreview(benchmark::State &state)
     double peak = 0;
     double total = 0;
     for (auto _ : state) {
-        QByteArray bytes = state.range(1) ? base64LineOfMiB(mebibytes) : proseOfMiB(mebibytes);
+        QByteArray bytes
+            = state.range(1) == 1 ? base64LineOfMiB(mebibytes) : proseOfMiB(mebibytes, state.range(1) == 2);
         holm::PreviewTextView view;
         view.resize(752, 520);
         view.show();
@@ -200,6 +203,7 @@ BENCHMARK(BM_TextPreview)
     ->Args({ 50, 0 })
     ->Args({ 200, 0 })
     ->Args({ 200, 1 })
+    ->Args({ 200, 2 })
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(holm::bench::iterationsOf(3));

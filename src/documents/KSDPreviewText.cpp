@@ -42,9 +42,10 @@ qsizetype unitsIn(const char *data, qsizetype size)
     return units;
 }
 
-// How far before a cut the search for a character boundary looks: more than
-// any character of a real text takes (a family emoji with skin tones, an
-// Indic syllable); a longer one is looked for from the piece's start.
+// How far before a cut the search for a place to end a piece looks: past a
+// word or two of prose, and more than any character of a real text takes (a
+// family emoji with skin tones, an Indic syllable); a longer character is
+// looked for from the piece's start.
 constexpr qsizetype kCharacterContext = 64;
 
 bool isRegionalIndicator(const char *at)
@@ -55,9 +56,23 @@ bool isRegionalIndicator(const char *at)
         && static_cast<unsigned char>(at[3]) <= 0xBF;
 }
 
-// The last character boundary at or before cut, both UTF-8 sequence starts,
-// as the characters of the bytes from `from` on are found, or the last one
-// there after a space; 0 when none after from can be trusted. From may lie
+// Whether a row may end before the character at a unit of the window as
+// Qt's text layout wraps it: where the line-break rules allow, except
+// between Hangul and a neighbour other than a space, since the layout
+// breaks Korean at spaces only and not between its syllables.
+bool rowMayEndAt(QTextBoundaryFinder &lines, const QString &window, qsizetype units)
+{
+    lines.setPosition(units);
+    if (!lines.isAtBoundary())
+        return false;
+    const auto hangul = [&window](qsizetype at) { return window.at(at).script() == QChar::Script_Hangul; };
+    return window.at(units - 1).isSpace() || (!hangul(units - 1) && !hangul(units));
+}
+
+// The last place at or before cut (both UTF-8 sequence starts) where a row
+// may end, among those between two characters as the characters of the
+// bytes from `from` on are found; without one, the last boundary between
+// two such characters; 0 when none after from can be trusted. From may lie
 // inside a character, so the first boundary found after it is trusted only
 // when from begins a character.
 qsizetype boundaryInWindow(const char *data, qsizetype from, qsizetype cut, qsizetype to, bool fromIsBoundary)
@@ -72,11 +87,13 @@ qsizetype boundaryInWindow(const char *data, qsizetype from, qsizetype cut, qsiz
     qsizetype found = characters.isAtBoundary() ? characters.position() : characters.toPreviousBoundary();
     if (!trusted(found))
         return 0;
-    // A space followed by a combining mark carries the mark: only a space
-    // that ends a character will do.
-    for (qsizetype after = found; after > 0 && found - after < kCharacterContext; --after) {
-        if ((window.at(after - 1) == u' ' || window.at(after - 1) == u'\t') && trusted(after)) {
-            found = after;
+    // A space followed by a combining mark carries the mark, and a break
+    // the rules allow there lies inside that character: only one that is
+    // between two characters will do.
+    QTextBoundaryFinder lines(QTextBoundaryFinder::Line, window);
+    for (qsizetype at = found; at > 0; --at) {
+        if (rowMayEndAt(lines, window, at) && trusted(at)) {
+            found = at;
             break;
         }
     }
@@ -87,35 +104,78 @@ qsizetype boundaryInWindow(const char *data, qsizetype from, qsizetype cut, qsiz
     return at;
 }
 
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+// The place after the last space between from and cut (character starts),
+// when a row may end there; 0 when there is none. A look at the few
+// characters around it decides, so a line of prose of hundreds of megabytes
+// is quick to index: the rules look back past the spaces at what they
+// follow (no row ends after an opening bracket and spaces) and at the
+// character after them (nor before a closing one), and a combining mark
+// after a space makes one character of the two.
+qsizetype afterLastSpace(const char *data, qsizetype from, qsizetype cut)
+{
+    qsizetype after = cut;
+    while (after > from && !(isBlank(data[after - 1]) && !isBlank(data[after])))
+        --after;
+    if (after == from)
+        return 0;
+    qsizetype before = after - 1;
+    while (before > from && isBlank(data[before - 1]))
+        --before;
+    // Between two words of ASCII letters or digits, as most spaces of
+    // prose are, a row may always end.
+    const auto alphanumeric
+        = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); };
+    if (before > from && alphanumeric(data[before - 1]) && alphanumeric(data[after]))
+        return after;
+    for (int characters = 0; characters < 4 && before > from; ++characters) {
+        do
+            --before;
+        while (before > from && isContinuation(data[before]));
+    }
+    const QString around = QString::fromUtf8(data + before, after + sequenceLength(data[after]) - before);
+    const qsizetype at = unitsIn(data + before, after - before);
+    QTextBoundaryFinder lines(QTextBoundaryFinder::Line, around);
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, around);
+    lines.setPosition(at);
+    characters.setPosition(at);
+    return lines.isAtBoundary() && characters.isAtBoundary() ? after : 0;
+}
+
 // Where the piece that begins at start ends, near cut (a sequence start past
-// start): between two characters as the reader sees them, so that an accent
-// stays with its letter, a conjunct and a joined emoji stay whole, and after
-// a space when one is near, where the view wraps rows of prose too (Korean
-// among them), so that a line of prose cut there reads on as if wrapped at
-// the view's edge. Only long lines come here, and a look at a few dozen
-// bytes decides.
+// start): where the view may wrap a row as well, so that a line of prose
+// cut there reads on as if wrapped at the view's edge: after a space, and in
+// a script written without spaces between two characters where the
+// line-break rules let a row end (not before "。" or a closing bracket).
+// Without such a place nearby it ends between two characters as the reader
+// sees them, so that an accent stays with its letter, a conjunct and a
+// joined emoji stay whole. Only long lines come here, and a look at a few
+// dozen bytes decides.
 qsizetype pieceEnd(const QByteArray &bytes, qsizetype start, qsizetype cut)
 {
     const char *data = bytes.constData();
-    const auto ascii = [data](qsizetype at) { return static_cast<unsigned char>(data[at]) < 0x80; };
-    // Between two ASCII characters there is always a boundary (a line holds
-    // no "\n" to join a "\r"): base64 and minified data are cut at once,
-    // prose after a space nearby.
-    if (ascii(cut - 1) && ascii(cut)) {
-        for (qsizetype at = cut; at > start && at > cut - kCharacterContext; --at) {
-            if ((data[at - 1] == ' ' || data[at - 1] == '\t') && ascii(at))
-                return at;
-        }
+    // A run of ASCII without a space as long as the look back is data
+    // (base64, hex, minified code), not words: it is cut at once, which
+    // keeps a line of hundreds of megabytes quick to index. Between two
+    // ASCII characters there is always a character boundary (a line holds
+    // no "\n" to join a "\r").
+    if (std::all_of(data + cut - kCharacterContext, data + cut + 1,
+            [](char c) { return static_cast<unsigned char>(c) < 0x80 && !isBlank(c); }))
         return cut;
-    }
+    qsizetype from = std::max(start, cut - kCharacterContext);
+    while (isContinuation(data[from]))
+        ++from;
+    if (const qsizetype end = afterLastSpace(data, from, cut))
+        return end;
     // Far enough past the cut that the character after it is seen whole
     // enough to know whether it joins the one before.
     qsizetype to = std::min(bytes.size(), cut + 16);
     while (to < bytes.size() && isContinuation(data[to]))
         ++to;
-    qsizetype from = std::max(start, cut - kCharacterContext);
-    while (isContinuation(data[from]))
-        ++from;
     // Flags pair their letters from the first of a run: the window takes
     // the whole run, as far back as this piece.
     while (
@@ -266,28 +326,6 @@ QString KSDPreviewText::segmentText(qsizetype index) const
 bool KSDPreviewText::hasLineInPieces() const
 {
     return m_index->pieces;
-}
-
-bool KSDPreviewText::inLongLine(const Span &span) const
-{
-    const char *data = m_bytes.constData();
-    const qsizetype size = m_bytes.size();
-    // The line's ends are looked for only as far as a line of kLongLine
-    // units reaches: one not found there lies further, and the line is long.
-    const qsizetype reach = bytesOfUnits(kLongLine);
-    const qsizetype back = std::max<qsizetype>(span.begin - reach, 0);
-    const qsizetype before = QByteArrayView(data + back, span.begin - back).lastIndexOf('\n');
-    if (before < 0 && back > 0)
-        return true;
-    const qsizetype begin = before < 0 ? 0 : back + before + 1;
-    const qsizetype ahead = std::min(span.end + reach + 2, size);
-    const qsizetype after = QByteArrayView(data + span.end, ahead - span.end).indexOf('\n');
-    if (after < 0 && ahead < size)
-        return true;
-    qsizetype end = after < 0 ? size : span.end + after;
-    if (after >= 0 && end > begin && data[end - 1] == '\r')
-        --end;
-    return end - begin > kLongLine && unitsIn(data + begin, end - begin) > kLongLine;
 }
 
 QString KSDPreviewText::toString() const

@@ -24,14 +24,13 @@ public:
     // replacement glyphs. A text of at most that many units is never cut so,
     // and no segment holds more: a line of more units, its break not counted,
     // is shown in pieces of at most kPieceBytes bytes (so at most as many
-    // units), each cut between two characters as a reader sees them
-    // (grapheme clusters), so a letter keeps its accents, and after a space
-    // when one is near, so that prose reads on as if wrapped there.
+    // units), each cut where a row of it may wrap when there is such a
+    // place near the limit (after a space; in Japanese or Chinese between
+    // characters the line-break rules let a row end at), so that prose reads
+    // on as if wrapped there, and otherwise between two characters as a
+    // reader sees them (grapheme clusters), so a letter keeps its accents.
     static constexpr qsizetype kLayoutUnits = 4096;
     static constexpr qsizetype kPieceBytes = kLayoutUnits;
-    // A line of more units than this is data rather than prose (base64,
-    // minified code): the viewer fills its rows, with no words to wrap at.
-    static constexpr qsizetype kLongLine = 10000;
 
     struct Span {
         qsizetype begin = 0;
@@ -56,8 +55,6 @@ public:
     QString segmentText(qsizetype index) const;
     // Whether some line is shown in pieces.
     bool hasLineInPieces() const;
-    // Whether a segment is a piece of a line of more than kLongLine units.
-    bool inLongLine(const Span &span) const;
     // The whole text decoded; for small texts and for checks.
     QString toString() const;
 

@@ -32,15 +32,6 @@ qsizetype sequenceLength(char lead)
     return c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
 }
 
-QTextOption::WrapMode wrapModeOf(const KSDPreviewText &text, const KSDPreviewText::Span &span)
-{
-    // A line too long for prose (base64, minified data) holds no word
-    // boundaries to look for, and its rows end at its pieces' ends in any
-    // case: its rows are filled to the width. The pieces of a shorter line
-    // are cut where a row may wrap, and wrap at words as whole lines do.
-    return text.inLongLine(span) ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere;
-}
-
 } // namespace
 
 struct PreviewTextView::Laid {
@@ -91,11 +82,6 @@ void PreviewTextView::clear()
     setText(KSDPreviewText());
 }
 
-QTextOption::WrapMode PreviewTextView::wordWrapMode(qsizetype segment) const
-{
-    return wrapModeOf(m_text, m_text.segment(segment));
-}
-
 qreal PreviewTextView::textWidth() const
 {
     return std::max<qreal>(viewport()->width() - 2 * kMargin, 1);
@@ -113,8 +99,12 @@ const PreviewTextView::Laid &PreviewTextView::laid(qsizetype segment)
     entry->segment = segment;
     entry->span = m_text.segment(segment);
     entry->layout = std::make_unique<QTextLayout>(m_text.segmentText(segment), font());
+    // Rows wrap where the line-break rules allow, and a word longer than a
+    // row (base64, an address) anywhere. The pieces of a long line end at
+    // such places too, and a piece is short enough that its layout stays
+    // quick even with nowhere to break.
     QTextOption option;
-    option.setWrapMode(wrapModeOf(m_text, entry->span));
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     option.setTabStopDistance(kTabStop);
     entry->layout->setTextOption(option);
     entry->layout->setCacheEnabled(true);

@@ -15,8 +15,8 @@ namespace holm {
 
 // A read-only view of a large text: it lays out only the segments in sight,
 // decoding each from the text's UTF-8 bytes as it comes into view, so a text
-// of hundreds of megabytes shows at once. It wraps at the view's width (at
-// word boundaries, and the pieces of a very long line anywhere), scrolls
+// of hundreds of megabytes shows at once. It wraps at the view's width (where
+// the line-break rules allow, and a word wider than the view anywhere), scrolls
 // by the wheel, the scroll bar and the keyboard, and its selection, made with
 // the mouse (a word by a double click), with Shift and the movement keys or
 // select all, copies the text's bytes as they are. Assistive technology reads
@@ -32,9 +32,6 @@ public:
     void setText(const KSDPreviewText &text);
     void clear();
     const KSDPreviewText &text() const { return m_text; }
-    // How a segment wraps: the pieces of a very long line anywhere, every
-    // other line at word boundaries.
-    QTextOption::WrapMode wordWrapMode(qsizetype segment) const;
 
     QString selectedText() const;
     void selectAll();

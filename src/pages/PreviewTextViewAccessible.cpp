@@ -5,6 +5,7 @@
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
+#include <cstring>
 
 namespace holm {
 
@@ -141,17 +142,13 @@ PreviewTextViewAccessible::Range PreviewTextViewAccessible::rangeAt(
         return { shown->rowEdges(row).begin, below ? shown->rowEdges(*below).begin : size };
     }
     case QAccessible::ParagraphBoundary: {
-        // A line of prose is one paragraph however it is cut for layout; a
-        // line too long for prose is read a piece at a time.
-        if (text.inLongLine(span))
-            return { span.begin, next };
-        qsizetype first = segment;
-        while (first > 0 && text.segment(first - 1).end == text.segment(first).begin)
-            --first;
-        qsizetype last = segment;
-        while (last + 1 < text.segmentCount() && text.segment(last + 1).begin == text.segment(last).end)
-            ++last;
-        return { text.segment(first).begin, last + 1 < text.segmentCount() ? text.segment(last + 1).begin : size };
+        // A line is one paragraph however it is cut for layout. Its breaks
+        // are looked for in the bytes rather than over its pieces, which a
+        // line of hundreds of megabytes has by the ten thousand.
+        const char *data = text.utf8().constData();
+        const auto *before = static_cast<const char *>(memrchr(data, '\n', size_t(span.begin)));
+        const auto *after = static_cast<const char *>(std::memchr(data + span.end, '\n', size_t(size - span.end)));
+        return { before ? before - data + 1 : 0, after ? after - data + 1 : size };
     }
     case QAccessible::NoBoundary:
         return { 0, size };

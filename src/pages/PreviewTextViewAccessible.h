@@ -55,9 +55,9 @@ private:
     qsizetype positionOf(int offset) const;
     int offsetOf(qsizetype position) const;
     // The unit of the kind that holds a byte offset. A line is a row as
-    // wrapped on screen and a paragraph a line of the text (or a piece of a
-    // line too long for prose), each with the line break that ends it, so they tile the
-    // text; words and sentences are found within a paragraph, and on a line
+    // wrapped on screen and a paragraph a line of the text, each with the
+    // line break that ends it, so they tile the text; words and sentences
+    // are found within the piece of a line laid out at once, and on a line
     // break the break is the unit.
     Range rangeAt(qsizetype position, QAccessible::TextBoundaryType type) const;
     QString answer(Range range, int *startOffset, int *endOffset) const;

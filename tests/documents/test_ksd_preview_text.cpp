@@ -119,15 +119,20 @@ TEST(KSDPreviewTextTest, LongLinesGoInPiecesOfWholeCharacters)
     }
 }
 
-// A long line of prose is cut after a space near the 4 KB mark, where the
-// viewer wraps a row as well; a space that carries a combining mark is no
-// place to cut, and without a space nearby the line is cut between
-// characters as close to the mark as they allow.
-TEST(KSDPreviewTextTest, PiecesOfProseEndAfterASpace)
+// A long line of prose is cut near the 4 KB mark where the viewer may wrap
+// a row as well: after a space, and in Japanese between characters but not
+// before a closing mark or a small kana, nor after an opening bracket. A
+// space that carries a combining mark is no place to cut, and without a
+// place to break nearby the line is cut between characters as close to the
+// mark as they allow.
+TEST(KSDPreviewTextTest, PiecesOfProseEndWhereALineMayBreak)
 {
     const qsizetype mark = KSDPreviewText::kPieceBytes;
     const auto xs = [](qsizetype count) { return QString(count, QLatin1Char('x')); };
     const QString rest(5000, QLatin1Char('y'));
+    // Kana up to the mark: one ASCII letter, then 1,365 three-byte kana.
+    const QString kana = QLatin1Char('x') + QStringLiteral("あ").repeated((mark - 1) / 3);
+    const QString moreKana = QStringLiteral("あいうえお").repeated(1000);
     const struct {
         const char *name;
         QString line;
@@ -139,6 +144,15 @@ TEST(KSDPreviewTextTest, PiecesOfProseEndAfterASpace)
         { "space with an accent, hangul at the mark", xs(mark - 8) + QStringLiteral(" \u0301ab가나다") + rest, mark },
         { "no space", xs(mark + 5000), mark },
         { "a space far before the mark", xs(100) + QLatin1Char(' ') + xs(mark + 5000), mark },
+        { "the last space before a closing bracket", xs(mark - 12) + QStringLiteral(" alpha )") + rest, mark - 11 },
+        { "the last space after an opening bracket", xs(mark - 12) + QStringLiteral(" ( alpha") + rest, mark - 11 },
+        { "cyrillic word across the mark", xs(mark - 7) + QStringLiteral(" цапли") + rest, mark - 6 },
+        { "full stop at the mark", kana + QStringLiteral("。") + moreKana, mark - 3 },
+        { "comma at the mark", kana + QStringLiteral("、") + moreKana, mark - 3 },
+        { "closing bracket at the mark", kana + QStringLiteral("」") + moreKana, mark - 3 },
+        { "small kana at the mark", kana + QStringLiteral("っ") + moreKana, mark - 3 },
+        { "opening bracket before the mark", kana.chopped(1) + QStringLiteral("「あ") + moreKana, mark - 3 },
+        { "kana at the mark", kana + moreKana, mark },
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
@@ -178,41 +192,6 @@ TEST(KSDPreviewTextTest, TheLimitCountsALineWithoutItsBreak)
         EXPECT_EQ(text->hasLineInPieces(), row.pieces);
         if (!row.pieces) {
             EXPECT_EQ(segmentsOf(*text), (QList<QByteArray> { row.line, "end" }));
-        }
-        for (qsizetype i = 0; i < text->segmentCount(); ++i)
-            EXPECT_FALSE(text->inLongLine(text->segment(i))) << "segment " << i << " is prose";
-    }
-}
-
-// The pieces of a line of more than 10,000 units are long, and only they,
-// wherever a piece lies in its line and however many bytes its characters
-// take; the line's break does not count.
-TEST(KSDPreviewTextTest, OnlyThePiecesOfALineOfMoreThan10000UnitsAreLong)
-{
-    const qsizetype limit = KSDPreviewText::kLongLine;
-    const struct {
-        const char *name;
-        QString line;
-        bool longLine;
-    } rows[] = {
-        { "latin at the limit", QString(limit, QLatin1Char('x')), false },
-        { "latin one over", QString(limit + 1, QLatin1Char('x')), true },
-        { "hangul at the limit", QStringLiteral("가").repeated(limit), false },
-        { "hangul one over", QStringLiteral("가").repeated(limit + 1), true },
-        { "emoji at the limit", QStringLiteral("😀").repeated(limit / 2), false },
-        { "emoji one over", QStringLiteral("😀").repeated(limit / 2) + QLatin1Char('x'), true },
-        { "far over", QString(20 * limit, QLatin1Char('x')), true },
-    };
-    for (const auto &row : rows) {
-        SCOPED_TRACE(row.name);
-        const QByteArray line = row.line.toUtf8();
-        const std::optional<KSDPreviewText> text = KSDPreviewText::fromUtf8("head\r\n" + line + "\r\nend");
-        ASSERT_TRUE(text.has_value());
-        ASSERT_TRUE(text->hasLineInPieces());
-        for (qsizetype i = 0; i < text->segmentCount(); ++i) {
-            const KSDPreviewText::Span span = text->segment(i);
-            const bool inLine = span.begin >= 6 && span.end <= 6 + line.size();
-            EXPECT_EQ(text->inLongLine(span), inLine && row.longLine) << "segment " << i;
         }
     }
 }

@@ -452,21 +452,17 @@ TEST_F(JudgmentPageTest, PreviewSheetShowsTextMonospacedAsWritten)
         EXPECT_EQ(metrics.horizontalAdvance(letter), metrics.horizontalAdvance(QLatin1Char('i')))
             << QString(letter).toStdString();
     EXPECT_GT(shown.textView()->verticalScrollBar()->maximum(), 0) << "long text scrolls";
-    EXPECT_EQ(shown.textView()->wordWrapMode(0), QTextOption::WrapAtWordBoundaryOrAnywhere)
-        << "prose keeps whole words";
     EXPECT_EQ(shown.pdfPreview(), nullptr);
 }
 
 // A line of a few hundred kilobytes without a space (base64, minified data)
-// wraps anywhere: looking for word boundaries in it would freeze the window.
-// The lines around it still wrap between words.
+// is laid out in pieces, wrapped anywhere as it has no place to break.
 TEST_F(JudgmentPageTest, PreviewSheetShowsAVeryLongLineWrappedAnywhere)
 {
     const QString text = QStringLiteral("header\n") + QString(300000, QLatin1Char('A')) + QStringLiteral("\nend");
     VerifiedPreviewSheet &shown = preview(issueForReceiver(QStringLiteral("blob.txt"), text.toUtf8()));
     ASSERT_EQ(shown.content(), shown.textView());
     EXPECT_EQ(shown.textView()->text().toString(), text);
-    EXPECT_EQ(shown.textView()->wordWrapMode(0), QTextOption::WrapAtWordBoundaryOrAnywhere);
-    EXPECT_EQ(shown.textView()->wordWrapMode(1), QTextOption::WrapAnywhere);
+    EXPECT_TRUE(shown.textView()->text().hasLineInPieces());
     EXPECT_EQ(shown.textView()->horizontalScrollBar()->maximum(), 0) << "the line wraps at the view's width";
 }

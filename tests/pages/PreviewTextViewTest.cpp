@@ -122,6 +122,24 @@ protected:
         return inkIn(view.viewport()->grab().toImage().copy(boxes));
     }
 
+    // The rows on screen that hold the UTF-16 offsets from one to another,
+    // as assistive technology reads them.
+    QStringList rowsOf(qsizetype from, qsizetype to)
+    {
+        QStringList rows;
+        QAccessibleTextInterface *text = accessibleText();
+        if (!text)
+            return rows;
+        int start = -1;
+        int end = -1;
+        for (int at = int(from); at < to; at = end) {
+            rows.append(text->textAtOffset(at, QAccessible::LineBoundary, &start, &end));
+            if (end <= at)
+                break;
+        }
+        return rows;
+    }
+
     PreviewTextView view;
 };
 
@@ -216,9 +234,6 @@ TEST_F(PreviewTextViewTest, AVeryLongLineIsShownAndCopiedWhole)
     const QByteArray line = QStringLiteral("가A😀").repeated(8000).toUtf8();
     show("start\n" + line + "\nend");
     EXPECT_GT(view.text().segmentCount(), 4);
-    EXPECT_EQ(view.wordWrapMode(0), QTextOption::WrapAtWordBoundaryOrAnywhere);
-    for (qsizetype piece = 1; piece + 1 < view.text().segmentCount(); ++piece)
-        EXPECT_EQ(view.wordWrapMode(piece), QTextOption::WrapAnywhere) << piece;
     key(Qt::Key_End);
     view.repaint();
     key(Qt::Key_A, Qt::ControlModifier);
@@ -285,14 +300,14 @@ TEST_F(PreviewTextViewTest, APieceOfALongLineEndsBetweenWholeCharacters)
     }
 }
 
-// Only the pieces of a very long line wrap anywhere; the lines of prose
-// around it break between words, and so do lines of prose long enough to be
-// laid out in pieces, which are cut where a row may wrap.
+// Lines of prose break between words, short ones and those long enough to
+// be laid out in pieces, which are cut where a row may wrap; a line with no
+// place to break at all still fills its rows to the view's width.
 TEST_F(PreviewTextViewTest, ProseBesideAVeryLongLineWrapsAtWords)
 {
     const QString prose
         = QStringLiteral("Hearing the wind, the herons rose from the marshes at dawn. ").repeated(4).trimmed();
-    const QString longLine = QStringLiteral("lorem ipsum ").repeated(2000);
+    const QString longLine = QStringLiteral("lorem ipsum ").repeated(2000).trimmed();
     const QString longProse
         = QStringLiteral("Hearing the wind, the herons rose from the marshes at dawn. ").repeated(100).trimmed();
     // Its first 4 KB end inside a word.
@@ -306,29 +321,19 @@ TEST_F(PreviewTextViewTest, ProseBesideAVeryLongLineWrapsAtWords)
 
     QAccessibleTextInterface *text = accessibleText();
     ASSERT_NE(text, nullptr);
-    const auto rowsFrom = [&](qsizetype from, qsizetype to) {
-        QStringList rows;
-        int start = -1;
-        int end = -1;
-        for (int at = int(from); at < to; at = end) {
-            rows.append(text->textAtOffset(at, QAccessible::LineBoundary, &start, &end));
-            if (end <= at)
-                break;
-        }
-        return rows;
-    };
-    for (const QString *line : { &prose, &longProse, &longKorean }) {
+    for (const QString *line : { &prose, &longLine, &longProse, &longKorean }) {
         for (qsizetype first = whole.indexOf(*line); first >= 0; first = whole.indexOf(*line, first + 1)) {
             const qsizetype end = first + line->size();
             if ((first > 0 && whole.at(first - 1) != QLatin1Char('\n'))
                 || (end < whole.size() && whole.at(end) != QLatin1Char('\n')))
                 continue;
             SCOPED_TRACE(line->left(12).toStdString() + " at " + std::to_string(first));
-            const QStringList rows = rowsFrom(first, end);
+            const QStringList rows = rowsOf(first, end);
             ASSERT_GT(rows.size(), 2) << "the prose wraps in a 420-pixel view";
-            for (qsizetype i = 0; i + 1 < rows.size(); ++i)
-                EXPECT_TRUE(rows[i].endsWith(QLatin1Char(' ')))
-                    << "row " << i << " breaks a word: " << rows[i].toStdString();
+            const auto broken = std::find_if(
+                rows.begin(), rows.end() - 1, [](const QString &row) { return !row.endsWith(QLatin1Char(' ')); });
+            EXPECT_TRUE(broken == rows.end() - 1)
+                << "row " << broken - rows.begin() << " breaks a word: " << broken->toStdString();
             EXPECT_EQ(rows.join(QString()).trimmed(), *line);
             int start = -1;
             int stop = -1;
@@ -337,12 +342,118 @@ TEST_F(PreviewTextViewTest, ProseBesideAVeryLongLineWrapsAtWords)
             EXPECT_EQ(start, first);
         }
     }
-    const qsizetype longStart = prose.size() + 1;
-    const QStringList longRows = rowsFrom(longStart, longStart + 400);
-    ASSERT_GT(longRows.size(), 2);
-    EXPECT_EQ(longRows[0].size(), longRows[1].size()) << "full rows, cut anywhere";
-    EXPECT_TRUE(std::any_of(
-        longRows.begin(), longRows.end() - 1, [](const QString &row) { return !row.endsWith(QLatin1Char(' ')); }));
+
+    show("head\n" + QByteArray(30000, 'A') + "\nend");
+    const QStringList dataRows = rowsOf(5, 405);
+    ASSERT_GT(dataRows.size(), 2);
+    EXPECT_EQ(dataRows[0].size(), dataRows[1].size()) << "full rows, cut anywhere";
+}
+
+// However long a line of prose is, at the width the preview sheet gives the
+// text, every row of it ends after a space, where the line-break rules let
+// a row end, and assistive technology reads the line as one paragraph.
+TEST_F(PreviewTextViewTest, LongLinesOfProseWrapAtWordsAndReadAsOneParagraph)
+{
+    view.resize(752, 520);
+    const struct {
+        const char *name;
+        QString sentence;
+    } scripts[] = {
+        { "English",
+            QStringLiteral("Hearing the wind, the herons rose from the marshes at dawn and flew over the village. ") },
+        { "Russian", QStringLiteral("Услышав ветер, цапли поднялись с болот на рассвете и пролетели над деревней. ") },
+        { "Korean", QStringLiteral("바람 소리를 들은 왜가리들이 새벽에 늪에서 날아올라 잠든 마을 위를 지나갔다. ") },
+    };
+    QAccessibleTextInterface *text = accessibleText();
+    ASSERT_NE(text, nullptr);
+    for (const auto &script : scripts) {
+        for (const qsizetype units : { 12000, 20000 }) {
+            SCOPED_TRACE(std::string(script.name) + ", " + std::to_string(units) + " units");
+            const QString line = unitsOf(script.sentence, units).trimmed();
+            const qsizetype first = 5;
+            show((QStringLiteral("head\n") + line + QStringLiteral("\nend\n")).toUtf8());
+            const QStringList rows = rowsOf(first, first + line.size());
+            ASSERT_GT(rows.size(), 50) << "the line wraps";
+            EXPECT_TRUE(rows.join(QString()) == line + QLatin1Char('\n')) << "the rows are the line";
+            QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, line);
+            qsizetype at = 0;
+            int wordsBroken = 0;
+            int forbidden = 0;
+            QString firstBroken;
+            for (qsizetype i = 0; i + 1 < rows.size(); ++i) {
+                at += rows[i].size();
+                breaks.setPosition(at);
+                if (!line.at(at - 1).isSpace() && wordsBroken++ == 0)
+                    firstBroken = rows[i].right(12) + QLatin1Char('|') + rows[i + 1].left(12);
+                forbidden += !breaks.isAtBoundary();
+            }
+            EXPECT_EQ(wordsBroken, 0) << "of " << rows.size() << " rows; the first: " << firstBroken.toStdString();
+            EXPECT_EQ(forbidden, 0) << "rows that end where the line may not break";
+
+            for (const qsizetype offset : { first, first + line.size() / 2, first + line.size() - 1 }) {
+                int start = -1;
+                int end = -1;
+                EXPECT_TRUE(text->textAtOffset(int(offset), QAccessible::ParagraphBoundary, &start, &end)
+                    == line + QLatin1Char('\n'))
+                    << "one paragraph, read from " << offset;
+                EXPECT_EQ(std::pair(start, end), std::pair(int(first), int(first + line.size() + 1)));
+            }
+            int start = -1;
+            int end = -1;
+            const QString after = text->textAfterOffset(int(first), QAccessible::ParagraphBoundary, &start, &end);
+            EXPECT_TRUE(after == QStringLiteral("end\n")) << "the next paragraph: " << after.left(20).toStdString();
+            const QString before
+                = text->textBeforeOffset(int(first + line.size() / 2), QAccessible::ParagraphBoundary, &start, &end);
+            EXPECT_TRUE(before == QStringLiteral("head\n"))
+                << "the paragraph before: " << before.left(20).toStdString();
+        }
+    }
+}
+
+// A line of Japanese, which has no spaces, wraps between characters, but no
+// row begins with a character the line-break rules keep off a row's start:
+// "。", "、", a closing bracket, a small kana. Nor does a piece of it.
+TEST_F(PreviewTextViewTest, ALongJapaneseLineBeginsNoRowWithAClosingMark)
+{
+    view.resize(752, 520);
+    const QString sentence = QStringLiteral(
+        "風の音を聞いた鷺たちは、夜明けに沼から飛び立ち、眠っている村の上を渡っていった。「もう春だ」と彼女は言った。");
+    const QString keptOff = QStringLiteral("。、」）ぁぃぅぇぉっゃゅょー！？");
+    // After a digit, in characters of three bytes each, a full stop begins
+    // at the 4 KB mark where the line would be cut by bytes alone.
+    const qsizetype atMark = (KSDPreviewText::kPieceBytes - 1) / 3;
+    const qsizetype shift
+        = ((sentence.indexOf(QStringLiteral("。")) - atMark) % sentence.size() + sentence.size()) % sentence.size();
+    const QString rotated = sentence.mid(shift) + sentence.left(shift);
+    ASSERT_EQ(rotated.at(atMark % rotated.size()), QChar(u'。'));
+    for (const qsizetype units : { 6000, 12000 }) {
+        SCOPED_TRACE(std::to_string(units) + " units");
+        const QString line = QLatin1Char('1') + unitsOf(rotated, units - 1);
+        show((line + QLatin1Char('\n')).toUtf8());
+        ASSERT_TRUE(view.text().hasLineInPieces());
+        const QStringList rows = rowsOf(0, line.size());
+        ASSERT_GT(rows.size(), 50);
+        EXPECT_TRUE(rows.join(QString()) == line + QLatin1Char('\n')) << "the rows are the line";
+        QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, line);
+        qsizetype at = 0;
+        QStringList badStarts;
+        int forbidden = 0;
+        for (qsizetype i = 0; i + 1 < rows.size(); ++i) {
+            at += rows[i].size();
+            breaks.setPosition(at);
+            forbidden += !breaks.isAtBoundary();
+            if (keptOff.contains(rows[i + 1].at(0)))
+                badStarts.append(rows[i + 1].left(3));
+        }
+        EXPECT_EQ(forbidden, 0) << "of " << rows.size() << " rows end where the line may not break";
+        EXPECT_TRUE(badStarts.isEmpty()) << "rows begin " << badStarts.join(QStringLiteral(", ")).toStdString();
+        int start = -1;
+        int end = -1;
+        ASSERT_NE(accessibleText(), nullptr);
+        EXPECT_TRUE(accessibleText()->textAtOffset(int(line.size() / 2), QAccessible::ParagraphBoundary, &start, &end)
+            == line + QLatin1Char('\n'))
+            << "one paragraph";
+    }
 }
 
 // Qt's text layout shapes a run of one script in parts of at most 4,096

@@ -8,6 +8,7 @@
 #include "pages/AuthenticTransferPage.h"
 #include "pages/DocumentJudgmentPage.h"
 #include "pages/KSDPDFPreviewView.h"
+#include "pages/PreviewTextView.h"
 #include "pages/StatusBox.h"
 #include "pages/VerifiedPreviewSheet.h"
 #include "ui/DisclosureGroup.h"
@@ -18,6 +19,7 @@
 #include "location/LocationProvider.h"
 #include "location/NullGeocoder.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QBuffer>
 #include <QPainter>
@@ -193,6 +195,39 @@ void openPreview(SceneContext &context, const QString &document)
     context.window.ksd().openReceivedKSD(
         [](const QString &, KSDDocumentService::ApproveStep approve, KSDDocumentService::DenyStep) { approve(); });
     context.settle(400);
+}
+
+// A text of four lines of prose of 12,000 characters each, in English,
+// Russian, Korean and Japanese, opened as an approval would. With a line's
+// number, the view shows where that line's first piece ends, a few rows
+// above its bottom.
+void openLongProse(SceneContext &context, int line)
+{
+    const QString sentences[] = {
+        QStringLiteral("Hearing the wind, the herons rose from the marshes at dawn and flew over the village. "),
+        QStringLiteral("Услышав ветер, цапли поднялись с болот на рассвете и пролетели над деревней. "),
+        QStringLiteral("바람 소리를 들은 왜가리들이 새벽에 늪에서 날아올라 잠든 마을 위를 지나갔다. "),
+        QStringLiteral("風の音を聞いた鷺たちは、夜明けに沼から飛び立ち、眠っている村の上を渡っていった。「もう春だ」と"
+                       "彼女は言った。"),
+    };
+    QString text;
+    for (const QString &sentence : sentences)
+        text += sentence.repeated(12000 / sentence.size() + 1).left(12000).trimmed() + QLatin1Char('\n');
+    OtherComputer other(QStringLiteral("Baek's MacBook"));
+    openPreview(context, other.issueFor(context, QStringLiteral("herons.txt"), text.toUtf8(), false));
+    auto *view = context.window.findChild<PreviewTextView *>();
+    if (line < 0 || !view)
+        return;
+    qsizetype start = 0;
+    for (int i = 0; i < line; ++i)
+        start = text.indexOf(QLatin1Char('\n'), start) + 1;
+    const KSDPreviewText &shown = view->text();
+    const qsizetype cut = shown.utf16Offset(shown.segment(shown.segmentAt(text.left(start).toUtf8().size())).end);
+    if (QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(view)) {
+        if (QAccessibleTextInterface *rows = accessible->textInterface())
+            rows->scrollToSubstring(int(cut + 200), int(cut + 201));
+    }
+    context.settle(200);
 }
 
 // Signed in with one phone bound, so that a safe view asks the phone.
@@ -411,6 +446,12 @@ const SceneRegistrar registrar({
                 + blob.toBase64() + "\n-- end --\n";
             openPreview(context, other.issueFor(context, QStringLiteral("export.txt"), text, false));
         } },
+    // Lines of prose of 12,000 characters each wrap between words like
+    // shorter ones, and Japanese as its line-break rules allow, also where a
+    // line is cut into the pieces it is laid out in.
+    { QStringLiteral("preview-text-long-prose"), [](SceneContext &context) { openLongProse(context, -1); } },
+    { QStringLiteral("preview-text-long-prose-cut-ko"), [](SceneContext &context) { openLongProse(context, 2); } },
+    { QStringLiteral("preview-text-long-prose-cut-ja"), [](SceneContext &context) { openLongProse(context, 3); } },
 });
 
 } // namespace
