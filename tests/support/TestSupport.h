@@ -139,6 +139,8 @@ public:
     // taken, only its durability is in doubt. CrossDevice has a move find
     // its target on another file system (matched on the source), so it
     // copies and then removes the source, each step open to the other rules.
+    // InMemory fails making a memory file as a machine without memfd_create
+    // or /proc does (its path fragment matches nothing but the empty one).
     enum Op {
         Read,
         WriteAtomic,
@@ -150,7 +152,8 @@ public:
         Move,
         Size,
         SyncFolder,
-        CrossDevice
+        CrossDevice,
+        InMemory
     };
     // Fail op on every path that contains the fragment (empty: every path),
     // the first `times` times (-1: always), with the error number given.
@@ -161,6 +164,7 @@ public:
     void readInto(const QString &path, QByteArray &buffer) override;
     CommitOutcome writeAtomic(const QString &path, const QByteArray &data) override;
     std::unique_ptr<ReadableFile> openForReading(const QString &path) override;
+    std::unique_ptr<ReadableFile> inMemory(const QByteArray &data) override;
     CommitOutcome commitStaged(StagedFile &file) override;
     void syncFolder(const QString &folder) override;
     std::unique_ptr<ReadableFile> readBack(const StagedFile &file) override;

@@ -4,16 +4,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
-#include <QScopeGuard>
 #include <QSettings>
 #include <QTemporaryDir>
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <utility>
 
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -109,40 +106,17 @@ QVariantMap entriesOf(const QSettings &settings)
 // as it skips them. The bytes go to a file of no folder, in memory, that
 // QSettings reads by its descriptor's name: reading needs no folder to have
 // room, and nothing of them outlives the process.
-std::optional<QVariantMap> decode(const QByteArray &bytes)
+std::optional<QVariantMap> decode(FileSystem &fs, const QByteArray &bytes)
 {
     if (bytes.isEmpty())
         return QVariantMap();
-    const int fd = ::memfd_create("holmcrest-defaults", MFD_CLOEXEC);
-    if (fd < 0)
+    std::unique_ptr<ReadableFile> memory;
+    try {
+        memory = fs.inMemory(bytes);
+    } catch (const FileError &) {
         return std::nullopt;
-    const auto closeFile = qScopeGuard([fd] { ::close(fd); });
-    for (qsizetype done = 0; done < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return std::nullopt;
-        done += n;
     }
-    // The descriptor's number, and so the name, comes back with a later
-    // file, and QSettings would take what it read under that name for the
-    // new bytes while their size and time match: every file here gets a
-    // time of its own.
-    static std::atomic<qint64> lastStamp { 0 };
-    const time_t stamp = time_t(++lastStamp);
-    const struct timespec times[2] = { { stamp, 0 }, { stamp, 0 } };
-    if (::futimens(fd, times) != 0)
-        return std::nullopt;
-    // QSettings reads a name it cannot open as an empty file: the name must
-    // lead to these very bytes (it does not without /proc).
-    const QString name = QStringLiteral("/proc/self/fd/%1").arg(fd);
-    struct stat held { };
-    struct stat named { };
-    if (::fstat(fd, &held) != 0 || ::stat(QFile::encodeName(name).constData(), &named) != 0
-        || held.st_dev != named.st_dev || held.st_ino != named.st_ino)
-        return std::nullopt;
-    const QSettings settings(name, QSettings::IniFormat);
+    const QSettings settings(memory->path(), QSettings::IniFormat);
     if (settings.status() == QSettings::AccessError)
         return std::nullopt;
     return entriesOf(settings);
@@ -206,7 +180,7 @@ void Defaults::reload() const
     const std::optional<QByteArray> bytes = fileBytes();
     if (!bytes)
         return;
-    if (std::optional<QVariantMap> entries = decode(*bytes))
+    if (std::optional<QVariantMap> entries = decode(*m_fs, *bytes))
         m_entries = std::move(*entries);
 }
 
@@ -244,7 +218,7 @@ bool Defaults::change(const std::function<bool(QSettings &)> &edit)
         // read afresh, they hold every key and value it holds now. (A file it
         // found partly malformed keeps that status through a failed write.)
         const std::optional<QByteArray> written = readWhole(path);
-        std::optional<QVariantMap> read = written ? decode(*written) : std::nullopt;
+        std::optional<QVariantMap> read = written ? decode(*m_fs, *written) : std::nullopt;
         if (settings.status() == QSettings::AccessError || !read || !holdsTheSame(*read, settings))
             return false;
         after = *written;
