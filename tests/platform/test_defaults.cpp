@@ -15,10 +15,19 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstddef>
+#include <iterator>
 #include <utility>
 #include <vector>
 
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sched.h>
+#include <sys/mman.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -584,6 +593,81 @@ INSTANTIATE_TEST_SUITE_P(Defaults, DefaultsWithoutAMemoryFile,
     ::testing::Values(NoMemoryFile { "MemfdRefusedBySeccomp", EPERM }, NoMemoryFile { "MemfdUnknown", ENOSYS },
         NoMemoryFile { "NoProcToNameIt", ENOENT }),
     [](const ::testing::TestParamInfo<NoMemoryFile> &info) { return std::string(info.param.label); });
+
+namespace {
+
+// Exit status of a child that could not make the machine it was to run on.
+constexpr int kNoSuchMachine = 77;
+
+// This process from now on has no /proc: a mount namespace of its own with
+// an empty folder mounted there. False when the system does not allow it.
+bool withoutProc()
+{
+    return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0
+        && ::mount("none", "/proc", "tmpfs", 0, nullptr) == 0 && !QFileInfo::exists(QStringLiteral("/proc/self"));
+}
+
+// This process from now on is refused memfd_create, as a seccomp filter of
+// a sandbox refuses it.
+bool withoutMemfd()
+{
+    struct sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_memfd_create, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    struct sock_fprog program = { static_cast<unsigned short>(std::size(filter)), filter };
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0
+        && ::memfd_create("probe", MFD_CLOEXEC) < 0;
+}
+
+// Whether makeMachine can be run here: a child process tries it.
+bool canMake(bool (*makeMachine)())
+{
+    const pid_t pid = ::fork();
+    if (pid == 0)
+        ::_exit(makeMachine() ? 0 : kNoSuchMachine);
+    int status = 0;
+    return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Reads and changes the defaults on the machine makeMachine makes of this
+// process, and exits 0 when each step gave what it should. Run in a process
+// started afresh (a death test's): Qt notes once per process whether /proc
+// is there, so nothing may have written through QSaveFile before.
+[[noreturn]] void readAndChangeOn(bool (*makeMachine)())
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("Settings"));
+    const QString file = folder + QStringLiteral("/defaults.ini");
+    writeFile(file, "[General]\nholm.language=ja\n\n[holm.vault.staged-writes.v1]\np12-a=x, 1\n");
+    if (!makeMachine())
+        ::_exit(kNoSuchMachine);
+    const Defaults atStart(file);
+    Defaults defaults(file);
+    const bool ok = !atStart.readFailed() && atStart.string(kLanguage) == QStringLiteral("ja")
+        && atStart.childKeys(kNotes) == QStringList { QStringLiteral("p12-a") }
+        && defaults.setValue(kLanguage, QStringLiteral("ru")) && defaults.remove(kNotes + QStringLiteral("/p12-a"))
+        && Defaults(file).string(kLanguage) == QStringLiteral("ru") && atStart.childKeys(kNotes).isEmpty()
+        && contentsOf(folder) == QStringList { QStringLiteral("defaults.ini") }
+        && readFile(file).contains("holm.language=ru");
+    ::_exit(ok ? 0 : 1);
+}
+
+} // namespace
+
+// The same on such machines for real: the memory file's own checks find
+// that it cannot be made or named, and the defaults are read and changed
+// beside the file.
+TEST(DefaultsFile, AreReadAndChangedWithoutProcOrMemfd)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    if (!canMake(&withoutProc) || !canMake(&withoutMemfd))
+        GTEST_SKIP() << "the system does not let a test take /proc or memfd_create away";
+    EXPECT_EXIT(readAndChangeOn(&withoutProc), ::testing::ExitedWithCode(0), "") << "no /proc";
+    EXPECT_EXIT(readAndChangeOn(&withoutMemfd), ::testing::ExitedWithCode(0), "") << "memfd_create refused";
+}
 
 // Another running copy's changes clear every scratch folder they find beside
 // the file: never the one a read without a memory file is reading from at
