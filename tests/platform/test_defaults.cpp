@@ -507,6 +507,55 @@ INSTANTIATE_TEST_SUITE_P(Defaults, DefaultsThroughALink,
             ".config/Kestrune/Holmcrest.conf", "dotfiles/kestrune/Holmcrest.conf", false }),
     [](const ::testing::TestParamInfo<LinkedDefaults> &info) { return std::string(info.param.label); });
 
+// Two running copies, one reaching the file through a link and the other
+// by its own name, change it at once: each change goes onto the other's, as
+// the lock they share is the one of the file that is written.
+TEST(DefaultsFile, ChangesThroughALinkAndByNameWaitForEachOther)
+{
+    QTemporaryDir home;
+    const QString target = home.filePath(QStringLiteral("dotfiles/kestrune/Holmcrest.conf"));
+    const QString link = home.filePath(QStringLiteral(".config/Kestrune/Holmcrest.conf"));
+    writeFile(target, "[General]\nholm.language=ko\n");
+    ASSERT_NO_FATAL_FAILURE(makeLink(target, link));
+    constexpr int kChanges = 40;
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        Defaults throughLink(link);
+        bool ok = true;
+        for (int i = 0; i < kChanges && ok; ++i)
+            ok = throughLink.setValue(QStringLiteral("link/k%1").arg(i), i);
+        ::_exit(ok ? 0 : 1);
+    }
+    Defaults byName(target);
+    for (int i = 0; i < kChanges; ++i)
+        EXPECT_TRUE(byName.setValue(QStringLiteral("name/k%1").arg(i), i)) << i;
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const Defaults after(link);
+    EXPECT_EQ(after.childKeys(QStringLiteral("link")).size(), kChanges);
+    EXPECT_EQ(after.childKeys(QStringLiteral("name")).size(), kChanges);
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+}
+
+// A link to a file in a folder that is not there (a dotfiles folder not yet
+// checked out): the change is refused and says so, and nothing is made, the
+// link kept.
+TEST(DefaultsFile, ALinkIntoAMissingFolderIsKeptAndRefused)
+{
+    QTemporaryDir home;
+    const QString link = home.filePath(QStringLiteral(".config/Kestrune/Holmcrest.conf"));
+    ASSERT_NO_FATAL_FAILURE(makeLink(home.filePath(QStringLiteral("dotfiles/kestrune/Holmcrest.conf")), link));
+    Defaults defaults(link);
+    EXPECT_FALSE(defaults.readFailed());
+    EXPECT_FALSE(defaults.setValue(kLanguage, QStringLiteral("ja")));
+    EXPECT_FALSE(defaults.contains(kLanguage));
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_FALSE(QFileInfo::exists(home.filePath(QStringLiteral("dotfiles"))));
+    EXPECT_EQ(entriesIn(QFileInfo(link).absolutePath()), QStringList { QStringLiteral("Holmcrest.conf") });
+}
+
 // A settings file that is there and cannot be read, whoever runs the test:
 // it is said to be so, and never written over.
 TEST(DefaultsFile, AFileThatCannotBeReadAtAllIsSaidToBeSo)
