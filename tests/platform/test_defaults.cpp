@@ -14,18 +14,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <iterator>
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -716,6 +719,48 @@ TEST(DefaultsFile, AreReadAndChangedWithoutProcOrMemfd)
         GTEST_SKIP() << "the system does not let a test take /proc or memfd_create away";
     EXPECT_EXIT(readAndChangeOn(&withoutProc), ::testing::ExitedWithCode(0), "") << "no /proc";
     EXPECT_EXIT(readAndChangeOn(&withoutMemfd), ::testing::ExitedWithCode(0), "") << "memfd_create refused";
+}
+
+// At the descriptor limit with one to spare, the memory file takes it and
+// QSettings has none left to open it by name: the read goes beside the
+// file, which needs one descriptor at a time. (A change needs more at once,
+// its lock among them, and is refused there.)
+TEST(DefaultsFile, AreReadWithOneDescriptorToSpare)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("Settings/defaults.ini"));
+    writeFile(file, "[General]\nholm.language=ja\n\n[holm.vault.staged-writes.v1]\np12-a=x, 1\n");
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // The undefined-behaviour sanitizer opens a pipe the first time it
+        // checks an object's type: reads both ways have it done before the
+        // descriptors run out.
+        FaultyFileSystem noMemoryFile;
+        noMemoryFile.failOn(FaultyFileSystem::InMemory);
+        Defaults(file).readFailed();
+        Defaults(file, noMemoryFile).readFailed();
+        // Every descriptor below the limit in use but one.
+        struct rlimit limit { };
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+        limit.rlim_cur = std::min<rlim_t>(limit.rlim_cur, 4096);
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+        int last = -1;
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+            last = fd;
+        if (last < 0)
+            ::_exit(kNoSuchMachine);
+        ::close(last);
+        const Defaults atStart(file);
+        const bool ok = !atStart.readFailed() && atStart.string(kLanguage) == QStringLiteral("ja")
+            && atStart.childKeys(kNotes) == QStringList { QStringLiteral("p12-a") }
+            && contentsOf(QFileInfo(file).absolutePath()) == QStringList { QStringLiteral("defaults.ini") };
+        ::_exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // Another running copy's changes clear every scratch folder they find beside
