@@ -72,6 +72,26 @@ QString languageNotSavedText(AppLanguage language)
     return QString::fromUtf16(texts[std::size_t(columnIndex(language))]);
 }
 
+// The notice of a start whose defaults file is there but cannot be read:
+// the window runs on no saved language, referral claim or notes of staged
+// writes, and says so rather than pass for a first start.
+QString defaultsUnreadableText(AppLanguage language, const QString &file)
+{
+    static constexpr std::array<const char16_t *, 6> texts {
+        u"설정 파일을 읽지 못해 저장된 설정 없이 시작했습니다. 바꾼 설정은 저장되지 않습니다. 파일을 확인하세요: %1",
+        u"The settings file could not be read, so the app started without its saved settings. Changes to settings "
+        u"will not be saved. Check the file: %1",
+        u"設定ファイルを読み込めなかったため、保存された設定なしで起動しました。設定を変更しても保存されません。"
+        u"ファイルを確認してください: %1",
+        u"无法读取设置文件，应用已在没有已保存设置的情况下启动。更改的设置不会被保存。请检查该文件：%1",
+        u"सेटिंग फ़ाइल पढ़ी नहीं जा सकी, इसलिए ऐप सहेजी गई सेटिंग के बिना शुरू हुआ। बदली गई सेटिंग सहेजी नहीं "
+        u"जाएगी। फ़ाइल जाँचें: %1",
+        u"Не удалось прочитать файл настроек, поэтому приложение запущено без сохранённых настроек. Изменения "
+        u"настроек не будут сохранены. Проверьте файл: %1",
+    };
+    return QString::fromUtf16(texts[std::size_t(columnIndex(language))]).arg(file);
+}
+
 } // namespace
 
 // The pieces of the desktop platform the root view creates for itself.
@@ -188,6 +208,7 @@ void ContentView::buildServices()
 {
     const PlatformServices &services = m_environment.services;
     m_languageCode = services.defaults->string(languageKey()).value_or(QStringLiteral("ko"));
+    const bool languageUnread = services.defaults->readFailed();
     m_qtTexts = new QtTextTranslator(this);
     m_qtTexts->follow(m_languageCode);
     if (!m_environment.locationProvider) {
@@ -205,6 +226,9 @@ void ContentView::buildServices()
     m_referral = std::make_unique<ReferralService>(services, m_environment.settings);
     m_envelopePreflight = std::make_unique<EnvelopePreflightService>(services, m_environment.settings);
     m_lastUseCount = m_vault->successfulUseCount();
+    // The vault's start-up clean-up has read the notes of staged writes by now.
+    if (languageUnread || services.defaults->readFailed())
+        m_notice = defaultsUnreadableText(currentLanguage(m_languageCode), services.defaults->filePath());
 
     const auto delay = m_environment.statusClearDelay;
     m_vaultStatusClear = new StatusAutoClear(

@@ -16,6 +16,8 @@
 #include "documents/KSDDocumentService.h"
 #include "vault/LocalVaultService.h"
 
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QToolButton>
@@ -239,6 +241,53 @@ TEST_F(HomeTest, ALanguageThatCannotBeSavedIsReportedOnEveryPage)
         window.setNotice(std::nullopt);
         EXPECT_FALSE(line->isVisible());
     }
+}
+
+// A defaults file that is there but cannot be read (here a folder in its
+// place, which root cannot read as a file either) leaves the window without
+// the saved language, referral claim and notes: Home says so at the start,
+// in the language the window starts in, rather than pass for a first start.
+TEST_F(HomeTest, ADefaultsFileThatCannotBeReadIsReportedAtTheStart)
+{
+    const QString file = installation.defaultsFile();
+    const auto makeUnreadable = [&] {
+        ASSERT_TRUE(QFile::remove(file));
+        ASSERT_TRUE(QDir().mkpath(file));
+    };
+    const QString korean
+        = QStringLiteral(
+              "설정 파일을 읽지 못해 저장된 설정 없이 시작했습니다. 바꾼 설정은 저장되지 않습니다. 파일을 확인하세요: ")
+        + file;
+    const QString russian = QStringLiteral("Не удалось прочитать файл настроек, поэтому приложение запущено без "
+                                           "сохранённых настроек. Изменения настроек не будут сохранены. Проверьте "
+                                           "файл: ")
+        + file;
+
+    // From the start.
+    ASSERT_TRUE(installation.defaults->setValue(ContentView::languageKey(), QStringLiteral("ru")));
+    ASSERT_NO_FATAL_FAILURE(makeUnreadable());
+    installation.defaults = std::make_unique<Defaults>(file);
+    EXPECT_EQ(view().languageCode(), QStringLiteral("ko"));
+    EXPECT_EQ(home().statusLine()->text(), korean);
+    EXPECT_TRUE(home().statusLine()->isVisible());
+
+    // Read once, and unreadable by the time the window starts: the language
+    // read stays.
+    closeView();
+    ASSERT_TRUE(QDir(file).removeRecursively());
+    installation.defaults = std::make_unique<Defaults>(file);
+    ASSERT_TRUE(installation.defaults->setValue(ContentView::languageKey(), QStringLiteral("ru")));
+    ASSERT_NO_FATAL_FAILURE(makeUnreadable());
+    EXPECT_TRUE(installation.defaults->childKeys(QStringLiteral("holm.vault.staged-writes.v1")).isEmpty());
+    EXPECT_EQ(view().languageCode(), QStringLiteral("ru"));
+    EXPECT_EQ(home().statusLine()->text(), russian);
+
+    // Readable again: a start says nothing.
+    closeView();
+    ASSERT_TRUE(QDir(file).removeRecursively());
+    installation.defaults = std::make_unique<Defaults>(file);
+    EXPECT_FALSE(view().notice().has_value());
+    EXPECT_TRUE(home().statusLine()->text().isEmpty());
 }
 
 TEST_F(HomeTest, StatusLineShowsTheFirstPresentTextTranslated)

@@ -177,6 +177,12 @@ std::unique_ptr<ReadableFile> FaultyFileSystem::openForReading(const QString &pa
     return file;
 }
 
+std::unique_ptr<ReadableFile> FaultyFileSystem::inMemory(const QByteArray &data)
+{
+    check(InMemory, QString());
+    return FileSystem::inMemory(data);
+}
+
 // A staged write is an atomic or a new write in two steps; a rule for those
 // writes fails it at the commit, where the file takes the target's name.
 CommitOutcome FaultyFileSystem::commitStaged(StagedFile &file)

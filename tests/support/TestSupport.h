@@ -140,7 +140,9 @@ public:
     // its target on another file system (matched on the source), so it
     // copies and then removes the source, each step open to the other rules.
     // ReadPart opens the file, but every read of it fails, as a bad sector
-    // fails it partway through.
+    // fails it partway through. InMemory fails making a memory file as a
+    // machine without memfd_create or /proc does (its path fragment matches
+    // nothing but the empty one).
     enum Op {
         Read,
         WriteAtomic,
@@ -153,7 +155,8 @@ public:
         Size,
         SyncFolder,
         CrossDevice,
-        ReadPart
+        ReadPart,
+        InMemory
     };
     // Fail op on every path that contains the fragment (empty: every path),
     // the first `times` times (-1: always), with the error number given.
@@ -164,6 +167,7 @@ public:
     void readInto(const QString &path, QByteArray &buffer) override;
     CommitOutcome writeAtomic(const QString &path, const QByteArray &data) override;
     std::unique_ptr<ReadableFile> openForReading(const QString &path) override;
+    std::unique_ptr<ReadableFile> inMemory(const QByteArray &data) override;
     CommitOutcome commitStaged(StagedFile &file) override;
     void syncFolder(const QString &folder) override;
     std::unique_ptr<ReadableFile> readBack(const StagedFile &file) override;

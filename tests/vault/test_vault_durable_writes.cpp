@@ -286,6 +286,46 @@ TEST_F(VaultDurableWrites, AStartWithoutATemporaryFolderStillClearsAKilledRestor
     EXPECT_EQ(vault().records().size(), 1);
 }
 
+// The same start on a machine that cannot hand QSettings a memory file (a
+// seccomp filter refusing memfd_create, no /proc to name it): the language
+// and the notes are read beside the defaults file, and the restore's staged
+// plaintext goes.
+TEST_F(VaultDurableWrites, AStartWithoutAMemoryFileStillClearsAKilledRestore)
+{
+    setLanguage("en");
+    const QByteArray content = largeContent();
+    QDir().mkpath(userPath(QStringLiteral("back")));
+    const QDir back(userPath(QStringLiteral("back")));
+    for (const int refusal : { EPERM, ENOENT }) {
+        SCOPED_TRACE(refusal);
+        std::function<void()> restore;
+        ASSERT_NO_FATAL_FAILURE(sealForRestore(false, makeUserFile(QStringLiteral("report.txt"), content), restore));
+        inst.dialogs.answerSave(userPath(QStringLiteral("back/report.txt")));
+        runUntilKilledMidWrite(restore);
+        ASSERT_EQ(back.entryList(QDir::Files | QDir::Hidden).size(), 1);
+
+        inst.files.failOn(FaultyFileSystem::InMemory, {}, -1, refusal);
+        m_vault.reset();
+        inst.defaults = std::make_unique<Defaults>(inst.defaultsFile(), inst.files);
+        EXPECT_FALSE(inst.defaults->readFailed());
+        EXPECT_EQ(inst.defaults->string(QStringLiteral("holm.language")), QStringLiteral("en"));
+        ASSERT_EQ(inst.defaults->childKeys(QStringLiteral("holm.vault.staged-writes.v1")).size(), 1);
+        restart();
+        EXPECT_TRUE(back.entryList(QDir::Files | QDir::Hidden).isEmpty())
+            << back.entryList(QDir::Files | QDir::Hidden).join(QLatin1Char(' ')).toStdString();
+        EXPECT_TRUE(inst.defaults->childKeys(QStringLiteral("holm.vault.staged-writes.v1")).isEmpty());
+        ASSERT_EQ(vault().records().size(), 1);
+
+        // Restored for good, through the same start, for the next round.
+        inst.dialogs.answerSave(userPath(QStringLiteral("back/report.txt")));
+        vault().restoreProtectedOriginal(vault().records().first());
+        EXPECT_EQ(readFile(userPath(QStringLiteral("back/report.txt"))), content) << status().toStdString();
+        QFile::remove(userPath(QStringLiteral("back/report.txt")));
+        QFile::remove(userPath(QStringLiteral("report.txt")));
+        inst.files.clearFailures();
+    }
+}
+
 // Two copies of the application over one data folder (each with its own
 // runtime folder): a start of one leaves alone what the other is writing at
 // that moment, in the vault folder and beside a restore's target alike.

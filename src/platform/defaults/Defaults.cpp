@@ -4,16 +4,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
-#include <QScopeGuard>
 #include <QSettings>
 #include <QTemporaryDir>
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <utility>
 
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -105,48 +103,63 @@ QVariantMap entriesOf(const QSettings &settings)
     return entries;
 }
 
-// What QSettings reads from bytes; lines it cannot make sense of are skipped,
-// as it skips them. The bytes go to a file of no folder, in memory, that
-// QSettings reads by its descriptor's name: reading needs no folder to have
-// room, and nothing of them outlives the process.
-std::optional<QVariantMap> decode(const QByteArray &bytes)
+// What QSettings reads from the file at path; lines it cannot make sense of
+// are skipped, as it skips them. None when it cannot open the file.
+std::optional<QVariantMap> settingsIn(const QString &path)
 {
-    if (bytes.isEmpty())
-        return QVariantMap();
-    const int fd = ::memfd_create("holmcrest-defaults", MFD_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
-    const auto closeFile = qScopeGuard([fd] { ::close(fd); });
-    for (qsizetype done = 0; done < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return std::nullopt;
-        done += n;
-    }
-    // The descriptor's number, and so the name, comes back with a later
-    // file, and QSettings would take what it read under that name for the
-    // new bytes while their size and time match: every file here gets a
-    // time of its own.
-    static std::atomic<qint64> lastStamp { 0 };
-    const time_t stamp = time_t(++lastStamp);
-    const struct timespec times[2] = { { stamp, 0 }, { stamp, 0 } };
-    if (::futimens(fd, times) != 0)
-        return std::nullopt;
-    // QSettings reads a name it cannot open as an empty file: the name must
-    // lead to these very bytes (it does not without /proc).
-    const QString name = QStringLiteral("/proc/self/fd/%1").arg(fd);
-    struct stat held { };
-    struct stat named { };
-    if (::fstat(fd, &held) != 0 || ::stat(QFile::encodeName(name).constData(), &named) != 0
-        || held.st_dev != named.st_dev || held.st_ino != named.st_ino)
-        return std::nullopt;
-    const QSettings settings(name, QSettings::IniFormat);
+    const QSettings settings(path, QSettings::IniFormat);
     if (settings.status() == QSettings::AccessError)
         return std::nullopt;
     return entriesOf(settings);
 }
+
+// A symbolic link this deep is never read (the system refuses it), so
+// nothing is ever written through it.
+constexpr int kLinkDepth = 40;
+
+// path with its folder as the system finds it, every link in it followed;
+// empty when the folder is not there.
+QString inRealFolder(const QString &path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    const QString folder = QFileInfo(slash <= 0 ? QStringLiteral("/") : path.left(slash)).canonicalFilePath();
+    if (folder.isEmpty())
+        return {};
+    return (folder == QStringLiteral("/") ? QString() : folder) + QLatin1Char('/') + path.mid(slash + 1);
+}
+
+// The file that a link at path leads to through its whole chain of links,
+// whether there yet or not (a link to a file that is yet to be made); path
+// itself when it is no link. A dotfile manager keeps the defaults as such a
+// link, and QSaveFile's own save writes through it the same way. A relative
+// target counts from its link's folder as the system finds it, so that ".."
+// goes where a read of the link goes. None when the chain does not end or
+// leads into a folder that is not there.
+std::optional<QString> linkedFile(const QString &path)
+{
+    QString file = path;
+    for (int depth = 0; depth <= kLinkDepth; ++depth) {
+        file = inRealFolder(file);
+        if (file.isEmpty())
+            return std::nullopt;
+        const QByteArray native = QFile::encodeName(file);
+        struct stat st { };
+        if (::lstat(native.constData(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return file;
+        QByteArray target(PATH_MAX, Qt::Uninitialized);
+        const ssize_t n = ::readlink(native.constData(), target.data(), size_t(target.size()));
+        if (n <= 0 || n >= target.size())
+            return std::nullopt;
+        target.truncate(n);
+        const QString to = QFile::decodeName(target);
+        file = to.startsWith(QLatin1Char('/')) ? to : QFileInfo(file).path() + QLatin1Char('/') + to;
+    }
+    return std::nullopt;
+}
+
+// How often a read beside the file starts again when a change in another
+// running copy cleared its copy away while it was read.
+constexpr int kReadAttempts = 8;
 
 // A value set in QSettings, as it comes back from the file: a list of one as
 // its string, an empty list as no value, other plain values as their text;
@@ -190,10 +203,10 @@ Defaults::Defaults(const QString &iniFilePath, FileSystem &fs)
     reload();
 }
 
-std::optional<QByteArray> Defaults::fileBytes() const
+std::optional<QByteArray> Defaults::fileBytes(const QString &path) const
 {
     try {
-        return m_fs->readAll(m_path);
+        return m_fs->readAll(path);
     } catch (const FileError &e) {
         if (e.errorNumber() != ENOENT)
             return std::nullopt;
@@ -201,33 +214,74 @@ std::optional<QByteArray> Defaults::fileBytes() const
     }
 }
 
+// What QSettings reads from bytes. They go to a file of no folder, in
+// memory, that QSettings reads by its descriptor's name: reading needs no
+// folder to have room, and nothing of them outlives the process. Where no
+// such file can be made or named (no memfd_create, no /proc, no descriptor
+// to spare), they pass through a scratch folder beside file, as a change's
+// do. A change in another running copy clears every scratch folder it finds
+// there, this one too, and QSettings reads a file that has gone as an empty
+// one: what it read counts only when the copy is still there afterwards
+// (a cleared folder never comes back under its name). Reads take no lock, so
+// they never wait on a change.
+std::optional<QVariantMap> Defaults::decode(const QByteArray &bytes, const std::optional<QString> &file) const
+{
+    if (bytes.isEmpty())
+        return QVariantMap();
+    try {
+        const std::unique_ptr<ReadableFile> memory = m_fs->inMemory(bytes);
+        if (std::optional<QVariantMap> entries = settingsIn(memory->path()))
+            return entries;
+    } catch (const FileError &) {
+    }
+    if (!file)
+        return std::nullopt;
+    for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
+        Scratch scratch(*file);
+        const QString path = scratch.write(bytes);
+        if (path.isEmpty())
+            continue;
+        std::optional<QVariantMap> entries = settingsIn(path);
+        if (entries && QFileInfo::exists(path))
+            return entries;
+    }
+    return std::nullopt;
+}
+
 void Defaults::reload() const
 {
-    const std::optional<QByteArray> bytes = fileBytes();
-    if (!bytes)
-        return;
-    if (std::optional<QVariantMap> entries = decode(*bytes))
+    const std::optional<QByteArray> bytes = fileBytes(m_path);
+    std::optional<QVariantMap> entries = bytes ? decode(*bytes, linkedFile(m_path)) : std::nullopt;
+    m_readFailed = !entries;
+    if (entries)
         m_entries = std::move(*entries);
 }
 
 bool Defaults::change(const std::function<bool(QSettings &)> &edit)
 {
     // Another running copy may have written since this one last looked: the
-    // change goes onto the file as it is now, under the lock QSettings takes
-    // for the same file. A file that cannot be read is never written over.
+    // change goes onto the file as it is now, under a lock beside it named as
+    // QSettings names its own. A file that cannot be read is never written over.
     try {
         m_fs->makeDirectory(QFileInfo(m_path).absolutePath(), 0700);
     } catch (const FileError &) {
         return false;
     }
-    QLockFile lock(m_path + QStringLiteral(".lock"));
+    // Through a link, the change goes to the file at the end of its chain and
+    // the link stays. That file is what the lock guards and what the scratch
+    // folders sit beside: every running copy comes to the same file, whatever
+    // link it came through.
+    const std::optional<QString> file = linkedFile(m_path);
+    if (!file)
+        return false;
+    QLockFile lock(*file + QStringLiteral(".lock"));
     if (!lock.tryLock(kLockWait))
         return false;
     // Changes are made under the lock only: a scratch folder there now was
     // left by one that was stopped.
-    Scratch::removeLeftBehind(m_path);
-    const std::optional<QByteArray> before = fileBytes();
-    Scratch scratch(m_path);
+    Scratch::removeLeftBehind(*file);
+    const std::optional<QByteArray> before = fileBytes(*file);
+    Scratch scratch(*file);
     const QString path = before ? scratch.write(*before) : QString();
     if (path.isEmpty())
         return false;
@@ -237,6 +291,7 @@ bool Defaults::change(const std::function<bool(QSettings &)> &edit)
         QSettings settings(path, QSettings::IniFormat);
         if (!edit(settings)) {
             m_entries = entriesOf(settings);
+            m_readFailed = false;
             return true;
         }
         settings.sync();
@@ -244,7 +299,7 @@ bool Defaults::change(const std::function<bool(QSettings &)> &edit)
         // read afresh, they hold every key and value it holds now. (A file it
         // found partly malformed keeps that status through a failed write.)
         const std::optional<QByteArray> written = readWhole(path);
-        std::optional<QVariantMap> read = written ? decode(*written) : std::nullopt;
+        std::optional<QVariantMap> read = written ? decode(*written, file) : std::nullopt;
         if (settings.status() == QSettings::AccessError || !read || !holdsTheSame(*read, settings))
             return false;
         after = *written;
@@ -252,12 +307,13 @@ bool Defaults::change(const std::function<bool(QSettings &)> &edit)
     }
     CommitOutcome outcome;
     try {
-        outcome = m_fs->writeAtomic(m_path, after);
+        outcome = m_fs->writeAtomic(*file, after);
     } catch (const FileError &) {
         return false;
     }
     // The name was taken: the new content is what the file holds now.
     m_entries = std::move(entries);
+    m_readFailed = false;
     return outcome.durable();
 }
 

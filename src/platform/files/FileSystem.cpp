@@ -6,11 +6,13 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -322,6 +324,36 @@ std::unique_ptr<ReadableFile> FileSystem::openForReading(const QString &path)
     qint64 size = 0;
     Fd fd = openToRead(path, size);
     return std::make_unique<ReadableFile>(path, fd.release(), size);
+}
+
+std::unique_ptr<ReadableFile> FileSystem::inMemory(const QByteArray &data)
+{
+    const QString what = QStringLiteral("memfd");
+    Fd fd(::memfd_create("holmcrest-defaults", MFD_CLOEXEC));
+    if (fd.get() < 0)
+        fail(what, errno);
+    writeFully(fd.get(), data, what);
+    // The descriptor's number, and so the name, comes back with a later
+    // file, and QSettings would take what it read under that name for the
+    // new bytes while their size and time match: every file here gets a
+    // time of its own.
+    static std::atomic<qint64> lastStamp { 0 };
+    const time_t stamp = time_t(++lastStamp);
+    const struct timespec times[2] = { { stamp, 0 }, { stamp, 0 } };
+    if (::futimens(fd.get(), times) != 0)
+        fail(what, errno);
+    // A reader takes a name it cannot open for an empty file: the name must
+    // lead to these very bytes (it does not without /proc).
+    const QString name = QStringLiteral("/proc/self/fd/%1").arg(fd.get());
+    struct stat held { };
+    struct stat named { };
+    if (::fstat(fd.get(), &held) != 0)
+        fail(what, errno);
+    if (::stat(nativePath(name).constData(), &named) != 0)
+        fail(name, errno);
+    if (held.st_dev != named.st_dev || held.st_ino != named.st_ino)
+        fail(name, ENOENT);
+    return std::make_unique<ReadableFile>(name, fd.release(), qint64(data.size()));
 }
 
 StagedFile::StagedFile(const QString &target, const QByteArray &temporaryPath, int fd, bool replaces, int finalMode)

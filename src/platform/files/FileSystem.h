@@ -149,6 +149,12 @@ public:
     virtual void readInto(const QString &path, QByteArray &buffer);
     // Open for reading in parts. Throws FileError as readAll does.
     virtual std::unique_ptr<ReadableFile> openForReading(const QString &path);
+    // A file of no folder holding data, open for reading, that a reader
+    // which takes only names (QSettings) opens by path() while it stays open;
+    // nothing of it outlives the process. Each gets a modification time of
+    // its own. Throws FileError where none can be made: memfd_create refused
+    // (a seccomp filter, an old kernel), no /proc to name it, no descriptor left.
+    virtual std::unique_ptr<ReadableFile> inMemory(const QByteArray &data);
     // The bytes replace the target whole or not at all (temporary file +
     // rename). Throws FileError when the target keeps its old content.
     virtual CommitOutcome writeAtomic(const QString &path, const QByteArray &data);

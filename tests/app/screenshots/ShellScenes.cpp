@@ -1,11 +1,14 @@
 // Every section as it first shows, in the sidebar's order; Home and the
-// points page after a language choice the disk had no room for.
+// points page after a language choice the disk had no room for; Home at a
+// start whose defaults file cannot be read.
 
 #include "Scene.h"
 
 #include "app/DetailHeader.h"
 
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 
 namespace holm::shots {
 namespace {
@@ -39,6 +42,17 @@ const SceneRegistrar fullDisk({ { QStringLiteral("home-language-not-saved"), cho
          context.settle(100);
          chooseLanguageOnAFullDisk(context);
      } } });
+
+// The defaults file gave the language and then became a folder: the start
+// reads no more of it, and Home says so in the language it had read.
+const SceneRegistrar unreadableDefaults(
+    { { QStringLiteral("home-defaults-unreadable"), [](SceneContext &context) { context.settle(100); }, false,
+        [](test::Installation &installation) {
+            const QString file = installation.defaultsFile();
+            QFile::remove(file);
+            QDir().mkpath(file);
+            installation.defaults->childKeys(QStringLiteral("holm.vault.staged-writes.v1"));
+        } } });
 
 } // namespace
 } // namespace holm::shots
