@@ -180,10 +180,10 @@ TEST_F(Transport, RedirectWithinTheOriginIsFollowedWithTheToken)
     run(service->refreshBoundDevices());
 
     EXPECT_EQ(service->statusMessage(), QStringLiteral("결박 휴대폰 4대"));
-    // Qt's HTTP stack may send an idempotent GET once more on a fresh
-    // connection when the kept-alive one was closed under it, so a request
-    // can arrive twice; what matters is that the redirect was followed to
-    // its target, on the same origin, with the token.
+    // Qt sends a GET once more on a new connection when its connection
+    // closes before the reply, so a request can arrive twice; what matters
+    // is that the redirect was followed to its target, on the same origin,
+    // with the token.
     const auto requests = fake.requestsTo(QStringLiteral("/v1/mfa/devices"));
     ASSERT_GE(requests.size(), 2);
     EXPECT_TRUE(requests.first().query.isEmpty());
