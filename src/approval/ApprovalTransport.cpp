@@ -137,10 +137,9 @@ QCoro::Task<boost::json::value> ApprovalTransport::send(CancelToken token, QUrl 
     // Only a whole HTTP reply is an answer. A 407 is one, like any other
     // status; a body that was cut short, at any status, or that comes in a
     // content coding is a failed exchange, as are a closed service and a
-    // chain of redirects without end, and a request that Qt sent again after
-    // its connection dropped. Nothing of a cut body is read: not its "error"
-    // text, not its values.
-    if (interrupted || !exchange.reply || exchange.tooManyRedirects || exchange.sentAgain)
+    // chain of redirects without end. Nothing of a cut body is read: not its
+    // "error" text, not its values.
+    if (interrupted || !exchange.reply || exchange.tooManyRedirects)
         throw ApprovalError(unreachableText());
     QNetworkReply *const reply = exchange.reply.get();
     const std::optional<QByteArray> bytes = readWholeHttpBody(*reply, json::isCutShort);

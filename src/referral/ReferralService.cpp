@@ -214,9 +214,6 @@ QCoro::Task<bj::object> ReferralService::postAuthority(QString path, bj::object 
     QNetworkReply &reply = *exchange.reply.get();
     if (exchange.tooManyRedirects)
         throw ReferralTransportError(QNetworkReply::TooManyRedirectsError, QStringLiteral("too many redirects"));
-    if (exchange.sentAgain)
-        throw ReferralTransportError(
-            QNetworkReply::RemoteHostClosedError, QStringLiteral("connection lost before the reply"));
 
     const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid() && reply.error() == QNetworkReply::NoError)

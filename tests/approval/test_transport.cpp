@@ -3,7 +3,12 @@
 // (an authenticated GET to the MFA base) and the fake's records.
 
 #include "ApprovalTestFixture.h"
+#include "DelayedLink.h"
 #include "HttpWire.h"
+
+#include <QSet>
+
+#include <memory>
 
 using namespace holm;
 using namespace holm::test;
@@ -175,10 +180,10 @@ TEST_F(Transport, RedirectWithinTheOriginIsFollowedWithTheToken)
     run(service->refreshBoundDevices());
 
     EXPECT_EQ(service->statusMessage(), QStringLiteral("결박 휴대폰 4대"));
-    // Qt's HTTP stack may send an idempotent GET once more on a fresh
-    // connection when the kept-alive one was closed under it, so a request
-    // can arrive twice; what matters is that the redirect was followed to
-    // its target, on the same origin, with the token.
+    // Qt sends a GET once more on a new connection when its connection
+    // closes before the reply, so a request can arrive twice; what matters
+    // is that the redirect was followed to its target, on the same origin,
+    // with the token.
     const auto requests = fake.requestsTo(QStringLiteral("/v1/mfa/devices"));
     ASSERT_GE(requests.size(), 2);
     EXPECT_TRUE(requests.first().query.isEmpty());
@@ -296,6 +301,7 @@ TEST_F(Transport, BodyThatDoesNotArriveWholeIsAFailedExchange)
             SCOPED_TRACE(testing::Message() << status << " " << shape.name);
             FakeAccountReply cut;
             cut.wire = shape.wire(status, body);
+            cut.keepConnection = shape.keepsConnection;
             answerEveryTime(cut);
             run(service->refreshBoundDevices());
             EXPECT_EQ(service->statusMessage(), kUnreachable);
@@ -316,6 +322,7 @@ TEST_F(Transport, BodyThatDoesNotArriveWholeIsAFailedExchange)
             { { "Content-Type", "application/json" }, { "Content-Encoding", "deflate" },
                 { "Content-Length", QByteArray::number(deflated.size()) } },
             deflated);
+        unasked.keepConnection = true;
         answerEveryTime(unasked);
         run(service->refreshBoundDevices());
         EXPECT_EQ(service->statusMessage(), kUnreachable);
@@ -341,6 +348,7 @@ TEST_F(Transport, WholeBodyIsTheAnswerHoweverItIsFramed)
                                             : R"({"error":")" + text.toUtf8() + R"("})";
             FakeAccountReply whole;
             whole.wire = shape.wire(status, body);
+            whole.keepConnection = shape.keepsConnection;
             fake.clearScripts();
             fake.script("GET", QStringLiteral("/v1/mfa/devices"), whole, -1);
             run(service->refreshBoundDevices());
@@ -380,6 +388,7 @@ TEST_F(Transport, PageThatIsNotJsonGetsTheSameTextChunkedOrWithALength)
             FakeAccountReply reply;
             reply.wire = chunked ? wire::chunked(c.status, { page.left(40), page.mid(40) }, true)
                                  : wire::withLength(c.status, page, page.size());
+            reply.keepConnection = true;
             fake.clearScripts();
             fake.script("GET", QStringLiteral("/v1/mfa/devices"), reply, -1);
             run(service->refreshBoundDevices());
@@ -392,7 +401,7 @@ TEST_F(Transport, PageThatIsNotJsonGetsTheSameTextChunkedOrWithALength)
 }
 
 // How a server or proxy gives up on a request it has read, and whether the
-// request went out on the connection of the request before it.
+// connection of the request before it stayed open.
 struct DroppedCase {
     const char *name;
     wire::Drop how;
@@ -400,14 +409,15 @@ struct DroppedCase {
 };
 
 const DroppedCase kDroppedCases[] = {
-    { "closeOnFreshConnection", wire::Drop::Close, false },
-    { "resetOnFreshConnection", wire::Drop::Reset, false },
-    { "closeOnReusedConnection", wire::Drop::Close, true },
-    { "resetOnReusedConnection", wire::Drop::Reset, true },
+    { "closeAfterAClosedConnection", wire::Drop::Close, false },
+    { "resetAfterAClosedConnection", wire::Drop::Reset, false },
+    { "closeAfterAKeptConnection", wire::Drop::Close, true },
+    { "resetAfterAKeptConnection", wire::Drop::Reset, true },
 };
 
 // The answer to a request before the dropped one: with "Connection: close"
-// the client leaves that connection, so the next request opens a new one.
+// the client leaves that connection, so the next request opens a new one;
+// without, a GET goes out on it again.
 FakeAccountReply answeredThen(bool keepConnection, int status, const QByteArray &body)
 {
     FakeAccountReply reply = FakeAccountReply::raw(status, body);
@@ -417,9 +427,9 @@ FakeAccountReply answeredThen(bool keepConnection, int status, const QByteArray 
 }
 
 // Qt sends a request again on a new connection when the one it went out on
-// closes before any byte of the reply. A POST is never sent twice: the
-// exchange fails once, and trying again is a new call that the service
-// answers.
+// closes before any byte of the reply. A POST goes out on a connection of
+// its own, kept one before it or not, and is never sent twice: the exchange
+// fails once, and trying again is a new call that the service answers.
 TEST_F(Transport, DroppedConnectionIsOneFailedPostAndTheNextCallIsAnswered)
 {
     auto service = signedInService(1);
@@ -428,7 +438,7 @@ TEST_F(Transport, DroppedConnectionIsOneFailedPostAndTheNextCallIsAnswered)
         SCOPED_TRACE(c.name);
         fake.script("GET", QStringLiteral("/v1/mfa/devices"), answeredThen(c.reused, 200, R"({"boundDeviceCount":1})"));
         run(service->refreshBoundDevices());
-        const quint16 before = fake.requests().last().clientPort;
+        const int before = fake.requests().last().connection;
         fake.clearRequests();
 
         fake.script("POST", create, FakeAccountReply::dropped(c.how));
@@ -440,7 +450,7 @@ TEST_F(Transport, DroppedConnectionIsOneFailedPostAndTheNextCallIsAnswered)
         EXPECT_FALSE(service->approvalPresented());
         const auto sent = fake.requestsTo(create, "POST");
         ASSERT_EQ(sent.size(), 1);
-        EXPECT_EQ(sent.first().clientPort == before, c.reused);
+        EXPECT_NE(sent.first().connection, before);
 
         fake.approvalStatusOnPoll = qMakePair(1, QStringLiteral("APPROVED"));
         auto again = startApproval(*service, false, QStringLiteral("VIEW_FILE"), QStringLiteral("계약서.pdf"),
@@ -465,7 +475,7 @@ TEST_F(Transport, DroppedConnectionSendsOneEmailCodeRequest)
         run(service->requestEmailCode());
         ASSERT_TRUE(service->statusMessage().startsWith(QStringLiteral("인증번호를 보냈습니다.")))
             << service->statusMessage().toStdString();
-        const quint16 before = fake.requests().last().clientPort;
+        const int before = fake.requests().last().connection;
         fake.clearRequests();
 
         fake.script("POST", request, FakeAccountReply::dropped(c.how));
@@ -473,7 +483,7 @@ TEST_F(Transport, DroppedConnectionSendsOneEmailCodeRequest)
         EXPECT_EQ(service->statusMessage().toStdString(), kUnreachable.toStdString());
         const auto sent = fake.requestsTo(request, "POST");
         ASSERT_EQ(sent.size(), 1);
-        EXPECT_EQ(sent.first().clientPort == before, c.reused);
+        EXPECT_NE(sent.first().connection, before);
 
         run(service->requestEmailCode());
         EXPECT_TRUE(service->statusMessage().startsWith(QStringLiteral("인증번호를 보냈습니다.")));
@@ -481,10 +491,11 @@ TEST_F(Transport, DroppedConnectionSendsOneEmailCodeRequest)
     }
 }
 
-// A GET carries nothing Qt could refuse to send again, so Qt 6.4 may still
-// send it a second time; the answer to such a second sending is not taken:
-// the exchange fails once as well.
-TEST_F(Transport, DroppedConnectionIsOneFailedGet)
+// A GET only reads, so when its connection drops before any byte of the
+// reply, the second sending that Qt makes on a new connection is harmless,
+// and its answer is the exchange's answer. Only when every sending drops
+// does the exchange fail, once.
+TEST_F(Transport, DroppedConnectionGetIsSentAgainAndAnswered)
 {
     auto service = signedInService(1);
     const QString devices = QStringLiteral("/v1/mfa/devices");
@@ -493,20 +504,131 @@ TEST_F(Transport, DroppedConnectionIsOneFailedGet)
         fake.boundDeviceCount = 1;
         fake.script("GET", devices, answeredThen(c.reused, 200, R"({"boundDeviceCount":1})"));
         run(service->refreshBoundDevices());
-        const quint16 before = fake.requests().last().clientPort;
+        const int before = fake.requests().last().connection;
         fake.clearRequests();
 
         fake.boundDeviceCount = 4;
         fake.script("GET", devices, FakeAccountReply::dropped(c.how));
         run(service->refreshBoundDevices());
-        EXPECT_EQ(service->statusMessage().toStdString(), kUnreachable.toStdString());
-        EXPECT_EQ(service->boundPhoneCount(), 1);
-        const auto sent = fake.requestsTo(devices, "GET");
-        ASSERT_FALSE(sent.isEmpty());
-        EXPECT_EQ(sent.first().clientPort == before, c.reused);
-
-        run(service->refreshBoundDevices());
+        EXPECT_EQ(service->statusMessage().toStdString(), "결박 휴대폰 4대");
         EXPECT_EQ(service->boundPhoneCount(), 4);
+        const auto sent = fake.requestsTo(devices, "GET");
+        ASSERT_EQ(sent.size(), 2);
+        EXPECT_NE(sent.first().connection, before);
+        EXPECT_NE(sent.last().connection, sent.first().connection);
+
+        fake.clearRequests();
+        fake.boundDeviceCount = 5;
+        fake.script("GET", devices, FakeAccountReply::dropped(c.how), -1);
+        run(service->refreshBoundDevices());
+        fake.clearScripts();
+        EXPECT_EQ(service->statusMessage().toStdString(), kUnreachable.toStdString());
+        EXPECT_EQ(service->boundPhoneCount(), 4);
+        EXPECT_GE(fake.requestsTo(devices, "GET").size(), 2);
+    }
+}
+
+// Every request the fake saw came on a connection that carried no other.
+void expectEachRequestOnAConnectionOfItsOwn(const QList<FakeAccountRequest> &requests)
+{
+    QSet<int> connections;
+    for (const FakeAccountRequest &r : requests)
+        connections.insert(r.connection);
+    EXPECT_EQ(connections.size(), requests.size());
+}
+
+// Servers close a kept connection that stayed idle past a time-out of their
+// own, and a request written as the close comes never reaches them. With
+// that time-out equal to the poll gap, every poll would be written as the
+// close comes, on a link with a round trip (the close reaches the client
+// late, and a poll written meanwhile is answered by a reset) and without:
+// none of them ends the approval, whichever way each race falls, because
+// each request goes out on a connection of its own. The gap is shorter than
+// the service's 0.9 s, to keep the test short; the round trip is not.
+TEST_F(Transport, PollsMeetingTheServersIdleCloseNeverEndTheApproval)
+{
+    const std::chrono::milliseconds gap(200);
+    customSettings.pollInterval = gap;
+    const QString create = QStringLiteral("/v1/mfa/approval/sessions");
+    const struct {
+        const char *name;
+        std::chrono::milliseconds roundTrip;
+        wire::Drop how;
+    } cases[] = {
+        { "closeOnLoopback", std::chrono::milliseconds(0), wire::Drop::Close },
+        { "resetOnLoopback", std::chrono::milliseconds(0), wire::Drop::Reset },
+        { "closeOver40msRoundTrip", std::chrono::milliseconds(40), wire::Drop::Close },
+        { "resetOver40msRoundTrip", std::chrono::milliseconds(40), wire::Drop::Reset },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        fake.idleClose = { gap, c.how };
+        std::unique_ptr<DelayedLink> link;
+        customSettings.mfaOrigin = fake.mfaBase();
+        if (c.roundTrip.count() > 0) {
+            link = std::make_unique<DelayedLink>(
+                QHostAddress(QStringLiteral("127.0.0.1")), quint16(fake.mfaBase().port()), c.roundTrip, c.how);
+            customSettings.mfaOrigin = link->in(fake.mfaBase());
+        }
+        auto service = signedInService(1);
+        fake.approvalStatusOnPoll = qMakePair(101, QStringLiteral("APPROVED"));
+
+        auto outcome = startApproval(*service, false, QStringLiteral("VIEW_FILE"), QStringLiteral("계약서.pdf"),
+            QStringLiteral("보호 파일 열람"));
+        ASSERT_TRUE(waitUntil([&] { return outcome->finished; }, std::chrono::minutes(2)));
+        EXPECT_EQ(outcome->approvedCalls, 1);
+        EXPECT_TRUE(outcome->failures.isEmpty()) << outcome->failures.join(QLatin1Char('|')).toStdString();
+        const auto approval = fake.approval(fake.lastApprovalId());
+        ASSERT_TRUE(approval);
+        EXPECT_GE(approval->polls, 101);
+        EXPECT_EQ(fake.requestsTo(create, "POST").size(), 1);
+        expectEachRequestOnAConnectionOfItsOwn(fake.requests());
+        fake.approvalStatusOnPoll.reset();
+        service.reset();
+        spin(std::chrono::milliseconds(50));
+    }
+}
+
+// Calls spaced just before, at and just after the service's idle time-out,
+// as the service sees them (from its last reply to the next request), over a
+// link with a 40 ms round trip, the service closing by FIN or by reset: an
+// approval (its session created, one poll) or a device refresh. No call
+// fails, each POST reaches the service once, and every request goes out on
+// a connection of its own.
+TEST_F(Transport, CallsSpacedAroundTheServersIdleTimeOutAllSucceed)
+{
+    const std::chrono::milliseconds idle(1000);
+    const std::chrono::milliseconds roundTrip(40);
+    const QString create = QStringLiteral("/v1/mfa/approval/sessions");
+    for (const wire::Drop how : { wire::Drop::Close, wire::Drop::Reset }) {
+        fake.idleClose = { idle, how };
+        const DelayedLink link(
+            QHostAddress(QStringLiteral("127.0.0.1")), quint16(fake.mfaBase().port()), roundTrip, how);
+        customSettings.mfaOrigin = link.in(fake.mfaBase());
+        auto service = signedInService(1);
+        fake.approvalStatusOnPoll = qMakePair(1, QStringLiteral("APPROVED"));
+        for (const int spacing : { 500, 1000, 2000 }) {
+            SCOPED_TRACE(
+                testing::Message() << (how == wire::Drop::Close ? "FIN" : "reset") << " every " << spacing << " ms");
+            fake.clearRequests();
+            for (int round = 0; round < 2; ++round) {
+                spin(std::chrono::milliseconds(spacing) - roundTrip);
+                auto approval = startApproval(*service, false, QStringLiteral("VIEW_FILE"),
+                    QStringLiteral("계약서.pdf"), QStringLiteral("보호 파일 열람"));
+                ASSERT_TRUE(finish(approval));
+                EXPECT_EQ(approval->approvedCalls, 1);
+                EXPECT_TRUE(approval->failures.isEmpty()) << approval->failures.join(QLatin1Char('|')).toStdString();
+
+                spin(std::chrono::milliseconds(spacing) - roundTrip);
+                fake.boundDeviceCount = 2 + round;
+                run(service->refreshBoundDevices());
+                EXPECT_EQ(service->statusMessage().toStdString(),
+                    QStringLiteral("결박 휴대폰 %1대").arg(2 + round).toStdString());
+            }
+            EXPECT_EQ(fake.requestsTo(create, "POST").size(), 2);
+            expectEachRequestOnAConnectionOfItsOwn(fake.requests());
+        }
+        fake.approvalStatusOnPoll.reset();
     }
 }
 

@@ -244,7 +244,9 @@ bool FakeAccountServer::handleRequest(const QHttpServerRequest &request, QTcpSoc
     recorded.headers = request.headers();
     recorded.body = request.body();
     recorded.clientPort = socket->peerPort();
+    recorded.connection = wire::connectionNumber(*socket, m_connections);
     m_requests.append(recorded);
+    wire::requestArrived(*socket);
 
     for (auto it = m_scripts.begin(); it != m_scripts.end(); ++it) {
         if (it->method != recorded.method || !recorded.path.startsWith(it->pathPrefix))
@@ -267,7 +269,10 @@ bool FakeAccountServer::handleRequest(const QHttpServerRequest &request, QTcpSoc
             // Written and closed in this order, so the client always finds
             // every byte before the end of the connection.
             socket->write(reply.wire);
-            socket->disconnectFromHost();
+            if (reply.keepConnection)
+                wire::awaitNextRequest(*socket, idleClose);
+            else
+                socket->disconnectFromHost();
             Q_EMIT requestRecorded();
             return true;
         }
@@ -303,6 +308,10 @@ void FakeAccountServer::respond(const QHttpServerRequest &request, QTcpSocket *s
         responder.writeHeader(h.first, h.second);
     responder.writeHeader("Content-Length", QByteArray::number(answer.body.size()));
     responder.writeBody(answer.body);
+    if (wire::saysClose(answer.headers))
+        socket->disconnectFromHost();
+    else
+        wire::awaitNextRequest(*socket, idleClose);
 }
 
 FakeAccountServer::Answer FakeAccountServer::route(const FakeAccountRequest &request)

@@ -31,6 +31,7 @@ struct FakeAccountRequest {
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
     quint16 clientPort = 0; // tells the client's connections apart
+    int connection = 0; // the fake's connection it came on, numbered from 1
 
     bool hasHeader(const QByteArray &name) const;
     QByteArray header(const QByteArray &name) const;  // empty when absent
@@ -45,8 +46,10 @@ struct FakeAccountReply {
     QList<QPair<QByteArray, QByteArray>> headers;
     bool stall = false;  // never answer
     // When set, these exact bytes are the whole reply (status line to last
-    // byte, see HttpWire.h) and the connection closes after them.
+    // byte, see HttpWire.h), and the connection closes after them unless
+    // keepConnection says that their framing ends with them.
     QByteArray wire;
+    bool keepConnection = false;
     // When set, the request is read and the connection dropped this way,
     // without a byte of reply.
     std::optional<wire::Drop> drop;
@@ -155,6 +158,10 @@ public:
     QString lastPairingId() const { return m_lastPairingId; }
     QString lastApprovalId() const { return m_lastApprovalId; }
 
+    // ---- connections
+    // Kept open after each reply until they stay idle this long.
+    wire::IdleClose idleClose;
+
     // ---- scripted replies
     // The next `times` requests of that method whose path starts with the
     // prefix get this reply (times -1: all of them). Earlier scripts first.
@@ -196,6 +203,7 @@ private:
     QList<FakeAccountRequest> m_requests;
     QList<Script> m_scripts;
     int m_stalled = 0;
+    int m_connections = 0;
 
     QSet<QString> m_tokens;
     QString m_lastToken;

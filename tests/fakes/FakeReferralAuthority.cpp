@@ -76,6 +76,8 @@ void FakeReferralAuthority::handle(const QString &path, const QHttpServerRequest
     recorded.acceptEncoding = request.value("Accept-Encoding");
     recorded.body = request.body();
     recorded.clientPort = responder.socket()->peerPort();
+    recorded.connection = wire::connectionNumber(*responder.socket(), m_connections);
+    wire::requestArrived(*responder.socket());
     try {
         bj::value parsed = json::parse(recorded.body);
         if (parsed.is_object())
@@ -109,7 +111,10 @@ void FakeReferralAuthority::handle(const QString &path, const QHttpServerRequest
         // byte before the end of the connection.
         QTcpSocket *socket = responder.socket();
         socket->write(reply.wire);
-        socket->disconnectFromHost();
+        if (reply.keepConnection)
+            wire::awaitNextRequest(*socket, idleClose);
+        else
+            socket->disconnectFromHost();
         return;
     }
     responder.writeStatusLine(static_cast<QHttpServerResponder::StatusCode>(reply.status));
@@ -118,6 +123,11 @@ void FakeReferralAuthority::handle(const QString &path, const QHttpServerRequest
         responder.writeHeader(header.first, header.second);
     responder.writeHeader("Content-Length", QByteArray::number(reply.body.size()));
     responder.writeBody(reply.body);
+    QTcpSocket *socket = responder.socket();
+    if (wire::saysClose(reply.headers))
+        socket->disconnectFromHost();
+    else
+        wire::awaitNextRequest(*socket, idleClose);
 }
 
 FakeReferralAuthority::Reply FakeReferralAuthority::defaultRegister(const bj::object &request)
@@ -200,10 +210,11 @@ FakeReferralAuthority::Reply FakeReferralAuthority::redirect(int status, const Q
     return reply;
 }
 
-FakeReferralAuthority::Reply FakeReferralAuthority::exactBytes(const QByteArray &wire)
+FakeReferralAuthority::Reply FakeReferralAuthority::exactBytes(const QByteArray &wire, bool keepConnection)
 {
     Reply reply;
     reply.wire = wire;
+    reply.keepConnection = keepConnection;
     return reply;
 }
 

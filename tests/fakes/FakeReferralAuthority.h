@@ -40,6 +40,7 @@ public:
         QByteArray body;
         boost::json::object object;  // empty when the body is not a JSON object
         quint16 clientPort = 0; // tells the client's connections apart
+        int connection = 0; // the fake's connection it came on, numbered from 1
     };
 
     struct Reply {
@@ -48,8 +49,10 @@ public:
         bool stall = false;  // never answer
         QList<QPair<QByteArray, QByteArray>> headers;  // sent besides Content-Type and Content-Length
         // When set, these exact bytes are the whole reply (status line to
-        // last byte, see HttpWire.h) and the connection closes after them.
+        // last byte, see HttpWire.h), and the connection closes after them
+        // unless keepConnection says that their framing ends with them.
         QByteArray wire;
+        bool keepConnection = false;
         // When set, the request is read and the connection dropped this
         // way, without a byte of reply.
         std::optional<wire::Drop> drop = std::nullopt;
@@ -78,6 +81,9 @@ public:
     // Registers a friend's code, as another installation would.
     void registerCode(const QString &code, const QString &walletId) { m_registeredCodes.insert(code, walletId); }
 
+    // Connections are kept open after each reply until they stay idle this long.
+    wire::IdleClose idleClose;
+
     QList<Request> requests;
     QList<Request> requestsTo(const QString &path) const;
     QHash<QString, QString> registeredCodes() const { return m_registeredCodes; }
@@ -93,7 +99,7 @@ public:
     static Reply stall();
     // Any status with a Location header and a body.
     static Reply redirect(int status, const QUrl &location, const QByteArray &body = {});
-    static Reply exactBytes(const QByteArray &wire); // see Reply::wire
+    static Reply exactBytes(const QByteArray &wire, bool keepConnection = false); // see Reply::wire
     static Reply dropped(wire::Drop how); // see Reply::drop
 
     // --- decisions ---
@@ -120,6 +126,7 @@ private:
     QHash<QString, QString> m_registeredCodes;  // code -> wallet
     QHash<QString, QString> m_claimByWallet;    // wallet -> claim identifier
     std::vector<std::unique_ptr<QHttpServerResponder>> m_stalled;
+    int m_connections = 0;
 };
 
 } // namespace holm::test

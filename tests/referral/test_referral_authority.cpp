@@ -13,6 +13,7 @@
 #include <QTcpServer>
 
 #include <optional>
+#include <tuple>
 
 using namespace holm;
 using namespace holm::test;
@@ -210,17 +211,18 @@ TEST_F(AuthorityExchangeTest, BodyThatDoesNotArriveWholeIsAFailedExchange)
     for (const int status : kStatusClasses) {
         const QByteArray body = answerFor(status);
         const QByteArray deflated = qCompress(body).mid(4); // the zlib stream "deflate" names
-        std::vector<std::pair<std::string, QByteArray>> replies;
+        std::vector<std::tuple<std::string, QByteArray, bool>> replies; // name, bytes, connection kept
         for (const wire::Shape &shape : wire::kCutShapes)
-            replies.emplace_back(shape.name, shape.wire(status, body));
+            replies.emplace_back(shape.name, shape.wire(status, body), shape.keepsConnection);
         replies.emplace_back("unaskedContentCoding",
             wire::reply(status,
                 { { "Content-Type", "application/json" }, { "Content-Encoding", "deflate" },
                     { "Content-Length", QByteArray::number(deflated.size()) } },
-                deflated));
-        for (const auto &[name, bytes] : replies) {
+                deflated),
+            true);
+        for (const auto &[name, bytes, kept] : replies) {
             SCOPED_TRACE(testing::Message() << status << " " << name);
-            authority.answerEveryClaim(FakeReferralAuthority::exactBytes(bytes));
+            authority.answerEveryClaim(FakeReferralAuthority::exactBytes(bytes, kept));
             expectOutcome(
                 thrownBy([&] { runOrThrow(service().postAuthority(QStringLiteral("claims"), bj::object {})); }),
                 Outcome::transportError());
@@ -235,7 +237,8 @@ TEST_F(AuthorityExchangeTest, WholeBodyIsTheReplyHoweverItIsFramed)
     for (const int status : kStatusClasses) {
         for (const wire::Shape &shape : wire::kWholeShapes) {
             SCOPED_TRACE(testing::Message() << status << " " << shape.name);
-            authority.answerEveryClaim(FakeReferralAuthority::exactBytes(shape.wire(status, answerFor(status))));
+            authority.answerEveryClaim(
+                FakeReferralAuthority::exactBytes(shape.wire(status, answerFor(status)), shape.keepsConnection));
             std::optional<bj::object> reply;
             const auto error = thrownBy(
                 [&] { reply = runOrThrow(service().postAuthority(QStringLiteral("claims"), bj::object {})); });
@@ -262,7 +265,8 @@ TEST_F(AuthorityExchangeTest, PageThatIsNotJsonIsJudgedTheSameChunkedOrWithALeng
             SCOPED_TRACE(testing::Message() << status << (chunked ? " chunked" : " with a length"));
             authority.answerEveryClaim(
                 FakeReferralAuthority::exactBytes(chunked ? wire::chunked(status, { page.left(40), page.mid(40) }, true)
-                                                          : wire::withLength(status, page, page.size())));
+                                                          : wire::withLength(status, page, page.size()),
+                    true));
             expectOutcome(
                 thrownBy([&] { runOrThrow(service().postAuthority(QStringLiteral("claims"), bj::object {})); }),
                 Outcome::jsonError());

@@ -1,6 +1,7 @@
 // Claiming a friend's code, refreshing the stored claim, applying a decision
 // and the status texts.
 
+#include "DelayedLink.h"
 #include "HttpWire.h"
 #include "ReferralFixture.h"
 
@@ -13,6 +14,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTcpServer>
 
@@ -266,22 +268,23 @@ TEST_F(ClaimTest, IsWorkingHoldsWhileTheClaimIsInFlight)
 }
 
 // Qt sends a request again on a new connection when the one it went out on
-// closes before any byte of the reply. One refresh is one claim: when the
-// authority (or a proxy) closes or resets the connection after taking the
-// claim, the refresh fails once with the failure text, and the next refresh
-// is a new call that sends the stored claim again.
+// closes before any byte of the reply. One refresh is one claim: the claim
+// goes out on a connection of its own, whether the registration's stayed
+// open or not, and when the authority (or a proxy) closes or resets it after
+// taking the claim, the refresh fails once with the failure text, and the
+// next refresh is a new call that sends the stored claim again.
 TEST_F(ClaimTest, DroppedConnectionSendsTheClaimOnceAndFails)
 {
     storeClaim();
     const struct {
         const char *name;
         wire::Drop how;
-        bool reused; // the claim goes out on the connection of the registration
+        bool reused; // the registration's connection stays open
     } cases[] = {
-        { "closeOnFreshConnection", wire::Drop::Close, false },
-        { "resetOnFreshConnection", wire::Drop::Reset, false },
-        { "closeOnReusedConnection", wire::Drop::Close, true },
-        { "resetOnReusedConnection", wire::Drop::Reset, true },
+        { "closeAfterAClosedConnection", wire::Drop::Close, false },
+        { "resetAfterAClosedConnection", wire::Drop::Reset, false },
+        { "closeAfterAKeptConnection", wire::Drop::Close, true },
+        { "resetAfterAKeptConnection", wire::Drop::Reset, true },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -297,7 +300,7 @@ TEST_F(ClaimTest, DroppedConnectionSendsTheClaimOnceAndFails)
         ASSERT_EQ(claims().size(), 1);
         const auto registrations = authority.requestsTo(QStringLiteral("register"));
         ASSERT_EQ(registrations.size(), 1);
-        EXPECT_EQ(claims().first().clientPort == registrations.first().clientPort, c.reused);
+        EXPECT_NE(claims().first().connection, registrations.first().connection);
         EXPECT_EQ(storedClaimId(), QStringLiteral("hcref_00112233445566778899AABBCCDDEEFF"));
 
         authority.answerClaims(FakeReferralAuthority::pending());
@@ -305,6 +308,47 @@ TEST_F(ClaimTest, DroppedConnectionSendsTheClaimOnceAndFails)
         ASSERT_EQ(claims().size(), 2);
         EXPECT_EQ(text(claims().last().object, "claimId"), storedClaimId());
     }
+}
+
+// Servers close a kept connection that stayed idle past a time-out of their
+// own, and a request written as the close comes never reaches them.
+// Refreshes spaced just before, at and just after the authority's idle
+// time-out as the authority sees them (from its last reply to the next
+// request), over a link with a 40 ms round trip (the close reaches the client
+// late), the authority closing by FIN or by reset: none fails, whichever way
+// each race falls, and each registration and claim reaches the authority
+// once, on a connection of its own.
+TEST_F(ClaimTest, RefreshesSpacedAroundTheAuthoritysIdleTimeOutAllSucceed)
+{
+    storeClaim();
+    authority.answerEveryClaim(FakeReferralAuthority::pending());
+    const std::chrono::milliseconds roundTrip(40);
+    for (const wire::Drop how : { wire::Drop::Close, wire::Drop::Reset }) {
+        authority.idleClose = { std::chrono::milliseconds(1000), how };
+        const DelayedLink link(
+            QHostAddress(QStringLiteral("127.0.0.1")), quint16(authority.baseUrl().port()), roundTrip, how);
+        settings.referralAuthorityUrl = link.in(authority.baseUrl());
+        restart().setRequestTimeout(std::chrono::seconds(10));
+        for (const int spacing : { 500, 1000, 2000 }) {
+            SCOPED_TRACE(
+                testing::Message() << (how == wire::Drop::Close ? "FIN" : "reset") << " every " << spacing << " ms");
+            authority.requests.clear();
+            const QString before = service().status();
+            ASSERT_NE(before, kDefaultFailure);
+            for (int call = 0; call < 3; ++call) {
+                spin(std::chrono::milliseconds(spacing) - roundTrip);
+                EXPECT_FALSE(refresh(false));
+                EXPECT_EQ(service().status().toStdString(), before.toStdString());
+            }
+            EXPECT_EQ(authority.requestsTo(QStringLiteral("register")).size(), 3);
+            EXPECT_EQ(claims().size(), 3);
+            QSet<int> connections;
+            for (const auto &request : authority.requests)
+                connections.insert(request.connection);
+            EXPECT_EQ(connections.size(), authority.requests.size());
+        }
+    }
+    authority.answerEveryClaim(std::nullopt);
 }
 
 TEST_F(ClaimTest, ConfirmedAtSubmissionIsAppliedAndReturned)
@@ -565,14 +609,19 @@ TEST_F(ClaimTest, ServiceClosedWhileAReplyWaitsToBeReadEndsTheOperationQuietly)
         auto closing = std::make_unique<ReferralService>(installation.services(), settings);
         auto *network = closing->findChild<QNetworkAccessManager *>();
         ASSERT_NE(network, nullptr);
+        // The operation runs up to its first exchange at once; each POST goes
+        // out through a network manager of its own, under the service's.
+        QCoro::Task<std::optional<ReferralDecision>> running = operation.start(*closing);
+        const auto posting = network->findChildren<QNetworkAccessManager *>();
+        ASSERT_EQ(posting.size(), 1);
         QObject context;
-        QObject::connect(network, &QNetworkAccessManager::finished, &context, [&closing](QNetworkReply *) {
+        QObject::connect(posting.first(), &QNetworkAccessManager::finished, &context, [&closing](QNetworkReply *) {
             // Queued ahead of the operation's own wake-up, which the reply's end queues next.
             QMetaObject::invokeMethod(QCoreApplication::instance(), [&closing]() { closing.reset(); },
                                       Qt::QueuedConnection);
         });
 
-        EXPECT_FALSE(runOrThrow(operation.start(*closing)));
+        EXPECT_FALSE(runOrThrow(std::move(running)));
         EXPECT_EQ(closing, nullptr);
         EXPECT_EQ(claimStored(), operation.storedClaim);
     }

@@ -4,6 +4,7 @@
 
 #include <QIODevice>
 #include <QNetworkAccessManager>
+#include <QNetworkProxy>
 #include <QNetworkReply>
 
 #include <algorithm>
@@ -149,28 +150,31 @@ private:
 
 } // namespace
 
-HeldReply::HeldReply(QNetworkReply *reply)
+HeldReply::HeldReply(QNetworkReply *reply, QObject *owner)
     : m_reply(reply)
+    , m_owner(owner ? owner : reply)
 {
 }
 
 HeldReply::~HeldReply()
 {
-    if (m_reply)
-        m_reply->deleteLater();
+    if (m_owner)
+        m_owner->deleteLater();
 }
 
 HeldReply::HeldReply(HeldReply &&other) noexcept
     : m_reply(std::exchange(other.m_reply, nullptr))
+    , m_owner(std::exchange(other.m_owner, nullptr))
 {
 }
 
 HeldReply &HeldReply::operator=(HeldReply &&other) noexcept
 {
     if (this != &other) {
-        if (m_reply)
-            m_reply->deleteLater();
+        if (m_owner)
+            m_owner->deleteLater();
         m_reply = std::exchange(other.m_reply, nullptr);
+        m_owner = std::exchange(other.m_owner, nullptr);
     }
     return *this;
 }
@@ -189,26 +193,25 @@ QCoro::Task<HttpExchangeResult> sendHttp(CancelToken token, QNetworkAccessManage
     for (;;) {
         if (!manager)
             co_return HttpExchangeResult {};
+        // Qt keeps its open connections per network manager (in the
+        // manager's own HTTP thread), so a manager made for this request has
+        // none that a server could be closing for idleness: the request opens
+        // a connection of its own. As a child of the given manager it goes
+        // with it.
+        auto *own = new QNetworkAccessManager(manager.data());
+        own->setProxy(manager->proxy());
         if (method == HttpMethod::Get) {
-            result.reply = HeldReply(manager->get(request));
+            result.reply = HeldReply(own->get(request), own);
         } else {
             auto sendOnce = std::make_unique<SendOnceBody>(body);
-            result.reply = HeldReply(manager->post(request, sendOnce.get()));
+            result.reply = HeldReply(own->post(request, sendOnce.get()), own);
             sendOnce.release()->belongTo(result.reply.get());
         }
         QNetworkReply *const reply = result.reply.get();
-        // A GET has no body to refuse: Qt may still send it again, and the
-        // answer to that second sending is no answer to this exchange.
-        const auto sendings = std::make_shared<int>(0);
-        QObject::connect(reply, &QNetworkReply::requestSent, reply, [sendings] { ++*sendings; });
         QCoro::Task<> finished = awaitReply(token, reply);
         co_await finished;
         if (!result.reply)
             co_return HttpExchangeResult {};
-        if (*sendings > 1) {
-            result.sentAgain = true;
-            co_return result;
-        }
 
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (!status.isValid() || !isRedirectStatus(status.toInt()) || !reply->hasRawHeader("Location"))

@@ -18,11 +18,13 @@ class QNetworkReply;
 namespace holm {
 
 // A reply held until the end of its scope, unless the network manager that
-// made it deleted it first (its service closed meanwhile).
+// made it deleted it first (its service closed meanwhile). The owner, when
+// given, is what goes at the end instead: the manager the reply was made by
+// for it alone, and the reply with it.
 class HeldReply {
 public:
     HeldReply() = default;
-    explicit HeldReply(QNetworkReply *reply);
+    explicit HeldReply(QNetworkReply *reply, QObject *owner = nullptr);
     ~HeldReply();
     HeldReply(HeldReply &&other) noexcept;
     HeldReply &operator=(HeldReply &&other) noexcept;
@@ -35,6 +37,7 @@ public:
 
 private:
     QPointer<QNetworkReply> m_reply;
+    QPointer<QObject> m_owner;
 };
 
 enum class HttpMethod { Get, Post };
@@ -49,9 +52,6 @@ struct HttpExchangeResult {
     // The chain of redirects was longer than the request allows; the reply
     // is the last redirect.
     bool tooManyRedirects = false;
-    // Qt sent the request more than once (see sendHttp); the reply answers
-    // a later sending.
-    bool sentAgain = false;
 };
 
 // Sends the request and follows its redirects here rather than in Qt: Qt
@@ -63,11 +63,20 @@ struct HttpExchangeResult {
 // the method and body, the others turn into a GET without a body. At most
 // request.maximumRedirectsAllowed() are followed.
 // Every request asks for the identity content coding (see readWholeHttpBody).
-// A request goes out once: when its connection closes or resets before any
-// byte of the reply, Qt 6.4 sends it again on a new connection; a body is
-// never sent a second time (that reply fails with ContentReSendError), and a
-// GET that Qt sent again comes back with sentAgain set. Either way the
-// exchange failed; the caller reports it and never tries again itself.
+// Servers close connections that stayed idle past a time-out of their own,
+// and a request written as the close comes never reaches the server. So no
+// request goes out on a kept connection: each goes out on a new connection
+// of its own, made by a network manager of its own (Qt keeps its connections
+// per manager), which takes the proxy of `network` and goes with it; a
+// followed redirect is another such connection. Qt 6.4 cannot be left to
+// recover from such a close by itself: a request written after the server's
+// reset has arrived is never sent again and waits for its time-out, and over
+// HTTP/2 a request on a closing connection fails outright.
+// When a connection closes or resets before any byte of the reply, Qt sends
+// the request again on a new one. A GET only reads, so the answer to that
+// second sending is the exchange's answer. A body is sent once: when the
+// connection drops after it went out, the reply fails with
+// ContentReSendError and the caller reports one failed exchange.
 // Cancelling the token aborts the exchange with TaskCancelled.
 QCoro::Task<HttpExchangeResult> sendHttp(CancelToken token, QNetworkAccessManager *network, QNetworkRequest request,
     HttpMethod method, QByteArray body, RedirectRule follow);
