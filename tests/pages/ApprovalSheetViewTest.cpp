@@ -463,13 +463,7 @@ TEST_F(ApprovalSheetViewTest, ClosingTheSheetGivesTheKeyboardBackToTheRowThatOpe
     ASSERT_EQ(first.vault().records().size(), 1);
     constexpr int middle = 40;
     const ProtectedFileRecord real = first.vault().records().front();
-    QList<ProtectedFileRecord> records;
-    for (int i = 0; i < 80; ++i) {
-        ProtectedFileRecord record = protectedRecord(QStringLiteral("file-%1.txt").arg(i, 3, 10, QLatin1Char('0')));
-        record.createdAt = real.createdAt + middle - i;
-        records.append(i == middle ? real : record);
-    }
-    storeInventory(records);
+    storeListAround(real, 80, middle);
     restart();
     ContentView &window = signedInView();
     window.resize(ContentView::minimumWindowWidth, ContentView::minimumWindowHeight);

@@ -723,13 +723,7 @@ TEST_F(ProtectedFilesPageTest, AClickAndItsStatusMoveNothingInALongList)
     // The protected file in the middle of 280, newest first.
     constexpr int middle = 140;
     const ProtectedFileRecord real = first.vault().records().front();
-    QList<ProtectedFileRecord> records;
-    for (int i = 0; i < 280; ++i) {
-        ProtectedFileRecord record = protectedRecord(QStringLiteral("file-%1.txt").arg(i, 3, 10, QLatin1Char('0')));
-        record.createdAt = real.createdAt + middle - i;
-        records.append(i == middle ? real : record);
-    }
-    storeInventory(records);
+    storeListAround(real, 280, middle);
     restart();
     ContentView &window = signedInView();
     window.resize(ContentView::minimumWindowWidth, ContentView::minimumWindowHeight);

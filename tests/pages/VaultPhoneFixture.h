@@ -57,6 +57,18 @@ protected:
     {
         writeFile(vaultFolder() + QStringLiteral("/inventory.json"), vaultstore::encodeInventory(records));
     }
+    // A long list for the next window: count records named file-000 on,
+    // newest first, with real standing at row `at`.
+    void storeListAround(const ProtectedFileRecord &real, int count, int at)
+    {
+        QList<ProtectedFileRecord> records;
+        for (int i = 0; i < count; ++i) {
+            ProtectedFileRecord record = protectedRecord(QStringLiteral("file-%1.txt").arg(i, 3, 10, QLatin1Char('0')));
+            record.createdAt = real.createdAt + at - i;
+            records.append(i == at ? real : record);
+        }
+        storeInventory(records);
+    }
     void storeCloaked(const QList<CloakedFileRecord> &records)
     {
         writeFile(vaultFolder() + QStringLiteral("/cloaked-files.json"), vaultstore::encodeCloakedRecords(records));
